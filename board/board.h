@@ -1,0 +1,158 @@
+// Board and shape model: the shared move types, the shape table, and the engine's model of the
+// position (padded cell array, Zobrist hash, neighbour counts, candidate area, per-cell shapes and
+// per-player shape counts), kept exact by makeMove/unmakeMove. Other subsystems read these arrays
+// directly but change them only through makeMove/unmakeMove.
+#pragma once
+
+#include <cstdint>
+
+namespace lumo {
+
+// ---------------------------------------------------------------------------------------------
+// Shared types
+
+// 0 empty, 1 the engine's stone, 2 the opponent's, 3 an obstacle given by BOARD.
+using Cell = int32_t;
+
+constexpr int MIN_BOARD_SIZE = 5;
+constexpr int MAX_BOARD_SIZE = 20;
+constexpr int DEFAULT_BOARD_SIZE = 20;
+
+// Protocol board rows, indexed [x][y] with x the first protocol coordinate.
+using BoardRows = Cell[MAX_BOARD_SIZE][MAX_BOARD_SIZE];
+
+// Room for every cell of the largest board, so no candidate is ever dropped.
+constexpr int MOVE_LIST_CAPACITY = MAX_BOARD_SIZE * MAX_BOARD_SIZE;
+
+constexpr int WIN_VALUE = 10000000;
+
+struct Move {
+    int32_t x;
+    int32_t y;
+    friend bool operator==(Move a, Move b) { return a.x == b.x && a.y == b.y; }
+};
+
+struct MoveList {
+    Move moves[MOVE_LIST_CAPACITY];
+    int32_t count = 0;
+
+    // Appends beyond the capacity are dropped, never written.
+    void add(Move m) {
+        if (count < MOVE_LIST_CAPACITY) moves[count++] = m;
+    }
+    Move& operator[](int i) { return moves[i]; }
+    const Move& operator[](int i) const { return moves[i]; }
+};
+
+// Players are numbered as their stones; any other value has no opponent.
+inline int opponentOf(int side) { return (side == 1 || side == 2) ? 3 - side : 0; }
+
+using ShapeType = int32_t;
+constexpr ShapeType SHAPE_NONE = 0;
+constexpr ShapeType SHAPE_FIVE = 1;
+constexpr ShapeType SHAPE_OPEN_FOUR = 2;
+constexpr ShapeType SHAPE_FOUR = 3;
+constexpr ShapeType SHAPE_OPEN_THREE = 4;
+constexpr ShapeType SHAPE_THREE = 5;
+constexpr ShapeType SHAPE_OPEN_TWO = 6;
+constexpr ShapeType SHAPE_TWO = 7;
+constexpr ShapeType SHAPE_OPEN_ONE = 8;
+constexpr ShapeType SHAPE_ONE = 9;
+constexpr int SHAPE_TYPE_COUNT = 10;
+
+using ZobristKey = uint64_t;
+
+// ---------------------------------------------------------------------------------------------
+// Shape table
+
+// Shape a stone of the viewer on the point makes along one line, by the 16-bit line code of the
+// eight surrounding cells (two bits per cell: 0 empty, 1 viewer, 2 blocked; field 0 = 4 behind).
+extern uint8_t shapeTable[1 << 16];
+
+// Builds shapeTable on its first call; later calls return at once. Reader thread, first board.
+void buildShapeTable();
+
+// ---------------------------------------------------------------------------------------------
+// Board model (think thread during a turn; rebuilt by loadPosition every turn)
+
+// The model's cells live in a flat array padded by four blocked cells on every side, so every
+// walk of up to four steps from an on-board cell stays inside the array without bounds checks.
+constexpr int BOARD_PADDING = 4;
+constexpr int BOARD_STRIDE = MAX_BOARD_SIZE + 2 * BOARD_PADDING;
+constexpr int BOARD_CELLS = BOARD_STRIDE * BOARD_STRIDE;
+
+// Value of a model cell outside the rectangle in play: blocked for both players, never a
+// candidate, and a stop for walks along a line.
+constexpr uint8_t BORDER_CELL = 4;
+
+inline int cellIndex(int x, int y) { return (x + BOARD_PADDING) * BOARD_STRIDE + y + BOARD_PADDING; }
+inline Move cellMove(int index) {
+    return {index / BOARD_STRIDE - BOARD_PADDING, index % BOARD_STRIDE - BOARD_PADDING};
+}
+
+// Line directions d = 0..3 as steps of x and y, and as steps of the flat index.
+constexpr int LINE_DX[4] = {0, 1, 1, 1};
+constexpr int LINE_DY[4] = {1, 1, 0, -1};
+constexpr int LINE_STEP[4] = {1, BOARD_STRIDE + 1, BOARD_STRIDE, BOARD_STRIDE - 1};
+
+// The eight neighbour directions k = 0..7, in the order the neighbour update visits them.
+constexpr int NEIGHBOUR_DX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int NEIGHBOUR_DY[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+
+struct CandidateArea {
+    int32_t minX, maxX, minY, maxY;  // inclusive, in board coordinates
+};
+
+// Side of the square board the engine plays on. Written by the reader thread between turns.
+extern int boardSize;
+
+// Cell values by cellIndex: 0 empty, 1 and 2 stones, 3 obstacle, BORDER_CELL outside play.
+extern uint8_t board[BOARD_CELLS];
+
+// Keys per player (1, 2) and cell, regenerated at every load; and the key of the position.
+extern ZobristKey zobristKeys[3][BOARD_CELLS];
+extern ZobristKey positionHash;
+
+// Positive for an empty cell worth listing as a candidate.
+extern int32_t neighbourCount[BOARD_CELLS];
+
+// Rectangle that listCandidates scans; only grows between loads.
+extern CandidateArea candidateArea;
+
+// Shape a stone of player p (1, 2) makes on a cell along direction d, by [p][cellIndex][d]. For
+// an empty cell: the shape a stone there would make; for p's stone: the shape it is part of.
+extern uint8_t cellShapes[3][BOARD_CELLS][4];
+
+// Per player p and shape type t: how many (cell holding p's stone, direction) pairs show t.
+extern int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
+// Per player p and shape type t: how many (empty cell, direction) pairs show t for p.
+extern int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
+
+// Models the protocol board: cells with x < boardSize and y < min(height, boardSize) are in
+// play, the rest are BORDER_CELL. Clears the counters, seeds the random generator with the
+// calendar seconds, draws fresh Zobrist keys and rebuilds everything.
+void loadPosition(const BoardRows& rows, int height);
+
+// Puts a stone of player (1 or 2) on the empty cell in play (x, y); unmakeMove takes back the
+// most recent one. Both keep the whole model exact and allocate nothing.
+void makeMove(int x, int y, int player);
+void unmakeMove(int x, int y, int player);
+
+// Appends every empty cell of candidateArea with a positive neighbour count, x then y ascending.
+void listCandidates(MoveList& list);
+
+// The 16-bit code of the eight cells around (x, y) along d as seen by viewer (1 or 2), read
+// from the board (cells outside play read as 2).
+int computeLineCode(int x, int y, int d, int viewer);
+
+// Rebuilds hash-independent state from the board and compares it with the incremental state.
+bool modelIsConsistent();
+
+// ---------------------------------------------------------------------------------------------
+// Random generator: the classic 15-bit linear congruential generator, so that a seed gives the
+// same keys and the same draws on every platform. Think thread only (and tests).
+
+void seedRandom(uint32_t seed);
+int nextRandom();  // 0..32767
+
+}  // namespace lumo

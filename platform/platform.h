@@ -1,0 +1,57 @@
+// Platform layer: the only place that touches threads, events, the console test and the clocks.
+// Engine code asks here for the time and the random seed, so tests and the benchmark can fix both.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace lumo::platform {
+
+// A Win32-style event. Auto-reset: a successful wait clears it again. Manual-reset: stays set
+// until reset. Waits have no time-out.
+class Event {
+public:
+    explicit Event(bool manualReset, bool initiallySet);
+    void set();
+    void reset();
+    void wait();
+    bool isSet();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const bool manualReset_;
+    bool set_;
+};
+
+// Starts body on a new detached thread that lives until the process ends.
+void startThread(void (*body)());
+
+// True when standard input is an interactive console rather than a pipe or a file.
+bool stdinIsConsole();
+
+// Wall clock in milliseconds: seconds since the epoch x 1000 plus the millisecond part.
+int64_t nowMs();
+
+// Calendar time in whole seconds, used to seed the random generator at each position load.
+int64_t calendarSeconds();
+
+// Output to the manager. Every line goes out whole under one lock, so lines of the two threads
+// never mix. sendLine formats like printf, adds the newline and flushes; writeLineUnflushed
+// holds its line back until the next flushed line (progress lines).
+void sendLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void writeLineUnflushed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Replace where output goes (tests, fuzzing); nullptr restores standard output. The sink gets
+// whole chunks of text, each ending with a flushed line.
+using OutputSink = void (*)(const char* text, size_t length);
+void setOutputSink(OutputSink sink);
+
+// Replace the clocks (tests, benchmark); nullptr restores the real one.
+using ClockFn = int64_t (*)();
+void setClockOverride(ClockFn fn);
+void setCalendarOverride(ClockFn fn);
+
+}  // namespace lumo::platform

@@ -1,0 +1,10 @@
+// The think thread is started once and runs for the life of the process.
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace lumo::platform {
+
+void startThread(void (*body)()) { std::thread(body).detach(); }
+
+}  // namespace lumo::platform

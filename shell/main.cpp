@@ -1,0 +1,11 @@
+// Program entry: one-time set-up, then the command loop until END or end of input.
+#include <cstdlib>
+#include <iostream>
+
+#include "shell/shell.h"
+
+int main() {
+    lumo::startEngine();
+    lumo::runEngine(std::cin);
+    std::_Exit(0);
+}

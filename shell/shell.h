@@ -1,0 +1,46 @@
+// Manager protocol shell: the protocol board and settings, the command loop on the reader
+// thread, the think thread that computes and reports moves, and the turn driver.
+#pragma once
+
+#include <atomic>
+#include <istream>
+
+#include "board/board.h"
+#include "shell/turn.h"
+
+namespace lumo {
+
+constexpr int LINE_BUFFER_SIZE = 256;
+
+// Dimensions the manager gave (0: no board yet). Written by the reader thread, read by the think
+// thread to check its own move, hence atomic.
+extern std::atomic<int32_t> boardWidth;
+extern std::atomic<int32_t> boardHeight;
+
+// The game board; the reader thread writes it between turns, the think thread its own move.
+extern BoardRows protocolBoard;
+
+// INFO settings in milliseconds; written by the reader thread at any time, read once per turn.
+extern std::atomic<int32_t> timeout_turn;
+extern std::atomic<int32_t> time_left;
+
+// Whether the board printout has been sent since start or the last TAKEBACK on the board.
+extern bool boardShown;
+
+// Starts the think thread and creates the events; call once per process before runEngine.
+void startEngine();
+
+// Reads and executes commands until END (after any move under way is sent) or end of input
+// (at once). Returns instead of ending the process, so tests can drive it in-process.
+void runEngine(std::istream& input);
+
+// Waits until no turn is being computed.
+void waitUntilIdle();
+
+// Restores the state of a freshly started process (tests, fuzzing); call only when idle.
+void resetProtocolState();
+
+// Turn driver: decides one move for the engine on the given board (height rows in play).
+SearchResult chooseMove(const BoardRows& rows, int height);
+
+}  // namespace lumo

@@ -1,0 +1,53 @@
+// Turn driver: rebuilds the model from the protocol board, lists and orders the root moves,
+// settles trivial cases at once, then runs the threat search and, without a proven win, the
+// game-tree search.
+#include <cstring>
+
+#include "board/board.h"
+#include "movegen/movegen.h"
+#include "search/search.h"
+#include "shell/shell.h"
+#include "threat/threat.h"
+
+namespace lumo {
+
+int32_t turnTimeLimit = 0;
+int32_t searchTimeLimit = 0;
+int32_t comboTimeLimit = 0;
+
+MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
+bool losePoints[MAX_BOARD_SIZE][MAX_BOARD_SIZE];
+int32_t losePointCount = 0;
+
+SearchResult chooseMove(const BoardRows& rows, int height) {
+    SearchResult result{};
+
+    // Step 1. The model of this turn, built from scratch: nothing carries over between turns.
+    buildShapeTable();
+    loadPosition(rows, height);
+    std::memset(losePoints, 0, sizeof losePoints);
+    losePointCount = 0;
+
+    // Step 2. Root candidates, cut to the forced replies or ordered best first.
+    rootMoves.count = 0;
+    listCandidates(rootMoves);
+    orderMoves(rootMoves, 1);
+
+    // Step 3. No candidate: the opening move (or a full board). One: it is forced.
+    if (rootMoves.count == 0) {
+        result.move = {boardSize / 2, boardSize / 2};
+        return result;
+    }
+    if (rootMoves.count == 1) {
+        result.move = rootMoves[0];
+        return result;
+    }
+
+    // Step 4. A proven threat win is played at once; otherwise the game-tree search decides.
+    // Should its first level not finish in time, the best-ordered root move stands in.
+    result.move = rootMoves[0];
+    if (!runThreatSearch(rootMoves, result)) iterativeDeepening(rootMoves, result);
+    return result;
+}
+
+}  // namespace lumo
