@@ -12,14 +12,14 @@ namespace lumo::platform {
 // A Win32-style event. Auto-reset: a successful wait clears it again. Manual-reset: stays set
 // until reset. Waits have no time-out.
 class Event {
-public:
+  public:
     explicit Event(bool manualReset, bool initiallySet);
     void set();
     void reset();
     void wait();
     bool isSet();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     const bool manualReset_;
@@ -31,6 +31,10 @@ void startThread(void (*body)());
 
 // True when standard input is an interactive console rather than a pipe or a file.
 bool stdinIsConsole();
+
+// Puts standard input and output in binary mode, so that every system sends the same bytes and
+// no input byte reads as end of file. Call once at start, before any input or output.
+void initConsole();
 
 // Wall clock in milliseconds: seconds since the epoch x 1000 plus the millisecond part.
 int64_t nowMs();

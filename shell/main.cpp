@@ -2,9 +2,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/platform.h"
 #include "shell/shell.h"
 
 int main() {
+    lumo::platform::initConsole();
     lumo::startEngine();
     lumo::runEngine(std::cin);
     std::_Exit(0);
