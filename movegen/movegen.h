@@ -32,4 +32,40 @@ void addNearbyLinePoints(int x, int y, MoveList& list);
 void orderMoves(MoveList& list, int side);
 void sortByScore(MoveList& list, int lo, int hi);
 
+// Sum of the side's shape weights over the four lines through each move: scores[i] for list[i].
+void scoreMoves(const MoveList& list, int side, int32_t* scores);
+
+// One partition pass of sortByScore over positions lo..hi of moves and scores: leaves the first
+// position of the right part in i and the last of the left part in j (i == j when the two parts
+// share a position). Shared with the picker so that both sort identically.
+void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j);
+
+// Hands out a node's moves one at a time in exactly the order that orderMoves, followed by
+// moving `first` to the front when the list holds it, would leave them; sorts only as far
+// as the node asks.
+struct MovePicker {
+    // Ranges of positions not yet sorted, disjoint, each at least two long; leftmost on top.
+    struct Range {
+        int16_t lo, hi;
+    };
+    static constexpr int RANGE_CAPACITY = MOVE_LIST_CAPACITY / 2;
+
+    MoveList* list;
+    int32_t next;       // list position handed out next
+    bool lazySort;      // positions come from the lazy sort, not in list order
+    bool firstPending;  // `first` is due before any list position
+    bool skipFirst;     // `first` still stands somewhere in the sorted positions
+    Move first;
+    int32_t rangeCount;
+    Range ranges[RANGE_CAPACITY];
+    int32_t scores[MOVE_LIST_CAPACITY];  // by list position, moved along with the moves
+};                                       // lives on the caller's stack; no heap
+
+void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
+bool nextMove(MovePicker& picker, Move& move);  // false when no move is left
+
+// Starts the lazy sort on scores the caller wrote into picker.scores (what startMovePicker does
+// after scoring an unfiltered list).
+void startSortedPicker(MovePicker& picker, MoveList& list, const Move* first);
+
 }  // namespace lumo

@@ -1,0 +1,156 @@
+// Forced-move filters: cut a move list down, in place, to the moves that a five, a five to block
+// or an open three to answer allow, or to the fours (and open threes) the threat search wants;
+// and addNearbyLinePoints, the threat search's local move generator.
+#include <algorithm>
+#include <cstring>
+
+#include "movegen/movegen.h"
+
+namespace lumo {
+
+MoveList filterScratch;
+
+namespace {
+
+bool isPlayer(int side) {
+    return side == 1 || side == 2;
+}
+
+// The player's shapes along the four lines through the move's cell.
+const uint8_t* shapesAt(int player, Move m) {
+    return cellShapes[player][cellIndex(m.x, m.y)];
+}
+
+bool isFour(int shape) {
+    return shape == SHAPE_OPEN_FOUR || shape == SHAPE_FOUR;
+}
+bool isFourOrOpenThree(int shape) {
+    return isFour(shape) || shape == SHAPE_OPEN_THREE;
+}
+
+// Reduces the list to its first cell where the player's stone completes five.
+bool keepFivePoint(int player, MoveList& list) {
+    if (emptyShapeCount[player][SHAPE_FIVE] <= 0) return false;
+    for (int i = 0; i < list.count; ++i) {
+        const uint8_t* shapes = shapesAt(player, list[i]);
+        if (shapes[0] == SHAPE_FIVE || shapes[1] == SHAPE_FIVE || shapes[2] == SHAPE_FIVE ||
+            shapes[3] == SHAPE_FIVE) {
+            list[0] = list[i];
+            list.count = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void copyScratchOver(MoveList& list) {
+    std::copy_n(filterScratch.moves, filterScratch.count, list.moves);
+    list.count = filterScratch.count;
+}
+
+// A broken three has a single open-four cell; the opponent's plain-four cells on the same line
+// break it too, so they are answers as well.
+void addBreakingPoints(int opponent, Move m, int d) {
+    const int center = cellIndex(m.x, m.y);
+    for (int k = -4; k <= 4; ++k) {
+        const int p = center + k * LINE_STEP[d];
+        if (board[p] == 0 && cellShapes[opponent][p][d] == SHAPE_FOUR) {
+            filterScratch.add(cellMove(p));
+        }
+    }
+}
+
+// Keeps each move once per line on which its shape passes the test.
+template <bool (*keeps)(int)>
+bool keepShapes(int side, MoveList& list) {
+    filterScratch.count = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const uint8_t* shapes = shapesAt(side, list[i]);
+        for (int d = 0; d < 4; ++d) {
+            if (keeps(shapes[d])) filterScratch.add(list[i]);
+        }
+    }
+    copyScratchOver(list);
+    return true;
+}
+
+// Generation stamps mark the cells a list holds, so that the duplicate test of
+// addNearbyLinePoints costs one look-up instead of a scan of the list per point.
+uint32_t listedStamp[BOARD_CELLS];
+uint32_t currentStamp = 0;
+
+uint32_t nextStamp() {
+    if (++currentStamp == 0) {
+        std::memset(listedStamp, 0, sizeof listedStamp);
+        currentStamp = 1;
+    }
+    return currentStamp;
+}
+
+}  // namespace
+
+bool filterOwnFive(int side, MoveList& list) {
+    return isPlayer(side) && keepFivePoint(side, list);
+}
+
+bool filterBlockFive(int side, MoveList& list) {
+    return isPlayer(side) && keepFivePoint(opponentOf(side), list);
+}
+
+bool filterThreatReplies(int side, MoveList& list) {
+    if (!isPlayer(side)) return false;
+    const int opponent = opponentOf(side);
+    const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
+    if (openFourCells < 1) return false;
+
+    filterScratch.count = 0;
+    for (int i = 0; i < list.count; ++i) {
+        const Move m = list[i];
+        const uint8_t* own = shapesAt(side, m);
+        const uint8_t* theirs = shapesAt(opponent, m);
+        for (int d = 0; d < 4; ++d) {
+            // A four of our own gains the tempo back; otherwise block where the open four would be.
+            if (isFour(own[d])) filterScratch.add(m);
+            if (theirs[d] == SHAPE_OPEN_FOUR) {
+                filterScratch.add(m);
+                if (openFourCells == 1) addBreakingPoints(opponent, m, d);
+            }
+        }
+    }
+    copyScratchOver(list);
+    return true;
+}
+
+bool keepFours(int side, MoveList& list) {
+    if (!isPlayer(side)) return false;
+    const int32_t* counts = emptyShapeCount[side];
+    if (counts[SHAPE_OPEN_FOUR] <= 0 && counts[SHAPE_FOUR] <= 0) return false;
+    return keepShapes<isFour>(side, list);
+}
+
+bool keepFoursAndThrees(int side, MoveList& list) {
+    if (!isPlayer(side)) return false;
+    const int32_t* counts = emptyShapeCount[side];
+    if (counts[SHAPE_OPEN_FOUR] <= 0 && counts[SHAPE_FOUR] <= 0 && counts[SHAPE_OPEN_THREE] <= 0) {
+        return false;
+    }
+    return keepShapes<isFourOrOpenThree>(side, list);
+}
+
+void addNearbyLinePoints(int x, int y, MoveList& list) {
+    const uint32_t stamp = nextStamp();
+    for (int i = 0; i < list.count; ++i) listedStamp[cellIndex(list[i].x, list[i].y)] = stamp;
+
+    const int center = cellIndex(x, y);
+    for (int k = 0; k < 8; ++k) {
+        const int step = NEIGHBOUR_DX[k] * BOARD_STRIDE + NEIGHBOUR_DY[k];
+        // Stones do not stop the walk; the edge of the rectangle in play does.
+        for (int s = 1, p = center + step; s <= 4 && board[p] != BORDER_CELL; ++s, p += step) {
+            if (board[p] != 0 || neighbourCount[p] <= 0 || listedStamp[p] == stamp) continue;
+            listedStamp[p] = stamp;
+            list.add(cellMove(p));
+        }
+    }
+}
+
+}  // namespace lumo

@@ -1,0 +1,104 @@
+// Lazy move picker: hands out a node's moves in the order orderMoves plus the previous-best rule
+// would leave them, partitioning only the leftmost unsorted range when the next position is
+// needed, so a node cut off after two children never pays for the full sort.
+#include "movegen/movegen.h"
+
+namespace lumo {
+
+namespace {
+
+void pushRange(MovePicker& picker, int lo, int hi) {
+    picker.ranges[picker.rangeCount++] = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+}
+
+void settlePosition(MovePicker& picker, int position);
+
+// Partitions the leftmost pending range exactly as sortByScore would and leaves its parts
+// pending. Parts that do not overlap are independent, so the left one may be sorted before
+// the right one. Parts that share a position are not: the full sort finishes the right part
+// first, which may change the shared position, so that position is settled before the left
+// part becomes pending.
+void partitionTopRange(MovePicker& picker) {
+    const MovePicker::Range range = picker.ranges[--picker.rangeCount];
+    int i, j;
+    partitionByScore(picker.list->moves, picker.scores, range.lo, range.hi, i, j);
+    if (i < range.hi) pushRange(picker, i, range.hi);
+    if (range.lo < j) {
+        if (j == i) settlePosition(picker, i);
+        pushRange(picker, range.lo, j);
+    }
+}
+
+// Sorts until the position holds its final move: no pending range starts there any more.
+// Positions before it are final already, so only the top range can start there.
+void settlePosition(MovePicker& picker, int position) {
+    while (picker.rangeCount > 0 && picker.ranges[picker.rangeCount - 1].lo == position) {
+        partitionTopRange(picker);
+    }
+}
+
+// The previous-best rule on a list in filter order: the first occurrence of the move goes to
+// the front and the entries before it move one place back.
+void moveToFront(MoveList& list, Move move) {
+    for (int i = 0; i < list.count; ++i) {
+        if (list[i] == move) {
+            for (int k = i; k > 0; --k) list[k] = list[k - 1];
+            list[0] = move;
+            return;
+        }
+    }
+}
+
+bool listHolds(const MoveList& list, Move move) {
+    for (int i = 0; i < list.count; ++i) {
+        if (list[i] == move) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void startSortedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+    picker.list = &list;
+    picker.next = 0;
+    picker.lazySort = true;
+    picker.rangeCount = 0;
+    if (list.count > 1) pushRange(picker, 0, list.count - 1);
+    // Unfiltered lists hold every cell at most once, so `first` is skipped where the sort puts it.
+    picker.firstPending = first != nullptr && listHolds(list, *first);
+    picker.skipFirst = picker.firstPending;
+    if (picker.firstPending) picker.first = *first;
+}
+
+void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    if (filterOwnFive(side, list) || filterBlockFive(side, list) ||
+        filterThreatReplies(side, list)) {
+        if (first != nullptr) moveToFront(list, *first);
+        picker.list = &list;
+        picker.next = 0;
+        picker.lazySort = false;
+        picker.firstPending = false;
+        picker.skipFirst = false;
+        picker.rangeCount = 0;
+        return;
+    }
+    scoreMoves(list, side, picker.scores);
+    startSortedPicker(picker, list, first);
+}
+
+bool nextMove(MovePicker& picker, Move& move) {
+    if (picker.firstPending) {
+        picker.firstPending = false;
+        move = picker.first;
+        return true;
+    }
+    for (;;) {
+        if (picker.next >= picker.list->count) return false;
+        if (picker.lazySort) settlePosition(picker, picker.next);
+        move = (*picker.list)[picker.next++];
+        if (!picker.skipFirst || !(move == picker.first)) return true;
+        picker.skipFirst = false;
+    }
+}
+
+}  // namespace lumo

@@ -1,0 +1,74 @@
+// Move scoring and ordering: the shape weights, the score of a move from the shapes its stone
+// would make, and orderMoves, which cuts a list to the forced replies or sorts it best first
+// with a quicksort whose exact swap sequence fixes where equal scores land.
+#include <utility>
+
+#include "movegen/movegen.h"
+
+namespace lumo {
+
+// Not monotonic on purpose: an open three outweighs a four, an open two a three, an open one a
+// two, so a move that builds in open space comes before one that pushes a blocked line.
+const int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
+    0,       // SHAPE_NONE
+    100000,  // SHAPE_FIVE
+    10000,   // SHAPE_OPEN_FOUR
+    80,      // SHAPE_FOUR
+    90,      // SHAPE_OPEN_THREE
+    40,      // SHAPE_THREE
+    50,      // SHAPE_OPEN_TWO
+    20,      // SHAPE_TWO
+    25,      // SHAPE_OPEN_ONE
+    10,      // SHAPE_ONE
+};
+
+int32_t moveScores[MOVE_LIST_CAPACITY];
+
+void scoreMoves(const MoveList& list, int side, int32_t* scores) {
+    for (int i = 0; i < list.count; ++i) {
+        const uint8_t* shapes = cellShapes[side][cellIndex(list[i].x, list[i].y)];
+        scores[i] = SHAPE_WEIGHT[shapes[0]] + SHAPE_WEIGHT[shapes[1]] + SHAPE_WEIGHT[shapes[2]] +
+                    SHAPE_WEIGHT[shapes[3]];
+    }
+}
+
+void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j) {
+    // Step 1. The pivot is the middle position's value, copied before anything moves.
+    i = lo;
+    j = hi;
+    const int32_t pivot = scores[(lo + hi) / 2];
+
+    // Step 2. Crossing scans, descending; a swap that leaves i == j ends the pass without
+    // looking at that position again, so the two parts then share it.
+    while (i < j) {
+        while (scores[i] > pivot) ++i;
+        while (scores[j] < pivot) --j;
+        if (i > j) break;
+        std::swap(scores[i], scores[j]);
+        std::swap(moves[i], moves[j]);
+        ++i;
+        --j;
+    }
+}
+
+void sortByScore(MoveList& list, int lo, int hi) {
+    for (;;) {
+        int i, j;
+        partitionByScore(list.moves, moveScores, lo, hi, i, j);
+        // The right part is finished before the left part starts; when they share a position,
+        // this order decides where equal scores end up.
+        if (i < hi) sortByScore(list, i, hi);
+        if (lo >= j) return;
+        hi = j;
+    }
+}
+
+void orderMoves(MoveList& list, int side) {
+    if (filterOwnFive(side, list)) return;
+    if (filterBlockFive(side, list)) return;
+    if (filterThreatReplies(side, list)) return;
+    scoreMoves(list, side, moveScores);
+    sortByScore(list, 0, list.count - 1);
+}
+
+}  // namespace lumo
