@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+# Scripted stand-in for an engine in the referee's tests: answers the manager protocol and plays
+# a fixed list of moves, and can crash, sleep or log its input at a chosen move.
+import argparse
+import sys
+import time
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--moves", default="", help="moves to play, 'x,y' separated by blanks")
+    parser.add_argument("--crash-at", type=int, default=0, help="exit with status 3 at this move")
+    parser.add_argument("--sleep-at", type=int, default=0, help="sleep before this move")
+    parser.add_argument("--sleep", type=float, default=0.0, help="seconds to sleep")
+    parser.add_argument("--log", help="append every input line to this file")
+    args = parser.parse_args()
+    moves = args.moves.split()
+    played = 0
+    log = open(args.log, "a") if args.log else None
+    for line in sys.stdin:
+        line = line.rstrip("\n")
+        if log:
+            log.write(line + "\n")
+            log.flush()
+        word = line.split(" ")[0].upper()
+        if word == "ABOUT":
+            print('name="Fake", version="1.0"', flush=True)
+        elif word == "START":
+            print("OK", flush=True)
+        elif word == "END":
+            return
+        elif word == "BOARD":
+            for stone in sys.stdin:
+                if log:
+                    log.write(stone)
+                if stone.strip().upper() == "DONE":
+                    break
+            word = "TURN"
+        if word in ("BEGIN", "TURN"):
+            played += 1
+            if played == args.crash_at:
+                sys.exit(3)
+            if played == args.sleep_at:
+                time.sleep(args.sleep)
+            print("MESSAGE thinking", flush=True)
+            print(moves[played - 1] if played <= len(moves) else "ERROR out of moves",
+                  flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,97 @@
+# Referee tests: scripted fake engines play whole games through the referee, and the record file
+# and exit status show how each game was judged.
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REFEREE = os.path.join(HERE, "..", "referee")
+FAKE = os.path.join(HERE, "fake_engine.py")
+
+# name, opening (offsets from the centre of 15x15), engine 1 (black) and engine 2 (white)
+# options, winner, reason prefix, engine that forfeits
+CASES = [
+    ("five in a row", "none", "--moves '7,7 7,8 7,9 7,10 7,11'", "--moves '0,0 0,2 0,4 0,6'",
+     1, "five", None),
+    ("overline of six", "0,-3 5,5 0,-2", "--moves '7,6 7,8 7,9 7,7'",
+     "--moves '0,0 0,2 0,4 0,6'", 1, "five", None),
+    ("illegal move on an occupied cell", "none", "--moves '7,7 7,8'", "--moves '7,7'",
+     1, "illegal move", 2),
+    ("illegal move off the board", "none", "--moves '7,7 7,8'", "--moves '15,3'",
+     1, "illegal move", 2),
+    ("late move", "none", "--moves '7,7 7,8'", "--moves '0,0' --sleep-at 1 --sleep 1.2",
+     1, "time overrun", 2),
+    ("silent engine", "none", "--moves '7,7 7,8'", "--moves '0,0' --sleep-at 1 --sleep 4",
+     1, "no reply", 2),
+    ("black crashes", "none", "--moves '7,7 7,8' --crash-at 2", "--moves '0,0 0,1'",
+     2, "crash: exit status 3", 1),
+]
+
+
+def runReferee(directory, opening, engine1, engine2):
+    openings = os.path.join(directory, "openings.txt")
+    with open(openings, "w") as f:
+        f.write(opening + "\n")
+    record = os.path.join(directory, "games.jsonl")
+    fake = "%s %s" % (sys.executable, FAKE)
+    result = subprocess.run(
+        [sys.executable, REFEREE, "--games", "1", "--sizes", "15", "--timeout-turn", "250",
+         "--timeout-match", "5000", "--record", record,
+         "--openings", "none" if opening == "none" else openings,
+         "%s %s" % (fake, engine1), "%s %s" % (fake, engine2)],
+        capture_output=True, text=True, timeout=60)
+    with open(record) as f:
+        games = [json.loads(line) for line in f]
+    return result, games
+
+
+def readLines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+class RefereeTest(unittest.TestCase):
+    def test_judgements(self):
+        for name, opening, engine1, engine2, winner, reason, forfeitBy in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as directory:
+                result, games = runReferee(directory, opening, engine1, engine2)
+                self.assertEqual(len(games), 1)
+                game = games[0]
+                self.assertEqual(game["winner"], winner, result.stdout)
+                self.assertTrue(game["reason"].startswith(reason), game["reason"])
+                self.assertEqual(game.get("forfeitBy"), forfeitBy)
+                self.assertEqual(result.returncode, 1 if forfeitBy else 0, result.stderr)
+                self.assertIn("1 games, %d forfeited" % (1 if forfeitBy else 0), result.stdout)
+
+    def test_record_and_board_from_opening(self):
+        with tempfile.TemporaryDirectory() as directory:
+            logs = [os.path.join(directory, "engine%d.log" % i) for i in (1, 2)]
+            result, games = runReferee(
+                directory, "0,-3 5,5 0,-2", "--moves '7,6 7,8 7,9 7,7' --log " + logs[0],
+                "--moves '0,0 0,2 0,4 0,6' --log " + logs[1])
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            game = games[0]
+            self.assertEqual(game["opening"], [[7, 4], [12, 12], [7, 5]])
+            self.assertEqual([m["move"] for m in game["moves"]],
+                             ["0,0", "7,6", "0,2", "7,8", "0,4", "7,9", "0,6", "7,7"])
+            self.assertEqual([m["by"] for m in game["moves"]], [2, 1] * 4)
+            self.assertTrue(all(m["ms"] >= 0 and m["limit"] == 250 for m in game["moves"]))
+            black, white = (readLines(log) for log in logs)
+            # Each engine sees its own stones as 1 and the opponent's as 2.
+            self.assertEqual(white[white.index("BOARD"):white.index("DONE") + 1],
+                             ["BOARD", "7,4,2", "12,12,1", "7,5,2", "DONE"])
+            self.assertEqual(black[black.index("BOARD"):black.index("DONE") + 1],
+                             ["BOARD", "7,4,1", "12,12,2", "7,5,1", "0,0,2", "DONE"])
+            for lines in (black, white):
+                self.assertEqual(lines[:2], ["ABOUT", "START 15"])
+                self.assertIn("INFO timeout_turn 250", lines)
+                self.assertIn("INFO time_left 5000", lines)
+                self.assertEqual(lines[-1], "END")
+            self.assertIn("TURN 0,2", black)
+
+
+if __name__ == "__main__":
+    unittest.main()
