@@ -1,0 +1,71 @@
+// Root of the threat search: raises the threat level within the turn's threat share, looks for a
+// forced win of the engine, and marks in losePoints the root moves after which the opponent wins
+// by force. runThreatSearch is called by the turn driver before the game-tree search.
+#include "board/board.h"
+#include "platform/platform.h"
+#include "shell/turn.h"
+#include "threat/threat.h"
+
+namespace lumo {
+
+int comboLevelCap = MAX_COMBO_LEVEL;
+
+namespace {
+
+// Examines, at one level, every root move whose answer is still open: after the engine plays it,
+// can the opponent force a win? Marks the losing ones and returns how many it marked.
+int markLosingMoves(const MoveList& rootList, int level, int64_t deadline, bool* pending,
+                    SearchResult& result) {
+    int marked = 0;
+    for (int i = 0; i < rootList.count; ++i) {
+        const Move m = rootList[i];
+        if (!pending[i] || losePoints[m.x][m.y]) continue;
+        makeMove(m.x, m.y, 1);
+        const ThreatOutcome outcome = searchThreatLevel(2, level, deadline);
+        result.comboLevel = level;
+        unmakeMove(m.x, m.y, 1);
+        if (outcome.found) {
+            losePoints[m.x][m.y] = true;
+            ++losePointCount;
+            ++marked;
+        }
+        if (!outcome.unresolved) pending[i] = false;
+    }
+    return marked;
+}
+
+}  // namespace
+
+bool runThreatSearch(const MoveList& rootList, SearchResult& result) {
+    // Step 1. Everything is open; the share of the turn starts now.
+    result.comboLevel = 0;
+    const int64_t deadline = platform::nowMs() + comboTimeLimit;
+    bool pending[MOVE_LIST_CAPACITY];
+    for (int i = 0; i < rootList.count; ++i) pending[i] = true;
+    bool ownSearchOpen = true;
+    int newLosePoints = 0;
+    const int lastLevel = comboLevelCap < MAX_COMBO_LEVEL ? comboLevelCap : MAX_COMBO_LEVEL;
+
+    // Step 2. Level by level; a question whose answer is final drops out, so later levels spend
+    // their time only on what is still open.
+    for (int level = FIRST_COMBO_LEVEL; level <= lastLevel; level += COMBO_LEVEL_STEP) {
+        if (platform::nowMs() > deadline) break;
+        if (ownSearchOpen) {
+            const ThreatOutcome own = searchThreatLevel(1, level, deadline);
+            result.comboLevel = level;
+            if (own.found) {
+                result.move = own.move;
+                result.value = WIN_VALUE;
+                return true;
+            }
+            if (!own.unresolved) ownSearchOpen = false;
+        }
+        newLosePoints += markLosingMoves(rootList, level, deadline, pending, result);
+    }
+
+    // Step 3. Without a win, say how many root moves were found to lose.
+    platform::writeLineUnflushed("MESSAGE lose point count %d", newLosePoints);
+    return false;
+}
+
+}  // namespace lumo
