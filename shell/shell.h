@@ -40,6 +40,9 @@ void waitUntilIdle();
 // Restores the state of a freshly started process (tests, fuzzing); call only when idle.
 void resetProtocolState();
 
+// Sets turnTimeLimit, searchTimeLimit and comboTimeLimit from the INFO settings as they stand.
+void computeTimeLimits();
+
 // Turn driver: decides one move for the engine on the given board (height rows in play).
 SearchResult chooseMove(const BoardRows& rows, int height);
 

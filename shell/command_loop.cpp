@@ -1,0 +1,37 @@
+// The reader thread's loop: reads the manager's lines one character at a time into the fixed
+// line buffer and executes them until END or end of input.
+#include "shell/protocol.h"
+
+namespace lumo {
+
+char lineBuffer[LINE_BUFFER_SIZE];
+
+namespace {
+std::istream* input = nullptr;
+}  // namespace
+
+bool readLine() {
+    // Step 1. Keep the first LINE_BUFFER_SIZE characters, line feed included; drop the rest.
+    int stored = 0;
+    for (;;) {
+        int c = input->get();
+        if (c == std::char_traits<char>::eof()) return false;
+        if (stored < LINE_BUFFER_SIZE) lineBuffer[stored++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    // Step 2. The last stored character (the line feed, or the one past 255) ends the string,
+    // and one carriage return before it goes too.
+    lineBuffer[--stored] = '\0';
+    if (stored > 0 && lineBuffer[stored - 1] == '\r') lineBuffer[stored - 1] = '\0';
+    return true;
+}
+
+void runEngine(std::istream& stream) {
+    startEngine();
+    input = &stream;
+    while (readLine() && handleCommand()) {
+    }
+    input = nullptr;
+}
+
+}  // namespace lumo

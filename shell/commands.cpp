@@ -1,0 +1,248 @@
+// The manager's commands: one small function per command, chosen from one table by the first
+// word of the line. Board commands wait until no turn runs; INFO and ABOUT answer at once.
+#include "shell/number_parsing.h"
+#include "shell/protocol.h"
+
+namespace lumo {
+
+namespace {
+
+using platform::sendLine;
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text after prefix when text begins with it, ignoring the case of ASCII letters.
+const char* afterPrefix(const char* text, const char* prefix) {
+    for (; *prefix; ++text, ++prefix)
+        if (lowerAscii(*text) != lowerAscii(*prefix)) return nullptr;
+    return text;
+}
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+    const char* rest = afterPrefix(a, b);
+    return rest && *rest == '\0';
+}
+
+// Waits for the board and sets up the default board when none exists.
+void prepareBoard() {
+    waitUntilIdle();
+    if (boardWidth != 0) return;
+    boardWidth = DEFAULT_BOARD_SIZE;
+    boardHeight = DEFAULT_BOARD_SIZE;
+    boardSize = DEFAULT_BOARD_SIZE;
+    newProtocolBoard();
+    buildShapeTable();
+    sendLine("OK");
+}
+
+// A new width x width board in play, the manager's height kept for the coordinate check.
+void setUpBoard(int32_t width) {
+    boardSize = width;
+    newProtocolBoard();
+    buildShapeTable();
+    sendLine("OK");
+}
+
+// Refuses a size above the largest board. With a board in play the refused dimensions stay
+// (the coordinate check clips them to the board); with none, there is still none.
+void refuseSize(bool hadBoard) {
+    if (!hadBoard) {
+        boardWidth = 0;
+        boardHeight = 0;
+    }
+    sendLine("ERROR Maximal board size is %d", MAX_BOARD_SIZE);
+}
+
+bool runStart(const char* parameter) {
+    int32_t n = 0;
+    if (!parseNumber(parameter, n) || n < MIN_BOARD_SIZE) {
+        boardWidth = 0;
+        sendLine("ERROR bad START parameter");
+        return true;
+    }
+    bool hadBoard = boardWidth != 0;
+    boardWidth = n;
+    boardHeight = n;
+    waitUntilIdle();
+    if (n > MAX_BOARD_SIZE) {
+        refuseSize(hadBoard);
+    } else {
+        setUpBoard(n);
+    }
+    return true;
+}
+
+bool runRectStart(const char* parameter) {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool hadBoard = boardWidth != 0;
+    if (!parseLooseComma(parameter, width, height) || width < MIN_BOARD_SIZE ||
+        height < MIN_BOARD_SIZE) {
+        boardWidth = 0;
+        boardHeight = 0;
+        sendLine("ERROR bad RECTSTART parameters");
+        return true;
+    }
+    boardWidth = width;
+    boardHeight = height;
+    waitUntilIdle();
+    if (width > MAX_BOARD_SIZE || height > MAX_BOARD_SIZE) {
+        refuseSize(hadBoard);
+    } else {
+        setUpBoard(width);
+    }
+    return true;
+}
+
+bool runRestart(const char*) {
+    prepareBoard();
+    newProtocolBoard();
+    sendLine("OK");
+    return true;
+}
+
+// Reads x,y of a board command; answers the error itself when they are unusable.
+bool readBoardCell(const char* parameter, int32_t& x, int32_t& y) {
+    if (parseCoordinates(parameter, x, y) && isOnBoard(x, y)) return true;
+    sendLine("ERROR bad coordinates");
+    return false;
+}
+
+bool runTurn(const char* parameter) {
+    prepareBoard();
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!readBoardCell(parameter, x, y)) return true;
+    if (protocolBoard[x][y] == 0) {
+        protocolBoard[x][y] = 2;
+    } else {
+        sendLine("ERROR opponents's move [%d,%d]", x, y);
+    }
+    startTurn();
+    return true;
+}
+
+bool runPlay(const char* parameter) {
+    prepareBoard();
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!readBoardCell(parameter, x, y)) return true;
+    if (protocolBoard[x][y] == 0) {
+        protocolBoard[x][y] = 1;
+    } else {
+        sendLine("ERROR my move [%d,%d]", x, y);
+    }
+    sendLine("%d,%d", x, y);
+    return true;
+}
+
+bool runBegin(const char*) {
+    prepareBoard();
+    startTurn();
+    return true;
+}
+
+bool runAbout(const char*) {
+    sendLine(
+        "name=\"Lumo\", author=\"Orvane\", version=\"7.0\", country=\"Czech Republic\", "
+        "email=\"lumo-engine@example.org\"");
+    return true;
+}
+
+bool runEnd(const char*) {
+    waitUntilIdle();
+    return false;
+}
+
+// One stone line of a BOARD block; false when the line ends the block instead.
+bool placeListedStone(const char* line) {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t who = 0;
+    if (!parseStoneLine(line, x, y, who) || !isOnBoard(x, y) || who < 1 || who > 3) return false;
+    // Whose stone the line claims names the error for an occupied cell.
+    static const char* const OWNER_NAMES[4] = {"", "my", "opponents's", "winning"};
+    if (protocolBoard[x][y] == 0) {
+        protocolBoard[x][y] = who;
+    } else {
+        sendLine("ERROR %s move [%d,%d]", OWNER_NAMES[who], x, y);
+    }
+    return true;
+}
+
+bool runBoard(const char*) {
+    prepareBoard();
+    // The board is not cleared: the listed stones join those already on it.
+    do {
+        if (!readLine()) return false;
+    } while (placeListedStone(lineBuffer));
+    if (!equalsIgnoringCase(lineBuffer, "done")) {
+        sendLine("ERROR x,y,who or DONE expected after BOARD");
+    }
+    startTurn();
+    return true;
+}
+
+bool runTakeback(const char* parameter) {
+    prepareBoard();
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!readBoardCell(parameter, x, y)) return true;
+    boardShown = false;
+    if (protocolBoard[x][y] != 0) {
+        protocolBoard[x][y] = 0;
+        sendLine("OK");
+    } else {
+        sendLine("ERROR bad coordinates");
+    }
+    return true;
+}
+
+// INFO keys, in the order they are tried; null targets are accepted and ignored.
+struct InfoKey {
+    const char* key;
+    std::atomic<int32_t>* target;
+};
+
+bool runInfo(const char* parameter) {
+    const InfoKey keys[] = {
+        {"max_memory", nullptr},   {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
+        {"time_left", &time_left}, {"game_type", nullptr},     {"rule", nullptr},
+        {"folder", nullptr}};
+    for (const InfoKey& info : keys) {
+        const char* value = afterPrefix(parameter, info.key);
+        if (!value) continue;
+        if (info.target) *info.target = parseAtoi(value);
+        break;
+    }
+    return true;
+}
+
+struct Command {
+    const char* word;
+    bool (*run)(const char* parameter);  // false: stop reading
+};
+
+// Tried in this order: the first word that begins the line decides ('RESTART' is not START).
+constexpr Command COMMANDS[] = {
+    {"INFO", runInfo}, {"START", runStart}, {"RECTSTART", runRectStart}, {"RESTART", runRestart},
+    {"TURN", runTurn}, {"PLAY", runPlay},   {"BEGIN", runBegin},         {"ABOUT", runAbout},
+    {"END", runEnd},   {"BOARD", runBoard}, {"TAKEBACK", runTakeback},
+};
+
+}  // namespace
+
+bool handleCommand() {
+    for (const Command& command : COMMANDS) {
+        const char* parameter = afterPrefix(lineBuffer, command.word);
+        if (!parameter) continue;
+        while (isBlank(*parameter)) ++parameter;
+        return command.run(parameter);
+    }
+    sendLine("UNKNOWN command");
+    return true;
+}
+
+}  // namespace lumo

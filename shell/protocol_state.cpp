@@ -1,0 +1,74 @@
+// The shell's state and its lifecycle: the protocol board, the manager's dimensions, the INFO
+// settings, the two events, start-up (warning, events, think thread) and the reset for tests.
+#include <algorithm>
+#include <cstring>
+
+#include "shell/protocol.h"
+
+namespace lumo {
+
+std::atomic<int32_t> boardWidth{0};
+std::atomic<int32_t> boardHeight{0};
+BoardRows protocolBoard;
+
+namespace {
+constexpr int32_t INITIAL_TIMEOUT_TURN = 30000;
+constexpr int32_t INITIAL_TIME_LEFT = 1000000000;
+}  // namespace
+
+std::atomic<int32_t> timeout_turn{INITIAL_TIMEOUT_TURN};
+std::atomic<int32_t> time_left{INITIAL_TIME_LEFT};
+bool boardShown = false;
+
+platform::Event* thinkEvent = nullptr;
+platform::Event* idleEvent = nullptr;
+
+void startEngine() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    if (platform::stdinIsConsole()) {
+        platform::sendLine(
+            "MESSAGE Gomoku AI should not be started directly. Please install gomoku manager "
+            "(https://gomocup.org). Then enter path to this exe file in players settings.");
+    }
+    // Built here rather than at static initialisation, and kept for the life of the process.
+    static platform::Event think(false, false);
+    thinkEvent = &think;
+    platform::startThread(thinkThreadMain);
+    static platform::Event idle(true, true);
+    idleEvent = &idle;
+}
+
+void waitUntilIdle() {
+    idleEvent->wait();
+}
+
+void startTurn() {
+    idleEvent->reset();
+    thinkEvent->set();
+}
+
+void newProtocolBoard() {
+    std::memset(protocolBoard, 0, sizeof protocolBoard);
+}
+
+bool isOnBoard(int32_t x, int32_t y) {
+    int32_t width = std::min<int32_t>(boardWidth, boardSize);
+    int32_t height = std::min<int32_t>(boardHeight, boardSize);
+    return x >= 0 && y >= 0 && x < width && y < height;
+}
+
+void resetProtocolState() {
+    startEngine();
+    waitUntilIdle();
+    boardWidth = 0;
+    boardHeight = 0;
+    boardSize = DEFAULT_BOARD_SIZE;
+    newProtocolBoard();
+    timeout_turn = INITIAL_TIMEOUT_TURN;
+    time_left = INITIAL_TIME_LEFT;
+    boardShown = false;
+}
+
+}  // namespace lumo

@@ -1,0 +1,75 @@
+// The think thread: waits for a turn, shows the board when it has not been shown, fixes the
+// turn's time limits, runs the turn driver, reports the result, plays and sends the move.
+#include <algorithm>
+
+#include "shell/protocol.h"
+
+namespace lumo {
+
+namespace {
+
+using platform::sendLine;
+
+// One line per row y, x running left to right.
+void showBoard() {
+    static const char CELL_SYMBOLS[] = ".xo*";
+    char row[MAX_BOARD_SIZE + 1];
+    for (int y = 0; y < boardSize; ++y) {
+        for (int x = 0; x < boardSize; ++x) row[x] = CELL_SYMBOLS[protocolBoard[x][y] & 3];
+        row[boardSize] = '\0';
+        sendLine("MESSAGE %s", row);
+    }
+}
+
+// The symbols are sent as their GBK (code page 936) bytes, the encoding managers display:
+// A1EF star, A1F8 triangle, A1F0 white circle, A1F1 black circle.
+void reportResult(const SearchResult& result) {
+    if (result.value == WIN_VALUE) sendLine("MESSAGE \xA1\xEF\xA1\xEF\xA1\xEF");
+    if (result.value == -WIN_VALUE) sendLine("MESSAGE \xA1\xF8\xA1\xF8\xA1\xF8");
+    sendLine(
+        "MESSAGE \xA1\xF0\xA1\xF1 level %d(%d) value %d (%d,%d) speed %d k (%d) \xA1\xF1\xA1\xF0",
+        result.level, result.comboLevel, result.value, result.move.x, result.move.y, result.speed,
+        result.nodes);
+}
+
+// An illegal own move (a full board, or a row beyond a shorter rectangle) is still sent.
+void playOwnMove(Move move) {
+    if (isOnBoard(move.x, move.y) && protocolBoard[move.x][move.y] == 0) {
+        protocolBoard[move.x][move.y] = 1;
+    } else {
+        sendLine("ERROR my move [%d,%d]", move.x, move.y);
+    }
+    sendLine("%d,%d", move.x, move.y);
+}
+
+void playOneTurn() {
+    if (!boardShown) showBoard();
+    boardShown = true;
+    computeTimeLimits();
+    sendLine("MESSAGE time limit %d", turnTimeLimit);
+    // The model blocks the rows beyond a rectangle's height, so it never chooses one.
+    int height = std::min<int32_t>(boardHeight, boardSize);
+    SearchResult result = chooseMove(protocolBoard, height);
+    reportResult(result);
+    playOwnMove(result.move);
+}
+
+}  // namespace
+
+void computeTimeLimits() {
+    int32_t timeLeft = time_left;
+    int32_t timeoutTurn = timeout_turn;
+    turnTimeLimit = std::min(timeLeft / 10, timeoutTurn);
+    searchTimeLimit = turnTimeLimit / 5 * 4;
+    comboTimeLimit = turnTimeLimit - searchTimeLimit;
+}
+
+void thinkThreadMain() {
+    for (;;) {
+        thinkEvent->wait();
+        playOneTurn();
+        idleEvent->set();
+    }
+}
+
+}  // namespace lumo
