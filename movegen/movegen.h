@@ -42,7 +42,7 @@ void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int&
 
 // Hands out a node's moves one at a time in exactly the order that orderMoves, followed by
 // moving `first` to the front when the list holds it, would leave them; sorts only as far
-// as the node asks.
+// as the node asks. Lives on the caller's stack; nothing is allocated.
 struct MovePicker {
     // Ranges of positions not yet sorted, disjoint, each at least two long; leftmost on top.
     struct Range {
@@ -59,7 +59,7 @@ struct MovePicker {
     int32_t rangeCount;
     Range ranges[RANGE_CAPACITY];
     int32_t scores[MOVE_LIST_CAPACITY];  // by list position, moved along with the moves
-};                                       // lives on the caller's stack; no heap
+};
 
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 bool nextMove(MovePicker& picker, Move& move);  // false when no move is left

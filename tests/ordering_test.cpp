@@ -1,0 +1,189 @@
+// Move ordering and the lazy picker: the exact order of equal scores, orderMoves on small
+// fixtures, and the picker's sequence against the full sort on random scores and real positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "movegen/movegen.h"
+#include "support/movegen_fixture.h"
+
+namespace lumo {
+namespace {
+
+// Moves standing for list positions, so an order reads as the positions it came from.
+Move positionMove(int i) {
+    return {i, 0};
+}
+
+MoveList positionList(int count) {
+    MoveList list;
+    for (int i = 0; i < count; ++i) list.add(positionMove(i));
+    return list;
+}
+
+std::vector<Move> pickAll(MovePicker& picker) {
+    std::vector<Move> moves;
+    Move m;
+    while (nextMove(picker, m)) moves.push_back(m);
+    return moves;
+}
+
+// The full sort of the scores, then `first` to the front if listed.
+std::vector<Move> sortedOrder(const std::vector<int32_t>& scores, const Move* first) {
+    MoveList list = positionList(static_cast<int>(scores.size()));
+    std::copy(scores.begin(), scores.end(), moveScores);
+    sortByScore(list, 0, list.count - 1);
+    std::vector<Move> order = movesOf(list);
+    auto it = first ? std::find(order.begin(), order.end(), *first) : order.end();
+    if (it != order.end()) std::rotate(order.begin(), it, it + 1);
+    return order;
+}
+
+std::vector<Move> pickedOrder(const std::vector<int32_t>& scores, const Move* first) {
+    MoveList list = positionList(static_cast<int>(scores.size()));
+    MovePicker picker;
+    std::copy(scores.begin(), scores.end(), picker.scores);
+    startSortedPicker(picker, list, first);
+    return pickAll(picker);
+}
+
+struct SortCase {
+    std::vector<int32_t> scores;
+    std::vector<int> order;  // list positions, best first
+};
+
+const SortCase SORT_CASES[] = {
+    {{}, {}},
+    {{7}, {0}},
+    {{5, 5}, {1, 0}},
+    {{5, 5, 5}, {0, 2, 1}},
+    {{5, 5, 5, 5}, {2, 3, 0, 1}},
+    {{5, 5, 5, 5, 5}, {4, 2, 3, 0, 1}},
+    {{10, 90, 90, 10}, {1, 2, 3, 0}},
+    {{80, 90, 80, 90, 80}, {1, 3, 4, 0, 2}},
+};
+
+TEST(OrderingTest, EqualScoresLandWhereTheQuicksortPutsThem) {
+    for (const SortCase& c : SORT_CASES) {
+        std::vector<Move> expected;
+        for (int i : c.order) expected.push_back(positionMove(i));
+        SCOPED_TRACE(testing::PrintToString(c.scores));
+        EXPECT_EQ(sortedOrder(c.scores, nullptr), expected);
+        EXPECT_EQ(pickedOrder(c.scores, nullptr), expected);
+    }
+}
+
+TEST(OrderingTest, PickerMatchesTheFullSortOnRandomScores) {
+    std::mt19937 random(12345);
+    for (int length = 0; length <= 150; ++length) {
+        for (int distinct : {1, 2, 3, 5, 40}) {
+            std::vector<int32_t> scores(length);
+            for (int32_t& s : scores) s = static_cast<int32_t>(random() % distinct) * 10;
+            const Move listed = positionMove(length > 0 ? static_cast<int>(random() % length) : 0);
+            const Move absent = positionMove(length);
+            SCOPED_TRACE(testing::PrintToString(scores));
+            for (const Move* first : {static_cast<const Move*>(nullptr), &listed, &absent}) {
+                ASSERT_EQ(pickedOrder(scores, first), sortedOrder(scores, first));
+            }
+        }
+    }
+}
+
+TEST(OrderingTest, OrderMovesScoresTheSidesShapes) {
+    // Player 1's open three: (7,8) makes an open four (10000) and an open one on the other
+    // three lines; the two corners make a one on three lines each.
+    setUpBoard(15, {{7, 5, 1}, {7, 6, 1}, {7, 7, 1}});
+    MoveList list = listOf({{0, 0}, {7, 8}, {14, 14}});
+    orderMoves(list, 1);
+    EXPECT_EQ(movesOf(list), (std::vector<Move>{{7, 8}, {14, 14}, {0, 0}}));
+    EXPECT_EQ(std::vector<int32_t>(moveScores, moveScores + 3),
+              (std::vector<int32_t>{10075, 30, 30}));
+
+    // Player 2 must answer the open three: the filter's list, unsorted.
+    list = listOf({{0, 0}, {7, 8}, {14, 14}, {7, 4}});
+    orderMoves(list, 2);
+    EXPECT_EQ(movesOf(list), (std::vector<Move>{{7, 8}, {7, 4}}));
+}
+
+TEST(OrderingTest, OrderMovesTakesTheFirstFivePointBeforeBlocking) {
+    // Both players have four in a row; the side to move completes its own five, the first one
+    // its list holds.
+    setUpBoard(15, {{3, 3, 1},
+                    {3, 4, 1},
+                    {3, 5, 1},
+                    {3, 6, 1},
+                    {10, 3, 2},
+                    {10, 4, 2},
+                    {10, 5, 2},
+                    {10, 6, 2}});
+    MoveList list = listOf({{10, 7}, {3, 7}, {0, 0}, {3, 2}});
+    orderMoves(list, 1);
+    EXPECT_EQ(movesOf(list), (std::vector<Move>{{3, 7}}));
+    list = listOf({{3, 7}, {10, 7}, {10, 2}});
+    orderMoves(list, 2);
+    EXPECT_EQ(movesOf(list), (std::vector<Move>{{10, 7}}));
+}
+
+// The positions of real games, one a line: board size, then x,y,who stones (who 1 = to move).
+std::vector<std::vector<Stone>> realPositions(std::vector<int>& sizes) {
+    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                      "shared/positions/real-games.txt";
+    std::vector<std::vector<Stone>> positions;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return positions;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        int size = 0, offset = 0;
+        if (line[0] == '#' || std::sscanf(line, "%d%n", &size, &offset) != 1) continue;
+        std::vector<Stone> stones;
+        Stone s;
+        int read = 0;
+        while (std::sscanf(line + offset, " %d,%d,%d%n", &s.x, &s.y, &s.player, &read) == 3) {
+            stones.push_back(s);
+            offset += read;
+        }
+        sizes.push_back(size);
+        positions.push_back(stones);
+    }
+    std::fclose(file);
+    return positions;
+}
+
+TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
+    std::vector<int> sizes;
+    const std::vector<std::vector<Stone>> positions = realPositions(sizes);
+    ASSERT_GT(positions.size(), 50u) << "real-games.txt not found beside the repository";
+    int filtered = 0;
+    for (size_t n = 0; n < positions.size(); ++n) {
+        setUpBoard(sizes[n], positions[n]);
+        MoveList candidates;
+        listCandidates(candidates);
+        for (int side : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "position " << n << " side " << side);
+            MoveList ordered = candidates;
+            orderMoves(ordered, side);
+            filtered += ordered.count != candidates.count;
+            const int last = std::max(ordered.count - 1, 0);  // a forced list may be empty
+            const Move listed[] = {ordered[0], ordered[last / 2], ordered[last], {-1, -1}};
+            for (const Move* first : {static_cast<const Move*>(nullptr), &listed[0], &listed[1],
+                                      &listed[2], &listed[3]}) {
+                std::vector<Move> expected = movesOf(ordered);
+                auto it =
+                    first ? std::find(expected.begin(), expected.end(), *first) : expected.end();
+                if (it != expected.end()) std::rotate(expected.begin(), it, it + 1);
+                MoveList list = candidates;
+                MovePicker picker;
+                startMovePicker(picker, list, side, first);
+                ASSERT_EQ(pickAll(picker), expected);
+            }
+        }
+    }
+    EXPECT_GT(filtered, 0);  // some positions force the reply, so both picker paths ran
+}
+
+}  // namespace
+}  // namespace lumo
