@@ -1,0 +1,155 @@
+// The engine's model of the position: padded cell array, Zobrist keys and hash, neighbour counts
+// and candidate area. loadPosition builds it from the protocol board; makeMove and unmakeMove
+// keep it exact; listCandidates reads it.
+#include <algorithm>
+#include <cstring>
+
+#include "board/board.h"
+#include "board/line_shapes.h"
+#include "platform/platform.h"
+
+namespace lumo {
+
+int boardSize = DEFAULT_BOARD_SIZE;
+uint8_t board[BOARD_CELLS];
+ZobristKey zobristKeys[3][BOARD_CELLS];
+ZobristKey positionHash = 0;
+int32_t neighbourCount[BOARD_CELLS];
+CandidateArea candidateArea;
+
+namespace {
+
+// NEIGHBOUR_DX/NEIGHBOUR_DY as steps of the flat index.
+constexpr int NEIGHBOUR_STEP[8] = {1,  BOARD_STRIDE + 1,  BOARD_STRIDE,  BOARD_STRIDE - 1,
+                                   -1, -BOARD_STRIDE - 1, -BOARD_STRIDE, -BOARD_STRIDE + 1};
+
+constexpr int ZOBRIST_DRAWS = 4;  // 15 bits each: 60-bit keys
+
+bool isPlaced(uint8_t value) {
+    return value != 0 && value != BORDER_CELL;
+}
+
+void extendCandidateArea(int x, int y) {
+    CandidateArea& area = candidateArea;
+    area.minY = std::max(0, std::min(area.minY, y - 2));
+    area.maxY = std::min(boardSize - 1, std::max(area.maxY, y + 2));
+    area.minX = std::max(0, std::min(area.minX, x - 2));
+    area.maxX = std::min(boardSize - 1, std::max(area.maxX, x + 2));
+}
+
+// A stone makes its empty neighbours candidates, and with an equal neighbour the cells two
+// beyond either end of the pair. Cells outside play are neither empty nor any colour, so they
+// drop out like cells off the board.
+void updateNeighbourhood(int x, int y, int delta, int colour) {
+    extendCandidateArea(x, y);
+    const int index = cellIndex(x, y);
+    for (int k = 0; k < 8; ++k) {
+        const int step = NEIGHBOUR_STEP[k];
+        const uint8_t value = board[index + step];
+        if (value == 0) {
+            neighbourCount[index + step] += delta;
+        } else if (value == colour) {
+            if (board[index + 3 * step] == 0) neighbourCount[index + 3 * step] += delta;
+            if (board[index - 2 * step] == 0) neighbourCount[index - 2 * step] += delta;
+        }
+    }
+}
+
+// Fresh keys for every cell of the square, rows outside a rectangle included, x outer and y
+// inner, the two players' keys drawn alternately. Keys start from 0 so that no earlier turn
+// shows through.
+void drawZobristKeys() {
+    std::memset(zobristKeys, 0, sizeof zobristKeys);
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < boardSize; ++y) {
+            const int index = cellIndex(x, y);
+            for (int draw = 0; draw < ZOBRIST_DRAWS; ++draw)
+                for (int p = 1; p <= 2; ++p)
+                    zobristKeys[p][index] = zobristKeys[p][index] << 15 | ZobristKey(nextRandom());
+        }
+}
+
+// Empty cells next to a placed cell, or two beyond a pair of equal placed cells.
+bool deservesNeighbourCount(int index) {
+    for (int k = 0; k < 8; ++k) {
+        const int step = NEIGHBOUR_STEP[k];
+        if (isPlaced(board[index + step])) return true;
+        const uint8_t pairFirst = board[index + 2 * step];
+        if (isPlaced(pairFirst) && board[index + 3 * step] == pairFirst) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void loadPosition(const BoardRows& rows, int height) {
+    // Step 1. Cells: the rectangle in play from the rows (any other value an obstacle), the rest
+    // and the padding BORDER_CELL.
+    const int rowsInPlay = std::clamp(height, 0, boardSize);
+    std::memset(board, BORDER_CELL, sizeof board);
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < rowsInPlay; ++y) {
+            const Cell value = rows[x][y];
+            board[cellIndex(x, y)] = static_cast<uint8_t>(value >= 0 && value <= 2 ? value : 3);
+        }
+
+    // Step 2. An empty area, hash and neighbour counts; fresh keys from the calendar seconds.
+    candidateArea = {boardSize - 1, 0, boardSize - 1, 0};
+    positionHash = 0;
+    std::memset(neighbourCount, 0, sizeof neighbourCount);
+    seedRandom(static_cast<uint32_t>(platform::calendarSeconds()));
+    drawZobristKeys();
+
+    // Step 3. Hash the stones; stones and obstacles spread neighbour counts and the area. Every
+    // stone is already down, so none counts an occupied cell.
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < rowsInPlay; ++y) {
+            const uint8_t value = board[cellIndex(x, y)];
+            if (value == 0) continue;
+            if (value <= 2) positionHash ^= zobristKeys[value][cellIndex(x, y)];
+            updateNeighbourhood(x, y, 1, value);
+        }
+
+    // Step 4. Line codes, shapes and counters.
+    rebuildShapeModel();
+}
+
+void makeMove(int x, int y, int player) {
+    const int index = cellIndex(x, y);
+    positionHash ^= zobristKeys[player][index];
+    board[index] = static_cast<uint8_t>(player);
+    updateNeighbourhood(x, y, 1, player);
+    placeStoneShapes(index, player);
+}
+
+void unmakeMove(int x, int y, int player) {
+    const int index = cellIndex(x, y);
+    positionHash ^= zobristKeys[player][index];
+    board[index] = 0;
+    updateNeighbourhood(x, y, -1, player);
+    removeStoneShapes(index, player);
+}
+
+void listCandidates(MoveList& list) {
+    const CandidateArea area = candidateArea;
+    for (int x = area.minX; x <= area.maxX; ++x)
+        for (int y = area.minY; y <= area.maxY; ++y) {
+            const int index = cellIndex(x, y);
+            if (board[index] == 0 && neighbourCount[index] > 0) list.add({x, y});
+        }
+}
+
+bool modelIsConsistent() {
+    ZobristKey hash = 0;
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < boardSize; ++y) {
+            const int index = cellIndex(x, y);
+            const uint8_t value = board[index];
+            if (value == 1 || value == 2) hash ^= zobristKeys[value][index];
+            if (value == 0 && (neighbourCount[index] > 0) != deservesNeighbourCount(index))
+                return false;
+        }
+    return hash == positionHash && shapeModelIsConsistent();
+}
+
+}  // namespace lumo
