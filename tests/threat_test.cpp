@@ -1,0 +1,228 @@
+// Threat search tests: hand-built tactics proven at the level they need and not below it, an
+// opponent's four chain that pre-empts the engine's threes, lose points marked at the root, a
+// spent deadline, and the model left exactly as it was after every call.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "board/board.h"
+#include "platform/platform.h"
+#include "shell/turn.h"
+#include "threat/threat.h"
+
+namespace lumo {
+
+static void PrintTo(Move m, std::ostream* os) {
+    *os << "(" << m.x << "," << m.y << ")";
+}
+
+namespace {
+
+// A 15 x 15 position: X the engine (1), O the opponent (2); character x of line y is cell (x, y).
+using Picture = const char* [15];
+
+// X can make an open four: (3,7) only makes a four and fails, (4,7) wins.
+const Picture OPEN_THREE = {
+    "...............", "...............", "..........O....", "...............", "...............",
+    "...............", "...............", ".....XXX.......", "...............", "...............",
+    "...............", "..O............", "............O..", "...............", "...............",
+};
+
+// (7,7) makes two closed fours at once.
+const Picture DOUBLE_FOUR = {
+    "...............", "...............", "...............", ".......O.......", ".......X.......",
+    ".......X.......", ".......X.......", "...OXXX........", "...............", "...............",
+    "...............", "...............", "...............", "...............", "...............",
+};
+
+// Fours at (6,7) and (7,6), each blocked at the far end, then (7,7) is a double four.
+const Picture FOUR_CHAIN = {
+    "...............", "...............", "...............", ".......O.......", ".......X.......",
+    ".......X.......", "......O.XXX.O..", "...OXX.........", "......X........", "......X........",
+    "......X........", "...............", "......O........", "...............", "...............",
+};
+
+// (7,7) makes two open threes; one block leaves the other to become an open four.
+const Picture DOUBLE_THREE = {
+    "...............", "...............", "...............", "...........O...", "...............",
+    ".......X.......", ".......X.......", ".....XX........", "...............", "...............",
+    "..O............", "...............", ".........O.....", "...............", "...............",
+};
+
+// DOUBLE_THREE, but O has a double four at (13,12), which comes first.
+const Picture DOUBLE_THREE_AGAINST_FOURS = {
+    "...............", "...............", "...............", "...........O...", "...............",
+    ".......X.......", ".......X.......", ".....XX........", ".............X.", ".............O.",
+    "..O..........O.", ".............O.", ".........XOOO..", "...............", "...............",
+};
+
+// O has a double four at (5,2); any X move elsewhere loses, X's block there holds.
+const Picture OPPONENT_DOUBLE_FOUR = {
+    "...............", "...............", ".XOOO..........", ".....O.........", "....XO.X.......",
+    ".....O.........", ".....X.........", ".......X.......", "......X........", "...............",
+    "...............", "...............", "...............", "...............", "...............",
+};
+
+void loadPicture(const Picture& picture) {
+    static BoardRows rows;
+    std::memset(rows, 0, sizeof rows);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 15; ++x)
+            rows[x][y] = picture[y][x] == 'X' ? 1 : picture[y][x] == 'O' ? 2 : 0;
+    buildShapeTable();
+    boardSize = 15;
+    loadPosition(rows, 15);
+}
+
+constexpr int64_t NOW = 1'000'000;
+constexpr int64_t FAR_DEADLINE = NOW + 3'600'000;
+
+int64_t fixedClock() {
+    return NOW;
+}
+
+// Moves forward by a millisecond at every read, so any time share of 0 ms is spent at once.
+int64_t steppingClock() {
+    static int64_t now = NOW;
+    return ++now;
+}
+
+std::string output;
+void captureOutput(const char* text, size_t length) {
+    output.append(text, length);
+}
+
+class ThreatTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::setClockOverride(fixedClock);
+        platform::setOutputSink(captureOutput);
+        output.clear();
+        std::memset(losePoints, 0, sizeof losePoints);
+        losePointCount = 0;
+        comboTimeLimit = 60'000;
+    }
+    void TearDown() override {
+        platform::setClockOverride(nullptr);
+        platform::setOutputSink(nullptr);
+        comboLevelCap = MAX_COMBO_LEVEL;
+    }
+
+    // Progress lines are held back; a flushed marker line brings them out.
+    static std::string flushedOutput() {
+        platform::sendLine("END");
+        return output;
+    }
+
+    void loadAndRemember(const Picture& picture) {
+        loadPicture(picture);
+        hashBefore = positionHash;
+    }
+    void expectModelRestored() {
+        EXPECT_TRUE(modelIsConsistent());
+        EXPECT_EQ(positionHash, hashBefore);
+    }
+
+    ZobristKey hashBefore = 0;
+};
+
+struct LevelCase {
+    const char* name;
+    const Picture* picture;
+    int level;
+    bool found;
+    Move move;  // checked when found
+};
+
+const LevelCase LEVEL_CASES[] = {
+    {"open four at level 3", &OPEN_THREE, 3, true, {4, 7}},
+    {"double four at level 3", &DOUBLE_FOUR, 3, true, {7, 7}},
+    {"three fours are beyond level 3", &FOUR_CHAIN, 3, false, {}},
+    {"three fours at level 7", &FOUR_CHAIN, 7, true, {6, 7}},
+    {"double three is beyond level 3", &DOUBLE_THREE, 3, false, {}},
+    {"double three at level 5", &DOUBLE_THREE, 5, true, {7, 7}},
+};
+
+TEST_F(ThreatTest, ProvesEachTacticAtTheLevelItNeeds) {
+    for (const LevelCase& c : LEVEL_CASES) {
+        SCOPED_TRACE(c.name);
+        loadAndRemember(*c.picture);
+        const int64_t nodesBefore = threatNodeCount;
+        const ThreatOutcome outcome = searchThreatLevel(1, c.level, FAR_DEADLINE);
+        EXPECT_EQ(outcome.found, c.found);
+        if (c.found) {
+            EXPECT_EQ(outcome.move, c.move);
+        }
+        EXPECT_GT(threatNodeCount, nodesBefore);
+        expectModelRestored();
+    }
+}
+
+TEST_F(ThreatTest, OpponentFourChainPreemptsOwnThrees) {
+    loadAndRemember(DOUBLE_THREE_AGAINST_FOURS);
+    // The double three alone wins at level 5; here the threes are never searched.
+    const ThreatOutcome own = searchThreatLevel(1, 5, FAR_DEADLINE);
+    EXPECT_FALSE(own.found);
+    EXPECT_TRUE(own.unresolved);
+    expectModelRestored();
+
+    const ThreatOutcome theirs = searchThreatLevel(2, 3, FAR_DEADLINE);
+    EXPECT_TRUE(theirs.found);
+    EXPECT_EQ(theirs.move, (Move{13, 12}));
+    expectModelRestored();
+}
+
+TEST_F(ThreatTest, RootPlaysAProvenWinWithoutAMessage) {
+    loadAndRemember(DOUBLE_THREE);
+    MoveList rootList;
+    listCandidates(rootList);
+    SearchResult result{};
+    EXPECT_TRUE(runThreatSearch(rootList, result));
+    EXPECT_EQ(result.move, (Move{7, 7}));
+    EXPECT_EQ(result.value, WIN_VALUE);
+    EXPECT_EQ(result.comboLevel, 5);
+    EXPECT_EQ(losePointCount, 0);
+    EXPECT_EQ(flushedOutput(), "END\n");
+    expectModelRestored();
+}
+
+TEST_F(ThreatTest, RootMarksALosingMoveOnceOverTheLevels) {
+    loadAndRemember(OPPONENT_DOUBLE_FOUR);
+    comboLevelCap = 7;
+    MoveList rootList;
+    for (Move m : {Move{10, 10}, Move{10, 10}, Move{5, 2}}) rootList.add(m);
+    SearchResult result{};
+    EXPECT_FALSE(runThreatSearch(rootList, result));
+    EXPECT_TRUE(losePoints[10][10]);
+    EXPECT_FALSE(losePoints[5][2]);
+    EXPECT_EQ(losePointCount, 1);
+    EXPECT_EQ(result.comboLevel, 7);
+    EXPECT_EQ(result.value, 0);
+    EXPECT_EQ(flushedOutput(), "MESSAGE lose point count 1\nEND\n");
+    expectModelRestored();
+}
+
+TEST_F(ThreatTest, SpentDeadlineSearchesNothing) {
+    loadAndRemember(OPPONENT_DOUBLE_FOUR);
+    const int64_t nodesBefore = threatNodeCount;
+    const ThreatOutcome outcome = searchThreatLevel(2, 3, NOW - 1);
+    EXPECT_FALSE(outcome.found);
+    EXPECT_FALSE(outcome.unresolved);
+
+    platform::setClockOverride(steppingClock);
+    comboTimeLimit = 0;
+    MoveList rootList;
+    listCandidates(rootList);
+    SearchResult result{};
+    EXPECT_FALSE(runThreatSearch(rootList, result));
+    EXPECT_EQ(result.comboLevel, 0);
+    EXPECT_EQ(losePointCount, 0);
+    EXPECT_EQ(threatNodeCount, nodesBefore);
+    EXPECT_EQ(flushedOutput(), "MESSAGE lose point count 0\nEND\n");
+    expectModelRestored();
+}
+
+}  // namespace
+}  // namespace lumo
