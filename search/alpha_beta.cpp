@@ -1,0 +1,136 @@
+// One node of the game-tree search: negamax alpha-beta with null-window tries, horizon
+// extensions, the immediate-win test, the previous level's best move first, lose points at the
+// root and a random choice among equally valued moves; and the static evaluation it ends on.
+#include "movegen/movegen.h"
+#include "platform/platform.h"
+#include "search/search.h"
+
+namespace lumo {
+
+int32_t nodeCount = 0;
+int32_t searchLevel = 0;
+int64_t searchStartTime = 0;
+bool searchTimedOut = false;
+Move bestRootMove = {0, 0};
+
+namespace {
+
+constexpr int EXTENSION_SLOTS = 30;  // move lists per remaining depth, one per extension total
+
+// The previous level's best move goes first; the moves before it shift back one place. A move
+// that is not in the list (another position under the same key) changes nothing.
+void moveToFront(MoveList& list, Move first) {
+    for (int i = 0; i < list.count; ++i) {
+        if (!(list[i] == first)) continue;
+        for (int k = i; k > 0; --k) list[k] = list[k - 1];
+        list[0] = first;
+        return;
+    }
+}
+
+// Only the first move gets the full window; later ones must beat alpha in a null-window try to
+// earn a full re-search.
+int scoreMove(int index, int depth, int other, int alpha, int beta, int extension) {
+    if (index == 0) return -alphaBeta(depth - 1, other, -beta, -alpha, extension);
+    int score = -alphaBeta(depth - 1, other, -alpha - 1, -alpha, extension);
+    if (alpha < score && score < beta)
+        score = -alphaBeta(depth - 1, other, -beta, -alpha, extension);
+    return score;
+}
+
+// A root move proven lost is marked once, so later levels only make and unmake it.
+void markLosePoint(Move move) {
+    if (losePoints[move.x][move.y]) return;
+    losePoints[move.x][move.y] = true;
+    ++losePointCount;
+}
+
+}  // namespace
+
+int evaluatePosition(int player) {
+    const int32_t* own = stoneShapeCount[player];
+    const int32_t* other = stoneShapeCount[opponentOf(player)];
+    int value = 0;
+    for (int t = 0; t < SHAPE_TYPE_COUNT; ++t) value += SHAPE_WEIGHT[t] * (own[t] - other[t]);
+    return value;
+}
+
+int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
+    // Step 1. Time check, the one clock read of a node. A spent share stops every later node
+    // before it is counted.
+    if (platform::nowMs() - searchStartTime > searchTimeLimit) {
+        searchTimedOut = true;
+        return 0;
+    }
+    if (searchTimedOut) return 0;
+    ++nodeCount;
+
+    // Step 2. Horizon: a static value strictly inside the window is too uncertain to stop on,
+    // so the node searches two plies more while the path has extensions left.
+    if (depth <= 1) {
+        int value = evaluatePosition(player);
+        if (alpha < value && value < beta && extension < searchLevel) {
+            depth += EXTENSION_PLIES;
+            extension += EXTENSION_PLIES;
+        }
+        if (depth == 0) return value;
+    }
+
+    // Step 3. The side to move completes five next: won, no move needs listing.
+    if (emptyShapeCount[player][SHAPE_FIVE] > 0) return WIN_VALUE;
+
+    // Step 4. The node's moves: forced replies or sorted candidates, previous best move first.
+    // The entry depth x 30 + extension is never shared with an open node of the same path.
+    MoveList& list = searchMoveLists[depth * EXTENSION_SLOTS + extension];
+    list.count = 0;
+    listCandidates(list);
+    orderMoves(list, player);
+    if (const Move* first = findPreviousBestMove(positionHash)) moveToFront(list, *first);
+
+    // Step 5. Try the moves; at the root a lose point keeps its value without a search.
+    const bool isRoot = depth == searchLevel && extension == 0;
+    const int other = opponentOf(player);
+    int best = -WIN_VALUE;
+    MoveList tiedMoves;
+    for (int i = 0; i < list.count; ++i) {
+        const Move move = list[i];
+        makeMove(move.x, move.y, player);
+        int score = isRoot && losePoints[move.x][move.y]
+                        ? -WIN_VALUE
+                        : scoreMove(i, depth, other, alpha, beta, extension);
+        unmakeMove(move.x, move.y, player);
+
+        // Step 6. Keep every move of the best value; a score strictly above beta cuts off.
+        if (score >= best) {
+            if (score > best) tiedMoves.count = 0;
+            tiedMoves.add(move);
+            best = score;
+            if (score > alpha) {
+                alpha = score;
+                if (score > beta) {
+                    storeBestMove(positionHash, move);
+                    return score;
+                }
+            }
+        }
+
+        // Step 7. At the root a win ends the level at once, and a proven loss is marked.
+        if (isRoot) {
+            if (score == WIN_VALUE) {
+                bestRootMove = move;
+                return WIN_VALUE;
+            }
+            if (score == -WIN_VALUE) markLosePoint(move);
+        }
+    }
+
+    // Step 8. Draw among the tied moves. A node without any move (a full board) is a draw and
+    // leaves nothing to remember.
+    if (tiedMoves.count == 0) return 0;
+    const Move pick = tiedMoves[nextRandom() % tiedMoves.count];
+    if (isRoot) bestRootMove = pick;
+    storeBestMove(positionHash, pick);
+    return best;
+}
+
+}  // namespace lumo

@@ -1,0 +1,83 @@
+// Root of the game-tree search: iterative deepening over levels 2, 4, ..., 20 with the turn's
+// time share, the progress line per finished level, and the result record of the turn.
+#include "platform/platform.h"
+#include "search/search.h"
+
+namespace lumo {
+
+int64_t totalNodeCount = 0;
+int searchLevelCap = MAX_LEVEL;
+
+namespace {
+
+// When every root move is already known to lose, the levels search them all as open moves and
+// the turn reports the loss whatever they find.
+bool releaseLosePointsIfAllLost(const MoveList& rootList) {
+    if (rootList.count != losePointCount) return false;
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < boardSize; ++y) losePoints[x][y] = false;
+    losePointCount = 0;
+    return true;
+}
+
+// Thousands of nodes per second over the level; 0 when it took less than a millisecond.
+int32_t levelSpeed(int64_t levelStart) {
+    if (platform::nowMs() <= levelStart) return 0;
+    const double seconds = static_cast<double>(platform::nowMs() - levelStart) / 1000.0;
+    return static_cast<int32_t>(nodeCount / seconds / 1000.0);
+}
+
+// A finished level becomes the turn's result and is reported in a progress line.
+void finishLevel(int level, int value, int64_t levelStart, SearchResult& result) {
+    result.move = bestRootMove;
+    result.speed = levelSpeed(levelStart);
+    result.nodes = nodeCount;
+    result.value = value;
+    result.level = level;
+    const long long cost = platform::nowMs() - levelStart;
+    platform::writeLineUnflushed("MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms",
+                                 level, value, result.move.x, result.move.y, result.speed, cost);
+}
+
+}  // namespace
+
+bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
+    // Step 1. Start the share's clock and forget the previous turn's positions.
+    const bool allLost = releaseLosePointsIfAllLost(rootList);
+    searchTimedOut = false;
+    searchStartTime = platform::nowMs();
+    clearBestMoveTables();
+
+    const int lastLevel = searchLevelCap < MAX_LEVEL ? searchLevelCap : MAX_LEVEL;
+    for (int level = FIRST_LEVEL; level <= lastLevel; level += LEVEL_STEP) {
+        // Step 2. Search the level, its nodes trying the previous level's best moves first.
+        const int64_t levelStart = platform::nowMs();
+        nodeCount = 0;
+        searchLevel = level;
+        startLevelTables();
+        const int value = alphaBeta(level, 1, -WIN_VALUE, WIN_VALUE, 0);
+        totalNodeCount += nodeCount;
+
+        // Step 3. An interrupted level is discarded; one that proves every root move lost
+        // keeps the previous level's move and reports only the value.
+        if (searchTimedOut) break;
+        if (level > FIRST_LEVEL && losePointCount == rootList.count) {
+            result.value = value;
+            return true;
+        }
+        finishLevel(level, value, levelStart, result);
+
+        // Step 4. A win needs no deeper level, and none is begun once a quarter of the share
+        // is gone: a level is allowed to run on until the whole share is spent.
+        if (value == WIN_VALUE) break;
+        if (platform::nowMs() - searchStartTime > searchTimeLimit / 4) {
+            searchTimedOut = true;
+            break;
+        }
+    }
+
+    if (allLost) result.value = -WIN_VALUE;
+    return true;
+}
+
+}  // namespace lumo

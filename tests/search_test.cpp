@@ -1,0 +1,295 @@
+// Game-tree search: the static value, single nodes (tie draws, previous best move first, empty
+// lists), whole searches on small fixtures (a win at level 2, lose points) and the two time
+// rules, all with a fixed seed and a clock the test controls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "movegen/movegen.h"
+#include "platform/platform.h"
+#include "search/search.h"
+#include "shell/turn.h"
+#include "support/movegen_fixture.h"
+
+namespace lumo {
+namespace {
+
+constexpr int W = WIN_VALUE;
+
+int64_t clockTicks = 0;
+int64_t fixedClock() {
+    return 1000000;
+}
+int64_t tickingClock() {
+    return ++clockTicks;
+}  // one millisecond per read
+int64_t seedOne() {
+    return 1;
+}
+
+std::string output;
+void captureOutput(const char* text, size_t length) {
+    output.append(text, length);
+}
+
+class SearchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::setCalendarOverride(seedOne);
+        platform::setClockOverride(fixedClock);
+        platform::setOutputSink(captureOutput);
+        output.clear();
+        searchTimeLimit = 1000;
+        searchStartTime = fixedClock();  // for nodes searched without the root loop
+        searchTimedOut = false;
+        searchLevelCap = MAX_LEVEL;
+        std::memset(losePoints, 0, sizeof losePoints);
+        losePointCount = 0;
+        clearBestMoveTables();
+    }
+    void TearDown() override {
+        platform::setOutputSink(nullptr);
+        platform::setClockOverride(nullptr);
+        platform::setCalendarOverride(nullptr);
+        searchLevelCap = MAX_LEVEL;
+    }
+
+    // Lists and orders the root moves as the turn driver does, then searches up to `cap`.
+    SearchResult search(int cap) {
+        rootMoves.count = 0;
+        listCandidates(rootMoves);
+        orderMoves(rootMoves, 1);
+        searchLevelCap = cap;
+        totalNodeCount = 0;
+        SearchResult result{};
+        result.move = rootMoves[0];
+        iterativeDeepening(rootMoves, result);
+        platform::sendLine("END OF TURN");  // releases the held progress lines
+        return result;
+    }
+
+    static int levelLines() {
+        int count = 0;
+        for (size_t at = 0; (at = output.find("MESSAGE level ", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    }
+};
+
+// The engine's open three on an empty middle ground: an open four wins through the
+// extension at the horizon.
+const std::vector<Stone> OPEN_THREE = {{5, 7, 1}, {6, 7, 1}, {7, 7, 1}, {6, 10, 2}, {9, 10, 2}};
+// The opponent has two open threes: every answer to one leaves the other to become a four.
+const std::vector<Stone> TWO_THREES = {{3, 3, 2},  {4, 3, 2},   {5, 3, 2}, {10, 8, 2},
+                                       {10, 9, 2}, {10, 10, 2}, {7, 7, 1}, {6, 12, 1}};
+// The opponent's closed three and split two meet at (8,5), a four and an open three at once.
+const std::vector<Stone> FOUR_THREE = {{5, 5, 2}, {6, 5, 2}, {7, 5, 2},   {4, 5, 1},
+                                       {8, 7, 2}, {8, 8, 2}, {10, 10, 1}, {3, 9, 1}};
+// A quiet position with room for a few levels.
+const std::vector<Stone> QUIET = {{7, 7, 2}, {8, 8, 1}, {6, 8, 2}, {8, 6, 1}};
+
+TEST_F(SearchTest, EvaluatePositionWeighsStoneShapesOfBothSides) {
+    // Two adjacent engine stones: each an open two along their line and open ones across
+    // (50 + 3 x 25, twice: 250); a lone opponent stone: four open ones (100).
+    setUpBoard(15, {{5, 5, 1}, {6, 5, 1}, {9, 10, 2}});
+    EXPECT_EQ(evaluatePosition(1), 150);
+    EXPECT_EQ(evaluatePosition(2), -150);
+}
+
+TEST_F(SearchTest, NodeDrawsOnlyAmongMovesOfTheBestValue) {
+    // A node one ply above the horizon with no extension left scores each move by its static
+    // value, so the tied set is known independently.
+    setUpBoard(15, {{7, 7, 1}, {3, 11, 2}});
+    searchLevel = 2;
+    MoveList order;
+    listCandidates(order);
+    orderMoves(order, 1);
+    std::vector<Move> tied;
+    int best = -W;
+    for (int i = 0; i < order.count; ++i) {
+        makeMove(order[i].x, order[i].y, 1);
+        const int value = evaluatePosition(1);
+        unmakeMove(order[i].x, order[i].y, 1);
+        if (value > best) tied.clear();
+        if (value >= best) tied.push_back(order[i]), best = value;
+    }
+    ASSERT_GE(tied.size(), 2u);
+    std::vector<Move> picks;
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        seedRandom(seed);
+        const Move expected = tied[nextRandom() % tied.size()];
+        seedRandom(seed);
+        bestMoves.clear();
+        EXPECT_EQ(alphaBeta(1, 1, -W, W, 2), best);
+        EXPECT_EQ(bestMoves.at(positionHash), expected);
+        if (std::find(picks.begin(), picks.end(), expected) == picks.end())
+            picks.push_back(expected);
+    }
+    EXPECT_GE(picks.size(), 2u);
+}
+
+TEST_F(SearchTest, PreviousBestMoveIsTriedFirstWhenListed) {
+    // With beta at the floor the first move tried cuts off and is what the node stores.
+    setUpBoard(15, QUIET);
+    searchLevel = 2;
+    MoveList order;
+    listCandidates(order);
+    orderMoves(order, 1);
+    ASSERT_GE(order.count, 3);
+    const Move last = order[order.count - 1];
+    const struct {
+        bool stored;
+        Move previous;
+        Move triedFirst;
+    } cases[] = {{false, {0, 0}, order[0]}, {true, last, last}, {true, {0, 0}, order[0]}};
+    for (const auto& c : cases) {
+        clearBestMoveTables();
+        if (c.stored) previousBestMoves[positionHash] = c.previous;
+        EXPECT_GT(alphaBeta(1, 1, -W, -W + 1, 2), -W + 1);
+        EXPECT_EQ(bestMoves.at(positionHash), c.triedFirst);
+    }
+}
+
+TEST_F(SearchTest, LevelBoundaryMakesTheLevelsMovesThePreviousOnes) {
+    storeBestMove(42, {3, 4});
+    startLevelTables();
+    EXPECT_TRUE(bestMoves.empty());
+    ASSERT_NE(findPreviousBestMove(42), nullptr);
+    EXPECT_EQ(*findPreviousBestMove(42), (Move{3, 4}));
+    EXPECT_EQ(findPreviousBestMove(43), nullptr);
+    clearBestMoveTables();
+    EXPECT_EQ(findPreviousBestMove(42), nullptr);
+}
+
+TEST_F(SearchTest, NodeWithoutMovesIsADrawAndStoresNothing) {
+    setUpBoard(15, {});
+    searchLevel = 2;
+    nodeCount = 0;
+    EXPECT_EQ(alphaBeta(2, 1, -W, W, 0), 0);
+    EXPECT_EQ(nodeCount, 1);
+    EXPECT_TRUE(bestMoves.empty());
+}
+
+TEST_F(SearchTest, WinFoundAtLevelTwoEndsTheSearch) {
+    setUpBoard(15, OPEN_THREE);
+    const SearchResult result = search(MAX_LEVEL);
+    EXPECT_EQ(result.value, W);
+    EXPECT_EQ(result.level, 2);
+    EXPECT_TRUE(result.move == (Move{4, 7}) || result.move == (Move{8, 7}));
+    EXPECT_EQ(levelLines(), 1);
+    EXPECT_NE(output.find("MESSAGE level 2, value 10000000, ("), std::string::npos);
+}
+
+TEST_F(SearchTest, RootMovesProvenLostBecomeLosePoints) {
+    // Level 4 sees the opponent's four-three at (8,5): moves far from it lose, moves that break
+    // it do not.
+    setUpBoard(15, FOUR_THREE);
+    const SearchResult result = search(4);
+    int marked = 0;
+    for (int i = 0; i < rootMoves.count; ++i) marked += losePoints[rootMoves[i].x][rootMoves[i].y];
+    EXPECT_EQ(marked, losePointCount);  // each once, and only root moves
+    EXPECT_GT(losePointCount, 0);
+    EXPECT_LT(losePointCount, rootMoves.count);
+    EXPECT_TRUE(losePoints[11][11]);
+    EXPECT_TRUE(losePoints[3][6]);
+    EXPECT_FALSE(losePoints[8][5]);
+    EXPECT_FALSE(losePoints[8][6]);
+    EXPECT_FALSE(losePoints[result.move.x][result.move.y]);
+    EXPECT_GT(result.value, -W);
+}
+
+TEST_F(SearchTest, RootMovesAllProvenLostAfterLevelTwoKeepItsResult) {
+    // Both answers to each open three lose; level 2 already proves it and chooses among them,
+    // level 4 proves it again and only reports the loss.
+    setUpBoard(15, TWO_THREES);
+    const SearchResult levelTwo = search(2);
+    ASSERT_EQ(rootMoves.count, 4);  // the cells that stop one of the threes
+    EXPECT_EQ(losePointCount, 4);
+    EXPECT_EQ(levelTwo.value, -W);
+
+    setUpBoard(15, TWO_THREES);
+    std::memset(losePoints, 0, sizeof losePoints);
+    losePointCount = 0;
+    output.clear();
+    const SearchResult result = search(4);
+    EXPECT_EQ(losePointCount, 4);
+    EXPECT_EQ(result.value, -W);
+    EXPECT_EQ(result.level, 2);
+    EXPECT_EQ(result.move, levelTwo.move);
+    EXPECT_EQ(result.nodes, levelTwo.nodes);
+    EXPECT_GT(totalNodeCount, levelTwo.nodes);
+    EXPECT_EQ(levelLines(), 1);
+}
+
+TEST_F(SearchTest, AllRootMovesLostAtEntryAreSearchedButReportLost) {
+    setUpBoard(15, QUIET);
+    rootMoves.count = 0;
+    listCandidates(rootMoves);
+    for (int i = 0; i < rootMoves.count; ++i) losePoints[rootMoves[i].x][rootMoves[i].y] = true;
+    losePointCount = rootMoves.count;
+    const SearchResult result = search(2);
+    EXPECT_EQ(result.value, -W);
+    EXPECT_EQ(result.level, 2);
+    EXPECT_EQ(losePointCount, 0);
+}
+
+TEST_F(SearchTest, QuarterOfTheShareEndsTheSearchAfterALevel) {
+    // Measure the clock reads of a lone level 2; a share of twice that is past its quarter when
+    // level 2 ends, a share of eight times that is not.
+    platform::setClockOverride(tickingClock);
+    setUpBoard(15, QUIET);
+    searchTimeLimit = 1000000;
+    clockTicks = 0;
+    const SearchResult levelTwo = search(2);
+    const int32_t reads = static_cast<int32_t>(clockTicks);
+
+    setUpBoard(15, QUIET);
+    searchTimeLimit = 2 * reads;
+    clockTicks = 0;
+    const SearchResult stopped = search(MAX_LEVEL);
+    EXPECT_EQ(stopped.level, 2);
+    EXPECT_EQ(stopped.move, levelTwo.move);
+    EXPECT_EQ(totalNodeCount, levelTwo.nodes);
+
+    setUpBoard(15, QUIET);
+    searchTimeLimit = 8 * reads;
+    clockTicks = 0;
+    search(MAX_LEVEL);
+    EXPECT_GT(totalNodeCount, levelTwo.nodes);  // level 4 was begun
+}
+
+TEST_F(SearchTest, ClockPastTheShareInsideALevelDiscardsIt) {
+    platform::setClockOverride(tickingClock);
+    setUpBoard(15, QUIET);
+    searchTimeLimit = 1000000;
+    clockTicks = 0;
+    const SearchResult levelTwo = search(2);
+    const int32_t levelTwoReads = static_cast<int32_t>(clockTicks);
+    setUpBoard(15, QUIET);
+    clockTicks = 0;
+    search(4);
+    const int32_t levelFourReads = static_cast<int32_t>(clockTicks);
+
+    // Level 4 may begin (less than a quarter of the share is gone) but cannot end within it.
+    const int32_t share = 4 * levelTwoReads + 8;
+    ASSERT_GT(levelFourReads, share);
+    setUpBoard(15, QUIET);
+    searchTimeLimit = share;
+    clockTicks = 0;
+    output.clear();
+    const SearchResult result = search(MAX_LEVEL);
+    EXPECT_TRUE(searchTimedOut);
+    EXPECT_GT(totalNodeCount, levelTwo.nodes);
+    EXPECT_EQ(result.level, 2);
+    EXPECT_EQ(result.move, levelTwo.move);
+    EXPECT_EQ(result.nodes, levelTwo.nodes);
+    EXPECT_EQ(result.value, levelTwo.value);
+    EXPECT_EQ(levelLines(), 1);
+}
+
+}  // namespace
+}  // namespace lumo
