@@ -132,11 +132,15 @@ void unmakeMove(int x, int y, int player) {
 
 void listCandidates(MoveList& list) {
     const CandidateArea area = candidateArea;
-    for (int x = area.minX; x <= area.maxX; ++x)
-        for (int y = area.minY; y <= area.maxY; ++y) {
-            const int index = cellIndex(x, y);
-            if (board[index] == 0 && neighbourCount[index] > 0) list.add({x, y});
-        }
+    int count = list.count;
+    for (int x = area.minX; x <= area.maxX; ++x) {
+        const uint8_t* cells = board + cellIndex(x, 0);
+        const int32_t* counts = neighbourCount + cellIndex(x, 0);
+        for (int y = area.minY; y <= area.maxY; ++y)
+            if (cells[y] == 0 && counts[y] > 0 && count < MOVE_LIST_CAPACITY)
+                list.moves[count++] = {x, y};
+    }
+    list.count = count;
 }
 
 bool modelIsConsistent() {

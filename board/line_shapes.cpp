@@ -2,6 +2,7 @@
 // incremental update that makeMove and unmakeMove call, and the check against the board.
 #include "board/line_shapes.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "board/board.h"
@@ -22,12 +23,14 @@ uint16_t packedCodes[4][BOARD_CELLS];
 uint8_t shapePairs[1 << 16];
 bool shapePairsBuilt = false;
 
-// Rows a (cell, direction) pair feeds, by the cell's value and the player (0: player 1, 1:
-// player 2). Pairs that count for nobody feed a sink, so the update needs no branch on the value.
+// Rows a (cell, direction) pair in play feeds, by the cell's value (0..3) and the player (0:
+// player 1, 1: player 2). Pairs that count for nobody feed a sink, so the update needs no branch
+// on the value.
 int32_t uncountedShapes[SHAPE_TYPE_COUNT];
-int32_t* const COUNTER_ROWS[5][2] = {
-    {emptyShapeCount[1], emptyShapeCount[2]}, {stoneShapeCount[1], uncountedShapes},
-    {uncountedShapes, stoneShapeCount[2]},    {uncountedShapes, uncountedShapes},
+int32_t* const COUNTER_ROWS[4][2] = {
+    {emptyShapeCount[1], emptyShapeCount[2]},
+    {stoneShapeCount[1], uncountedShapes},
+    {uncountedShapes, stoneShapeCount[2]},
     {uncountedShapes, uncountedShapes},
 };
 
@@ -61,58 +64,80 @@ int packLine(int index, int d) {
     return code;
 }
 
-void setShapes(int index, int d, int pair) {
-    cellShapes[1][index][d] = static_cast<uint8_t>(pair & 15);
-    cellShapes[2][index][d] = static_cast<uint8_t>(pair >> 4);
+// The changed cell's entries in the arrays that one line direction of the update touches; the
+// cells along the line are then at fixed offsets from them.
+struct LineView {
+    const uint8_t* cells;
+    uint16_t* codes;
+    uint8_t* shapes1;
+    uint8_t* shapes2;
+};
+
+template <int D>
+inline LineView lineView(std::ptrdiff_t index) {
+    return {board + index, packedCodes[D] + index, cellShapes[1][index] + D,
+            cellShapes[2][index] + D};
 }
 
-// Moves one (cell, direction) pair of a cell holding value from the shapes before to after.
-inline void recount(uint8_t value, int before, int after) {
+// The cell K steps along the line (behind for K < 0) after the changed cell went between empty
+// and player: one field of its code flips, and its shapes and counters follow. Writing when a
+// shape stays is harmless and cheaper than testing, as a move changes nearly every shape along
+// its lines. Returns false at the edge of play: the rectangle is convex, so the walk is over.
+// For K > 0 the changed cell is K steps behind, in field 4 - K at shift 6 + 2K; for K < 0 it is
+// -K steps ahead, in field 3 - K at shift 8 + 2K.
+template <int D, int K>
+inline bool updateLineCell(const LineView& line, unsigned player) {
+    constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
+    constexpr int SHIFT = K > 0 ? 6 + 2 * K : 8 + 2 * K;
+    const unsigned value = line.cells[OFFSET];
+    if (value == BORDER_CELL) return false;
+    const unsigned code = line.codes[OFFSET] ^ player << SHIFT;
+    line.codes[OFFSET] = static_cast<uint16_t>(code);
+    const unsigned pair = shapePairs[code];
+    const unsigned old1 = line.shapes1[4 * OFFSET], old2 = line.shapes2[4 * OFFSET];
+    const unsigned new1 = pair & 15, new2 = pair >> 4;
+    line.shapes1[4 * OFFSET] = static_cast<uint8_t>(new1);
+    line.shapes2[4 * OFFSET] = static_cast<uint8_t>(new2);
     int32_t* row1 = COUNTER_ROWS[value][0];
     int32_t* row2 = COUNTER_ROWS[value][1];
-    --row1[before & 15];
-    ++row1[after & 15];
-    --row2[before >> 4];
-    ++row2[after >> 4];
+    --row1[old1];
+    ++row1[new1];
+    --row2[old2];
+    ++row2[new2];
+    return true;
 }
 
-// The cells 1..4 steps from index along d (SIGN 1) or against it (SIGN -1), walking outwards.
-// For a cell k steps ahead the changed one is k steps behind: field 4 - k, whose two bits sit at
-// shift 6 + 2k; for a cell k steps behind it is field 3 + k, at shift 8 - 2k.
-template <int SIGN>
-inline void updateRay(int index, int d, int bits) {
-    const int step = SIGN * LINE_STEP[d];
-    for (int k = 1; k <= 4; ++k) {
-        int cell = index + k * step;
-        uint8_t value = board[cell];
-        if (value == BORDER_CELL) return;  // the rectangle in play is convex: no way back in
-        int shift = SIGN > 0 ? 6 + 2 * k : 8 - 2 * k;
-        int before = shapePairs[packedCodes[d][cell]];
-        packedCodes[d][cell] ^= static_cast<uint16_t>(bits << shift);
-        int after = shapePairs[packedCodes[d][cell]];
-        if (before == after) continue;
-        setShapes(cell, d, after);
-        recount(value, before, after);
-    }
+// Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), up to four cells.
+template <int D, int SIGN>
+inline void updateLineRay(const LineView& line, unsigned player) {
+    updateLineCell<D, SIGN>(line, player) && updateLineCell<D, 2 * SIGN>(line, player) &&
+        updateLineCell<D, 3 * SIGN>(line, player) && updateLineCell<D, 4 * SIGN>(line, player);
 }
 
-// Both directions of change share one pass: a field moves between 0 and player, so XOR-ing
-// player into it serves placing and removing alike.
+template <int D>
+[[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, unsigned player) {
+    const LineView line = lineView<D>(index);
+    updateLineRay<D, 1>(line, player);
+    updateLineRay<D, -1>(line, player);
+}
+
+// Placing and removing share one pass: the changed field moves between 0 and player, so
+// XOR-ing player into it serves both.
 template <bool PLACING>
-void updateAroundStone(int index, int player) {
+void updateAroundStone(std::ptrdiff_t index, int player) {
     // Step 1. The cell's own codes do not change; only which counters its pairs feed.
     const int sign = PLACING ? 1 : -1;
     for (int d = 0; d < 4; ++d) {
-        int pair = shapePairs[packedCodes[d][index]];
+        const int pair = shapePairs[packedCodes[d][index]];
         emptyShapeCount[1][pair & 15] -= sign;
         emptyShapeCount[2][pair >> 4] -= sign;
         stoneShapeCount[player][player == 1 ? pair & 15 : pair >> 4] += sign;
     }
     // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
-    for (int d = 0; d < 4; ++d) {
-        updateRay<1>(index, d, player);
-        updateRay<-1>(index, d, player);
-    }
+    updateLine<0>(index, player);
+    updateLine<1>(index, player);
+    updateLine<2>(index, player);
+    updateLine<3>(index, player);
 }
 
 }  // namespace
@@ -143,9 +168,10 @@ void rebuildShapeModel() {
             for (int d = 0; d < 4; ++d) {
                 const int code = packLine(index, d);
                 packedCodes[d][index] = static_cast<uint16_t>(code);
-                setShapes(index, d, shapePairs[code]);
-                ++COUNTER_ROWS[value][0][shapePairs[code] & 15];
-                ++COUNTER_ROWS[value][1][shapePairs[code] >> 4];
+                cellShapes[1][index][d] = shapePairs[code] & 15;
+                cellShapes[2][index][d] = shapePairs[code] >> 4;
+                ++COUNTER_ROWS[value][0][cellShapes[1][index][d]];
+                ++COUNTER_ROWS[value][1][cellShapes[2][index][d]];
             }
         }
 }
