@@ -45,7 +45,9 @@ struct MoveList {
 };
 
 // Players are numbered as their stones; any other value has no opponent.
-inline int opponentOf(int side) { return (side == 1 || side == 2) ? 3 - side : 0; }
+inline int opponentOf(int side) {
+    return (side == 1 || side == 2) ? 3 - side : 0;
+}
 
 using ShapeType = int32_t;
 constexpr ShapeType SHAPE_NONE = 0;
@@ -85,7 +87,9 @@ constexpr int BOARD_CELLS = BOARD_STRIDE * BOARD_STRIDE;
 // candidate, and a stop for walks along a line.
 constexpr uint8_t BORDER_CELL = 4;
 
-inline int cellIndex(int x, int y) { return (x + BOARD_PADDING) * BOARD_STRIDE + y + BOARD_PADDING; }
+inline int cellIndex(int x, int y) {
+    return (x + BOARD_PADDING) * BOARD_STRIDE + y + BOARD_PADDING;
+}
 inline Move cellMove(int index) {
     return {index / BOARD_STRIDE - BOARD_PADDING, index % BOARD_STRIDE - BOARD_PADDING};
 }
@@ -145,7 +149,8 @@ void listCandidates(MoveList& list);
 // from the board (cells outside play read as 2).
 int computeLineCode(int x, int y, int d, int viewer);
 
-// Rebuilds hash-independent state from the board and compares it with the incremental state.
+// Recomputes from the board the hash, the line codes, shapes and counters, and which empty cells
+// have a positive neighbour count, and compares them with the incremental state.
 bool modelIsConsistent();
 
 // ---------------------------------------------------------------------------------------------
