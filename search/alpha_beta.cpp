@@ -17,17 +17,6 @@ namespace {
 
 constexpr int EXTENSION_SLOTS = 30;  // move lists per remaining depth, one per extension total
 
-// The previous level's best move goes first; the moves before it shift back one place. A move
-// that is not in the list (another position under the same key) changes nothing.
-void moveToFront(MoveList& list, Move first) {
-    for (int i = 0; i < list.count; ++i) {
-        if (!(list[i] == first)) continue;
-        for (int k = i; k > 0; --k) list[k] = list[k - 1];
-        list[0] = first;
-        return;
-    }
-}
-
 // Only the first move gets the full window; later ones must beat alpha in a null-window try to
 // earn a full re-search.
 int scoreMove(int index, int depth, int other, int alpha, int beta, int extension) {
@@ -80,20 +69,21 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
     if (emptyShapeCount[player][SHAPE_FIVE] > 0) return WIN_VALUE;
 
     // Step 4. The node's moves: forced replies or sorted candidates, previous best move first.
-    // The entry depth x 30 + extension is never shared with an open node of the same path.
+    // The entry depth x 30 + extension is never shared with an open node of the same path. The
+    // picker sorts only as far as the node gets before a cut-off.
     MoveList& list = searchMoveLists[depth * EXTENSION_SLOTS + extension];
     list.count = 0;
     listCandidates(list);
-    orderMoves(list, player);
-    if (const Move* first = findPreviousBestMove(positionHash)) moveToFront(list, *first);
+    MovePicker picker;
+    startMovePicker(picker, list, player, findPreviousBestMove(positionHash));
 
     // Step 5. Try the moves; at the root a lose point keeps its value without a search.
     const bool isRoot = depth == searchLevel && extension == 0;
     const int other = opponentOf(player);
     int best = -WIN_VALUE;
     MoveList tiedMoves;
-    for (int i = 0; i < list.count; ++i) {
-        const Move move = list[i];
+    Move move;
+    for (int i = 0; nextMove(picker, move); ++i) {
         makeMove(move.x, move.y, player);
         int score = isRoot && losePoints[move.x][move.y]
                         ? -WIN_VALUE
