@@ -1,0 +1,583 @@
+// Protocol tests: the real engine driven through pipes (and once through a pseudo-terminal),
+// whole replies compared line by line; plus the in-process loop a fuzzer uses, and time shares.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+namespace lumo {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// Running the engine
+
+struct EngineRun {
+    Lines lines;
+    int status;  // as from waitpid
+};
+
+// LUMO_ENGINE may be a whole command line (an emulator and the engine), so everything runs
+// through the shell.
+std::string engineCommand() {
+    const char* override = std::getenv("LUMO_ENGINE");
+    if (override && *override) return override;
+    return std::string("exec '") + LUMO_ENGINE_PATH + "'";
+}
+
+// The environment for the engine. Under ThreadSanitizer a race must end the engine with an
+// error status, yet the engine leaves through _Exit, which skips the sanitizer's exit check.
+std::vector<char*> engineEnvironment() {
+    static std::string tsanOptions = "TSAN_OPTIONS=halt_on_error=1";
+    std::vector<char*> env;
+    bool hasTsanOptions = false;
+    for (char** e = environ; *e; ++e) {
+        env.push_back(*e);
+        if (std::strncmp(*e, "TSAN_OPTIONS=", 13) == 0) hasTsanOptions = true;
+    }
+    if (!hasTsanOptions) env.push_back(tsanOptions.data());
+    env.push_back(nullptr);
+    return env;
+}
+
+// Splits output into lines; a carriage return before a line feed (Windows builds, terminals)
+// is dropped.
+Lines splitLines(const std::string& text) {
+    Lines lines;
+    std::string line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of file, or EIO once a terminal's other side is gone
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+void writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the engine ended early (END before the last line): fine
+        done += static_cast<size_t>(n);
+    }
+}
+
+int waitForExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Runs the engine on input with pipes for standard input and output, closes its input after
+// the last byte, and collects all it writes until it exits. Inputs are far below a pipe's
+// capacity, so writing everything before reading cannot block.
+EngineRun runEngineProcess(const std::string& input) {
+    signal(SIGPIPE, SIG_IGN);
+    int toEngine[2];
+    int fromEngine[2];
+    EXPECT_EQ(pipe2(toEngine, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(fromEngine, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toEngine[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromEngine[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    std::string command = engineCommand();
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+    std::vector<char*> env = engineEnvironment();
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(toEngine[0]);
+    close(fromEngine[1]);
+
+    writeAll(toEngine[1], input);
+    close(toEngine[1]);
+    std::string output = readAll(fromEngine[0]);
+    close(fromEngine[0]);
+    return {splitLines(output), waitForExit(pid)};
+}
+
+std::string joinInput(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Expected replies
+
+const std::string WARNING =
+    "MESSAGE Gomoku AI should not be started directly. Please install gomoku manager "
+    "(https://gomocup.org). Then enter path to this exe file in players settings.";
+const std::string ABOUT_LINE =
+    "name=\"Lumo\", author=\"Orvane\", version=\"7.0\", country=\"Czech Republic\", "
+    "email=\"lumo-engine@example.org\"";
+const std::string SUMMARY_PREFIX = "MESSAGE \xA1\xF0\xA1\xF1 level ";
+const std::string BAD_COORDINATES = "ERROR bad coordinates";
+const std::string BOARD_ERROR = "ERROR x,y,who or DONE expected after BOARD";
+
+Lines join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The board printout: one line per y, x left to right; stones as "x,y,c" with c the symbol.
+Lines printout(int size, const Lines& stones = {}) {
+    Lines rows(size, "MESSAGE " + std::string(size, '.'));
+    for (const std::string& stone : stones) {
+        int x = 0;
+        int y = 0;
+        char symbol = '?';
+        std::sscanf(stone.c_str(), "%d,%d,%c", &x, &y, &symbol);
+        rows[y][8 + x] = symbol;
+    }
+    return rows;
+}
+
+std::string timeLimit(int ms) {
+    return "MESSAGE time limit " + std::to_string(ms);
+}
+
+// The opening move on an empty board: the centre, with no search.
+Lines centreMove(int size) {
+    std::string c = std::to_string(size / 2);
+    return {SUMMARY_PREFIX + "0(0) value 0 (" + c + "," + c + ") speed 0 k (0) \xA1\xF1\xA1\xF0",
+            c + "," + c};
+}
+
+// A turn with real choice: "@move WxH a,b c,d ..." stands for any "MESSAGE " lines ending with
+// the summary, then a move on the W x H board on none of the listed cells nor any earlier move
+// of the same run. A line "~text" may come anywhere (a reply that does not wait for the turn).
+class ReplyMatcher {
+  public:
+    explicit ReplyMatcher(const Lines& actual) : actual_(actual) {}
+
+    bool matches(const Lines& expected) {
+        for (const std::string& line : expected)
+            if (isFloating(line) && !takeFloating(line.substr(1))) return false;
+        for (const std::string& line : expected) {
+            if (isFloating(line)) continue;
+            bool ok = line.rfind("@move ", 0) == 0 ? matchMove(line) : matchLine(line);
+            if (!ok) return false;
+        }
+        return next_ == actual_.size() || fail("unexpected line: " + actual_[next_]);
+    }
+
+    const std::string& failure() const { return failure_; }
+
+  private:
+    static bool isFloating(const std::string& line) { return !line.empty() && line[0] == '~'; }
+
+    bool fail(const std::string& why) {
+        failure_ = why;
+        return false;
+    }
+
+    bool takeFloating(const std::string& line) {
+        for (size_t i = 0; i < actual_.size(); ++i) {
+            if (actual_[i] != line) continue;
+            actual_.erase(actual_.begin() + static_cast<long>(i));
+            return true;
+        }
+        return fail("missing line anywhere: " + line);
+    }
+
+    bool matchLine(const std::string& line) {
+        if (next_ < actual_.size() && actual_[next_] == line) return ++next_, true;
+        return fail("expected '" + line + "' at line " + position());
+    }
+
+    bool matchMove(const std::string& token) {
+        std::istringstream fields(token.substr(6));
+        int width = 0;
+        int height = 0;
+        char times = 'x';
+        fields >> width >> times >> height;
+        for (std::string cell; fields >> cell;) taken_.push_back(cell);
+        size_t first = next_;
+        while (next_ < actual_.size() && actual_[next_].rfind("MESSAGE ", 0) == 0) ++next_;
+        if (next_ == first || next_ == actual_.size()) return fail("no turn at line " + position());
+        ++next_;
+        return checkMove(actual_[next_ - 2], actual_[next_ - 1], width, height);
+    }
+
+    bool checkMove(const std::string& summary, const std::string& move, int width, int height) {
+        int x = -1;
+        int y = -1;
+        std::sscanf(move.c_str(), "%d,%d", &x, &y);
+        if (move != std::to_string(x) + "," + std::to_string(y)) return fail("move: " + move);
+        if (x < 0 || y < 0 || x >= width || y >= height) return fail("off the board: " + move);
+        for (const std::string& cell : taken_)
+            if (cell == move) return fail("occupied: " + move);
+        taken_.push_back(move);
+        if (summary.rfind(SUMMARY_PREFIX, 0) != 0 ||
+            summary.find("(" + move + ") speed ") == std::string::npos)
+            return fail("summary does not name the move: " + summary);
+        return true;
+    }
+
+    std::string position() const { return std::to_string(next_ + 1); }
+
+    Lines actual_;
+    size_t next_ = 0;
+    Lines taken_;
+    std::string failure_;
+};
+
+std::string describe(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  | " + line + "\n";
+    return text;
+}
+
+void expectReplies(const EngineRun& run, const Lines& expected) {
+    ReplyMatcher matcher(run.lines);
+    EXPECT_TRUE(matcher.matches(expected)) << matcher.failure() << "\nengine wrote:\n"
+                                           << describe(run.lines);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "exit status " << run.status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies to whole sessions
+
+struct ProtocolCase {
+    const char* name;
+    Lines input;
+    Lines expected;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ProtocolCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Small turn times keep the searches short wherever the engine has a real choice.
+const std::string FAST = "INFO timeout_turn 100";
+
+// "PLAY" and blanks, then "3,12" ending at the 255th character and "9" just beyond it, then
+// more text that must be dropped rather than read as a line of its own.
+std::string longLine() {
+    return "PLAY" + std::string(247, ' ') + "3,12" + "9PLAY 2,2" + std::string(40, ' ');
+}
+
+const ProtocolCase CASES[] = {
+    {"StartForms",
+     {"start 15", "Start 15", "START15", "START 5", "START 20"},
+     {"OK", "OK", "OK", "OK", "OK"}},
+    {"StartErrors",
+     {"START 4", "START abc", "START", "START 21", "START 4294967311", "START -99999999999"},
+     {"ERROR bad START parameter", "ERROR bad START parameter", "ERROR bad START parameter",
+      "ERROR Maximal board size is 20", "ERROR Maximal board size is 20",
+      "ERROR bad START parameter"}},
+    {"RectStartForms",
+     {"RECTSTART 20,15", "RECTSTART 20 , 15", "RECTSTART 15", "RECTSTART 4,10", "RECTSTART 10,4",
+      "RECTSTART 20,x", "RECTSTART 21,10", "RECTSTART 10,99999999999"},
+     {"OK", "OK", "ERROR bad RECTSTART parameters", "ERROR bad RECTSTART parameters",
+      "ERROR bad RECTSTART parameters", "ERROR bad RECTSTART parameters",
+      "ERROR Maximal board size is 20", "ERROR Maximal board size is 20"}},
+    {"DefaultBoardForBegin",
+     {"BEGIN", "END"},
+     join({{"OK"}, printout(20), {timeLimit(30000)}, centreMove(20)})},
+    {"DefaultBoardForBoard",
+     {"BOARD", "DONE", "END"},
+     join({{"OK"}, printout(20), {timeLimit(30000)}, centreMove(20)})},
+    {"DefaultBoardForOtherCommands",
+     {"RESTART", "START 4", "PLAY 3,4", "START 15", "START 4", "TAKEBACK 3,4"},
+     {"OK", "OK", "ERROR bad START parameter", "OK", "3,4", "OK", "ERROR bad START parameter", "OK",
+      BAD_COORDINATES}},
+    {"DefaultBoardForTurn",
+     {FAST, "TURN 7,8", "END"},
+     join({{"OK"}, printout(20, {"7,8,o"}), {timeLimit(100), "@move 20x20 7,8"}})},
+    {"RefusedSizeAsFirstCommandLeavesNoBoard",
+     {"START 25", "RECTSTART 25,10", "BEGIN", "END"},
+     join({{"ERROR Maximal board size is 20", "ERROR Maximal board size is 20", "OK"},
+           printout(20),
+           {timeLimit(30000)},
+           centreMove(20)})},
+    {"RefusedSizeKeepsTheBoardInPlay",
+     {"START 15", "PLAY 14,14", "START 25", "PLAY 15,0", "PLAY 0,15", "PLAY 14,14", "PLAY 0,14",
+      "RECTSTART 21,21", "PLAY 19,19"},
+     {"OK", "14,14", "ERROR Maximal board size is 20", BAD_COORDINATES, BAD_COORDINATES,
+      "ERROR my move [14,14]", "14,14", "0,14", "ERROR Maximal board size is 20", BAD_COORDINATES}},
+    {"RectangleCoordinates",
+     {"RECTSTART 20,15", "PLAY 3,15", "PLAY 19,14", "RECTSTART 10,15", "PLAY 3,10", "PLAY 10,0",
+      "PLAY 9,9"},
+     {"OK", BAD_COORDINATES, "19,14", "OK", BAD_COORDINATES, BAD_COORDINATES, "9,9"}},
+    {"FirstTurnShowsBoardAndEndWaitsForTheMove",
+     {"START 15", "BEGIN", "END", "ABOUT"},
+     join({{"OK"}, printout(15), {timeLimit(30000)}, centreMove(15)})},
+    {"BoardShownAgainOnlyAfterTakebackOnTheBoard",
+     {"START 15", "BEGIN", "RESTART", "BEGIN", "TAKEBACK 7,7", "BEGIN", "RESTART", "TAKEBACK 15,0",
+      "BEGIN", "RESTART", "TAKEBACK 3,3", "BEGIN", "END"},
+     join({{"OK"},
+           printout(15),
+           {timeLimit(30000)},
+           centreMove(15),  //
+           {"OK", timeLimit(30000)},
+           centreMove(15),  //
+           {"OK"},
+           printout(15),
+           {timeLimit(30000)},
+           centreMove(15),  //
+           {"OK", BAD_COORDINATES, timeLimit(30000)},
+           centreMove(15),
+           {"OK", BAD_COORDINATES},
+           printout(15),
+           {timeLimit(30000)},
+           centreMove(15)})},
+    {"TimeLimitFromInfo",
+     {"START 15", "INFO timeout_turn 5000", "BEGIN", "RESTART", "info TIME_LEFT 1000",
+      "INFO max_memory 83886080", "INFO other_key 1", "INFO timeout_match 7", "BEGIN", "RESTART",
+      "INFO timeout_turn 99999999999", "INFO time_left 2000000000", "BEGIN", "RESTART",
+      "INFOtime_left-99999999999", "BEGIN", "END"},
+     join({{"OK"},
+           printout(15),
+           {timeLimit(5000)},
+           centreMove(15),  //
+           {"OK", timeLimit(100)},
+           centreMove(15),  //
+           {"OK", timeLimit(200000000)},
+           centreMove(15),  //
+           {"OK", timeLimit(-214748364)},
+           centreMove(15)})},
+    {"TurnWithBadCoordinatesComputesNoMove",
+     {"START 15", "TURN 7 ,8", "TURN 7", "TURN -1,0", "TURN 15,0", "TURN 0,15", "TURN ,",
+      "TURN 4294967303,8", "TURN 7,4294967304", "TURN -99999999999,0", "END"},
+     {"OK", BAD_COORDINATES, BAD_COORDINATES, BAD_COORDINATES, BAD_COORDINATES, BAD_COORDINATES,
+      BAD_COORDINATES, BAD_COORDINATES, BAD_COORDINATES, BAD_COORDINATES}},
+    {"TurnForms",
+     {FAST, "START 15", "TURN 7,8", "TURN0, 0", "turn 14,14\r", "END"},
+     join({{"OK"},
+           printout(15, {"7,8,o"}),
+           {timeLimit(100), "@move 15x15 7,8", timeLimit(100), "@move 15x15 0,0", timeLimit(100),
+            "@move 15x15 14,14"}})},
+    {"TurnOnOccupiedCellStillTurns",
+     {FAST, "START 15", "PLAY 7,8", "TURN 7,8", "END"},
+     join({{"OK", "7,8", "ERROR opponents's move [7,8]"},
+           printout(15, {"7,8,x"}),
+           {timeLimit(100), "@move 15x15 7,8"}})},
+    {"Play",
+     {"START 15", "PLAY 3,4", "PLAY 3,4", "play 3, 5\r", "PLAY 3 ,6", "PLAY 3"},
+     {"OK", "3,4", "ERROR my move [3,4]", "3,4", "3,5", BAD_COORDINATES, BAD_COORDINATES}},
+    {"BoardBlock",
+     {FAST, "START 15", "BOARD", "7,7,1", "7,8,2", "DONE", "END"},
+     join({{"OK"}, printout(15, {"7,7,x", "7,8,o"}), {timeLimit(100), "@move 15x15 7,7 7,8"}})},
+    {"BoardBlockShowsObstacles",
+     {FAST, "START 5", "board", "1,0,1", "3,1,3", "0,2,2", "done\r", "END"},
+     join({{"OK"},
+           printout(5, {"1,0,x", "3,1,*", "0,2,o"}),
+           {timeLimit(100), "@move 5x5 1,0 3,1 0,2"}})},
+    {"BoardBlockEndedByOtherLine",
+     {FAST, "START 15", "BOARD", "7,7,1", " done", "END"},
+     join({{"OK", BOARD_ERROR}, printout(15, {"7,7,x"}), {timeLimit(100), "@move 15x15 7,7"}})},
+    {"BoardBlockEndedByBadStoneLine",
+     {"START 15", "BOARD", "7,7,5", "done", "END"},
+     join({{"OK", BOARD_ERROR},
+           printout(15),
+           {timeLimit(30000)},
+           centreMove(15),
+           {"~UNKNOWN command"}})},
+    {"BoardBlockKeepsStonesAndReportsOccupiedCells",
+     {FAST, "START 15", "PLAY 7,7", "BOARD", "7,7,2", "7,7,1", "7,7,3", "8,8,2", "15,0,1", "END"},
+     join({{"OK", "7,7", "ERROR opponents's move [7,7]", "ERROR my move [7,7]",
+            "ERROR winning move [7,7]", BOARD_ERROR},
+           printout(15, {"7,7,x", "8,8,o"}),
+           {timeLimit(100), "@move 15x15 7,7 8,8"}})},
+    {"EndOfInputInsideBoardBlock", {"START 15", "BOARD", "7,7,1"}, {"OK"}},
+    {"Takeback",
+     {"START 15", "PLAY 3,4", "TAKEBACK 3,4", "TAKEBACK 3,4", "TAKEBACK 3,15", "PLAY 3,4"},
+     {"OK", "3,4", "OK", BAD_COORDINATES, BAD_COORDINATES, "3,4"}},
+    {"LongLinesAndCarriageReturns",
+     {longLine(), "ABOUT\r", "PLAY 5,6\r"},
+     {"OK", "3,12", ABOUT_LINE, "5,6"}},
+    {"UnknownCommands",
+     {"", " START 15", "STAR 15", "XYZZY", "\r", "ABOUT", "ENDGAME", "ABOUT"},
+     {"UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command", "UNKNOWN command",
+      ABOUT_LINE}},
+    {"ShorterRectangleKeepsMovesInsideIt",
+     {FAST, "RECTSTART 20,5", "BOARD", "10,1,2", "10,2,2", "10,3,2", "10,4,2", "DONE", "TURN 2,2",
+      "END"},
+     join({{"OK"},
+           printout(20, {"10,1,o", "10,2,o", "10,3,o", "10,4,o"}),
+           {timeLimit(100), "@move 20x5 10,1 10,2 10,3 10,4", timeLimit(100), "@move 20x5 2,2"}})},
+};
+
+class ProtocolReplies : public testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(ProtocolReplies, WholeReplies) {
+    const ProtocolCase& c = GetParam();
+    expectReplies(runEngineProcess(joinInput(c.input)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, ProtocolReplies, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<ProtocolCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A partial last line is not executed; nor is anything after END.
+TEST(ProtocolTest, EndOfInputDropsPartialLine) {
+    expectReplies(runEngineProcess("START 15\nABOUT"), {"OK"});
+}
+
+// No empty cell is left: the engine falls back to the occupied centre, says so and still plays.
+TEST(ProtocolTest, FullBoardReportsOwnMoveError) {
+    Lines input = {"START 15", "BOARD"};
+    Lines stones;
+    for (int x = 0; x < 15; ++x) {
+        for (int y = 0; y < 15; ++y) {
+            int who = 1 + (x + 2 * y) % 3;
+            input.push_back(std::to_string(x) + "," + std::to_string(y) + "," +
+                            std::to_string(who));
+            stones.push_back(std::to_string(x) + "," + std::to_string(y) + "," + ".xo*"[who]);
+        }
+    }
+    input.insert(input.end(), {"DONE", "END"});
+    Lines centre = centreMove(15);
+    expectReplies(runEngineProcess(joinInput(input)), join({{"OK"},
+                                                            printout(15, stones),
+                                                            {timeLimit(30000), centre[0]},
+                                                            {"ERROR my move [7,7]", "7,7"}}));
+}
+
+// Started by hand (input from a terminal) the engine warns once and carries on.
+TEST(ProtocolTest, WarnsWhenStartedFromTerminal) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios settings;
+    ASSERT_EQ(tcgetattr(slave, &settings), 0);
+    settings.c_lflag &= ~ECHO;  // only the engine's lines come back
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
+
+    std::string command = engineCommand();
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+    std::vector<char*> env = engineEnvironment();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        close(master);
+        close(slave);
+        execve("/bin/sh", argv, env.data());
+        _exit(127);
+    }
+    close(slave);
+    writeAll(master, "ABOUT\nEND\n");
+    std::string output = readAll(master);
+    close(master);
+    expectReplies({splitLines(output), waitForExit(pid)}, {WARNING, ABOUT_LINE});
+}
+
+// ---------------------------------------------------------------------------------------------
+// In process, as a fuzzer drives it
+
+std::string captured;
+
+void capture(const char* text, size_t length) {
+    captured.append(text, length);
+}
+
+// Runs input through the command loop and returns what was sent once no turn runs any more.
+Lines runInProcess(const std::string& input) {
+    captured.clear();
+    std::istringstream stream(input);
+    runEngine(stream);
+    waitUntilIdle();
+    Lines lines = splitLines(captured);
+    resetProtocolState();
+    return lines;
+}
+
+TEST(ProtocolTest, InProcessRunsRepeatFromAFreshState) {
+    platform::setOutputSink(capture);
+    startEngine();
+    resetProtocolState();
+    Lines first = join({{"OK"}, printout(15), {timeLimit(30000)}, centreMove(15)});
+    EXPECT_EQ(runInProcess("INFO timeout_turn 5000\nSTART 15\nBEGIN\nEND\nABOUT\n"),
+              join({{"OK"}, printout(15), {timeLimit(5000)}, centreMove(15)}));
+    // End of input during a turn returns at once; the turn still completes.
+    ReplyMatcher matcher(runInProcess("BEGIN\nABOUT\n"));
+    EXPECT_TRUE(matcher.matches(
+        join({{"~" + ABOUT_LINE, "OK"}, printout(20), {timeLimit(30000)}, centreMove(20)})))
+        << matcher.failure();
+    EXPECT_EQ(runInProcess("START 15\nBEGIN\nEND\n"), first);
+    EXPECT_EQ(runInProcess("START 15\nBEGIN\nEND\n"), first);
+    platform::setOutputSink(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time shares of a turn
+
+TEST(ProtocolTest, TimeSharesFromInfoSettings) {
+    struct Case {
+        int32_t timeoutTurn, timeLeft, turn, search, combo;
+    };
+    const Case cases[] = {{30000, 1000000000, 30000, 24000, 6000},
+                          {30000, 33333, 3333, 2664, 669},
+                          {5000, 1000000000, 5000, 4000, 1000},
+                          {30000, 1000, 100, 80, 20},
+                          {30000, 9, 0, 0, 0},
+                          {-7, 1000, -7, -4, -3}};
+    for (const Case& c : cases) {
+        timeout_turn = c.timeoutTurn;
+        time_left = c.timeLeft;
+        computeTimeLimits();
+        EXPECT_EQ(turnTimeLimit, c.turn) << c.timeoutTurn << " " << c.timeLeft;
+        EXPECT_EQ(searchTimeLimit, c.search) << c.timeoutTurn << " " << c.timeLeft;
+        EXPECT_EQ(comboTimeLimit, c.combo) << c.timeoutTurn << " " << c.timeLeft;
+    }
+    timeout_turn = 30000;
+    time_left = 1000000000;
+}
+
+}  // namespace
+}  // namespace lumo
