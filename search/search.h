@@ -20,7 +20,8 @@ constexpr int EXTENSION_PLIES = 2;
 
 // Search state; think thread only.
 extern int32_t nodeCount;        // nodes of the level under way that passed the time checks
-extern int64_t totalNodeCount;   // nodes of every level since the counter was last cleared
+extern int64_t totalNodeCount;   // nodes of every level, interrupted ones too; only its reader
+                                 // (the benchmark) clears it
 extern int32_t searchLevel;      // root depth of the level under way
 extern int64_t searchStartTime;  // wall-clock ms at which the game-tree search began
 extern bool searchTimedOut;      // the search must stop
