@@ -34,6 +34,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return argc % 2 == 1;
 }
 
+void printSummary(const std::string& what, long long tree, long long threat, double seconds) {
+    const long long nodes = tree + threat;
+    std::printf("%s nodes %lld (tree %lld, threat %lld)  time %.0f ms  %.0f nodes/s\n",
+                what.c_str(), nodes, tree, threat, seconds * 1000, nodes / seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,24 +57,32 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    long long treeTotal = 0, threatTotal = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Nodes and seconds by board size; entry 0, no board size, gathers the total.
+    long long tree[lumo::MAX_BOARD_SIZE + 1] = {}, threat[lumo::MAX_BOARD_SIZE + 1] = {};
+    double seconds[lumo::MAX_BOARD_SIZE + 1] = {};
     for (size_t i = 0; i < positions.size(); ++i) {
+        const auto start = std::chrono::steady_clock::now();
         const lumo::BenchOutcome o = lumo::runBenchPosition(positions[i], options.settings);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf(
             "%2zu  move %2d,%-2d  value %9d  level %2d  threat level %2d  tree nodes %10lld"
             "  threat nodes %10lld\n",
             i + 1, o.result.move.x, o.result.move.y, o.result.value, o.result.level,
             o.result.comboLevel, static_cast<long long>(o.treeNodes),
             static_cast<long long>(o.threatNodes));
-        treeTotal += o.treeNodes;
-        threatTotal += o.threatNodes;
+        const int size = positions[i].size;
+        tree[size] += o.treeNodes;
+        threat[size] += o.threatNodes;
+        seconds[size] += took.count();
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    const long long nodes = treeTotal + threatTotal;
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    std::printf("total nodes %lld (tree %lld, threat %lld)  time %lld ms  %.0f nodes/s\n", nodes,
-                treeTotal, threatTotal, ms, seconds > 0 ? nodes / seconds : 0.0);
+    for (int size = 0; size <= lumo::MAX_BOARD_SIZE; ++size) {
+        if (seconds[size] == 0) continue;
+        printSummary(std::to_string(size) + "x" + std::to_string(size), tree[size], threat[size],
+                     seconds[size]);
+        tree[0] += tree[size];
+        threat[0] += threat[size];
+        seconds[0] += seconds[size];
+    }
+    printSummary("total", tree[0], threat[0], seconds[0]);
     return 0;
 }
