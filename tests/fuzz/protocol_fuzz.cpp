@@ -49,14 +49,16 @@ void captureOutput(const char* text, size_t length) {
     }
 }
 
+// The engine's output first, so the reason stands last, next to the fuzzer's report.
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* format, ...) {
+    std::fputs("--- engine output ---\n", stderr);
+    std::fputs(capturedOutput.c_str(), stderr);
+    std::fputs("protocol fuzz: ", stderr);
     va_list args;
     va_start(args, format);
-    std::fputs("protocol fuzz: ", stderr);
     std::vfprintf(stderr, format, args);
-    std::fputs("\n--- engine output ---\n", stderr);
-    std::fputs(capturedOutput.c_str(), stderr);
     va_end(args);
+    std::fputs("\n", stderr);
     std::abort();
 }
 
@@ -157,8 +159,8 @@ void prepareBoard() {
     clearBoard();
 }
 
-// Step 1. Find whether any candidate exists: an empty cell next to a stone or obstacle.
-// Step 2. Without one the engine plays the centre, legal or not; with one, a legal cell.
+// One turn's move: a legal cell, or the centre, legal or not, when no candidate exists (an empty
+// cell next to a stone or obstacle): on an empty board or one with no empty cell left.
 void checkEngineMove() {
     Move move = nextSentMove();
     bool anyEmpty = false;
@@ -324,15 +326,15 @@ bool replayCommand(const std::string& line, InputReader& input) {
     return true;
 }
 
-// Step 1. Replay the input on the model, matching moves and echoes with the output.
-// Step 2. Nothing may be left over, and the engine's board must be the model's.
 void checkAgainstModel(const uint8_t* data, size_t size) {
+    // Step 1. Replay the input on the model, matching moves and echoes with the output.
     model = Model{};
     collectSentMoves();
     InputReader input{data, size};
     std::string line;
     while (nextLine(input, line) && replayCommand(line, input)) {
     }
+    // Step 2. Nothing may be left over, and the engine's board must be the model's.
     if (model.movesUsed != model.sentMoves.size()) fail("the engine sent a move nobody asked for");
     if (boardWidth != model.width || boardHeight != model.height || boardSize != model.size)
         fail("dimensions %d,%d size %d, expected %d,%d size %d", boardWidth.load(),
