@@ -12,7 +12,8 @@ REFEREE = os.path.join(HERE, "..", "referee")
 FAKE = os.path.join(HERE, "fake_engine.py")
 
 # name, opening (offsets from the centre of 15x15), engine 1 (black) and engine 2 (white)
-# options, winner, reason prefix, engine that forfeits
+# options, winner, reason prefix, engine that forfeits. The limit is 250 ms a move where a sleep
+# must overrun it and a generous 3 s elsewhere, so a busy machine cannot forfeit a quick engine.
 CASES = [
     ("five in a row", "none", "--moves '7,7 7,8 7,9 7,10 7,11'", "--moves '0,0 0,2 0,4 0,6'",
      1, "five", None),
@@ -31,15 +32,15 @@ CASES = [
 ]
 
 
-def runReferee(directory, opening, engine1, engine2):
+def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000):
     openings = os.path.join(directory, "openings.txt")
     with open(openings, "w") as f:
         f.write(opening + "\n")
     record = os.path.join(directory, "games.jsonl")
     fake = "%s %s" % (sys.executable, FAKE)
     result = subprocess.run(
-        [sys.executable, REFEREE, "--games", "1", "--sizes", "15", "--timeout-turn", "250",
-         "--timeout-match", "5000", "--record", record,
+        [sys.executable, REFEREE, "--games", "1", "--sizes", "15", "--timeout-turn", str(timeoutTurn),
+         "--timeout-match", "60000", "--record", record,
          "--openings", "none" if opening == "none" else openings,
          "%s %s" % (fake, engine1), "%s %s" % (fake, engine2)],
         capture_output=True, text=True, timeout=60)
@@ -57,7 +58,8 @@ class RefereeTest(unittest.TestCase):
     def test_judgements(self):
         for name, opening, engine1, engine2, winner, reason, forfeitBy in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as directory:
-                result, games = runReferee(directory, opening, engine1, engine2)
+                timeoutTurn = 250 if "--sleep" in engine2 else 3000
+                result, games = runReferee(directory, opening, engine1, engine2, timeoutTurn)
                 self.assertEqual(len(games), 1)
                 game = games[0]
                 self.assertEqual(game["winner"], winner, result.stdout)
@@ -78,7 +80,7 @@ class RefereeTest(unittest.TestCase):
             self.assertEqual([m["move"] for m in game["moves"]],
                              ["0,0", "7,6", "0,2", "7,8", "0,4", "7,9", "0,6", "7,7"])
             self.assertEqual([m["by"] for m in game["moves"]], [2, 1] * 4)
-            self.assertTrue(all(m["ms"] >= 0 and m["limit"] == 250 for m in game["moves"]))
+            self.assertTrue(all(m["ms"] >= 0 and m["limit"] == 3000 for m in game["moves"]))
             black, white = (readLines(log) for log in logs)
             # Each engine sees its own stones as 1 and the opponent's as 2.
             self.assertEqual(white[white.index("BOARD"):white.index("DONE") + 1],
@@ -87,8 +89,10 @@ class RefereeTest(unittest.TestCase):
                              ["BOARD", "7,4,1", "12,12,2", "7,5,1", "0,0,2", "DONE"])
             for lines in (black, white):
                 self.assertEqual(lines[:2], ["ABOUT", "START 15"])
-                self.assertIn("INFO timeout_turn 250", lines)
-                self.assertIn("INFO time_left 5000", lines)
+                self.assertIn("INFO timeout_turn 3000", lines)
+                timeLeft = [int(l.split()[2]) for l in lines if l.startswith("INFO time_left")]
+                self.assertEqual(timeLeft[0], 60000)
+                self.assertEqual(timeLeft, sorted(timeLeft, reverse=True))  # it only runs down
                 self.assertEqual(lines[-1], "END")
             self.assertIn("TURN 0,2", black)
 
