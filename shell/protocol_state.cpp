@@ -32,12 +32,11 @@ void startEngine() {
             "MESSAGE Gomoku AI should not be started directly. Please install gomoku manager "
             "(https://gomocup.org). Then enter path to this exe file in players settings.");
     }
-    // Built here rather than at static initialisation, and kept for the life of the process.
-    static platform::Event think(false, false);
-    thinkEvent = &think;
+    // Never destroyed: the think thread waits on them until the process ends, and destroying a
+    // condition variable with a waiter at exit would hang.
+    thinkEvent = new platform::Event(false, false);
     platform::startThread(thinkThreadMain);
-    static platform::Event idle(true, true);
-    idleEvent = &idle;
+    idleEvent = new platform::Event(true, true);
 }
 
 void waitUntilIdle() {

@@ -37,7 +37,8 @@ void runEngine(std::istream& input);
 // Waits until no turn is being computed.
 void waitUntilIdle();
 
-// Restores the state of a freshly started process (tests, fuzzing); call only when idle.
+// Restores the state of a freshly started process (tests, fuzzing), once any turn under way
+// has sent its move. The think thread and the events stay.
 void resetProtocolState();
 
 // Sets turnTimeLimit, searchTimeLimit and comboTimeLimit from the INFO settings as they stand.
