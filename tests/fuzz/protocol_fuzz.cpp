@@ -380,10 +380,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     lumo::platform::setOutputSink(lumo::captureOutput);
     lumo::platform::setClockOverride(lumo::guardedClock);
     lumo::startEngine();
-    // The think thread waits on its event for ever; destroying that event at exit would block,
-    // so leave with the fuzzer's status before the static destructors (registered after the
-    // engine started, this handler runs before them).
-    on_exit([](int status, void*) { std::_Exit(status); }, nullptr);
     return 0;
 }
 
