@@ -39,8 +39,8 @@ def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000):
     record = os.path.join(directory, "games.jsonl")
     fake = "%s %s" % (sys.executable, FAKE)
     result = subprocess.run(
-        [sys.executable, REFEREE, "--games", "1", "--sizes", "15", "--timeout-turn", str(timeoutTurn),
-         "--timeout-match", "60000", "--record", record,
+        [sys.executable, REFEREE, "--games", "1", "--sizes", "15",
+         "--timeout-turn", str(timeoutTurn), "--timeout-match", "60000", "--record", record,
          "--openings", "none" if opening == "none" else openings,
          "%s %s" % (fake, engine1), "%s %s" % (fake, engine2)],
         capture_output=True, text=True, timeout=60)
