@@ -489,6 +489,9 @@ TEST(ProtocolTest, FullBoardReportsOwnMoveError) {
 
 // Started by hand (input from a terminal) the engine warns once and carries on.
 TEST(ProtocolTest, WarnsWhenStartedFromTerminal) {
+    // An emulated Windows console draws on the terminal with its own escape sequences and wants
+    // carriage returns, so the exact exchange below holds only for a native engine.
+    if (std::getenv("LUMO_ENGINE")) GTEST_SKIP() << "LUMO_ENGINE set: terminal check not run";
     int master = -1;
     int slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
