@@ -105,19 +105,13 @@ int waitForExit(pid_t pid) {
     return status;
 }
 
-// Runs the engine on input with pipes for standard input and output, closes its input after
-// the last byte, and collects all it writes until it exits. Inputs are far below a pipe's
-// capacity, so writing everything before reading cannot block.
-EngineRun runEngineProcess(const std::string& input) {
-    signal(SIGPIPE, SIG_IGN);
-    int toEngine[2];
-    int fromEngine[2];
-    EXPECT_EQ(pipe2(toEngine, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(fromEngine, O_CLOEXEC), 0);
+// Starts the engine with the given descriptors as its standard input and output.
+pid_t spawnEngine(int inputFd, int outputFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toEngine[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromEngine[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    // The test ignores SIGPIPE (an engine may end before reading all input); the engine not.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -133,9 +127,21 @@ EngineRun runEngineProcess(const std::string& input) {
     EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+// Runs the engine on input through pipes, closes its input after the last byte, and collects
+// all it writes until it exits. Inputs are far below a pipe's capacity, so writing everything
+// before reading cannot block.
+EngineRun runEngineProcess(const std::string& input) {
+    signal(SIGPIPE, SIG_IGN);
+    int toEngine[2];
+    int fromEngine[2];
+    EXPECT_EQ(pipe2(toEngine, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(fromEngine, O_CLOEXEC), 0);
+    pid_t pid = spawnEngine(toEngine[0], fromEngine[1]);
     close(toEngine[0]);
     close(fromEngine[1]);
-
     writeAll(toEngine[1], input);
     close(toEngine[1]);
     std::string output = readAll(fromEngine[0]);
