@@ -28,6 +28,21 @@ bool isFourOrOpenThree(int shape) {
     return isFour(shape) || shape == SHAPE_OPEN_THREE;
 }
 
+static_assert(SHAPE_OPEN_FOUR == 2 && SHAPE_FOUR == 3, "fours differ only in the lowest bit");
+
+// The four line shapes of a cell as one word, one byte per direction.
+uint32_t shapeWord(const uint8_t* shapes) {
+    uint32_t word;
+    std::memcpy(&word, shapes, sizeof word);
+    return word;
+}
+
+// Non-zero exactly when some byte of the word equals the shape (bytes stay below 0x80).
+uint32_t anyByteIs(uint32_t word, uint8_t shape) {
+    const uint32_t v = word ^ (0x01010101u * shape);
+    return ~(((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v | 0x7F7F7F7Fu);
+}
+
 // Reduces the list to its first cell where the player's stone completes five.
 bool keepFivePoint(int player, MoveList& list) {
     if (emptyShapeCount[player][SHAPE_FIVE] <= 0) return false;
@@ -108,6 +123,11 @@ bool filterThreatReplies(int side, MoveList& list) {
         const Move m = list[i];
         const uint8_t* own = shapesAt(side, m);
         const uint8_t* theirs = shapesAt(opponent, m);
+        // Most cells answer nothing: one word test per side skips them.
+        if ((anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR) |
+             anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR)) == 0) {
+            continue;
+        }
         for (int d = 0; d < 4; ++d) {
             // A four of our own gains the tempo back; otherwise block where the open four would be.
             if (isFour(own[d])) filterScratch.add(m);
@@ -141,14 +161,19 @@ void addNearbyLinePoints(int x, int y, MoveList& list) {
     const uint32_t stamp = nextStamp();
     for (int i = 0; i < list.count; ++i) listedStamp[cellIndex(list[i].x, list[i].y)] = stamp;
 
-    const int center = cellIndex(x, y);
     for (int k = 0; k < 8; ++k) {
         const int step = NEIGHBOUR_DX[k] * BOARD_STRIDE + NEIGHBOUR_DY[k];
+        int p = cellIndex(x, y);
+        Move m = {x, y};
         // Stones do not stop the walk; the edge of the rectangle in play does.
-        for (int s = 1, p = center + step; s <= 4 && board[p] != BORDER_CELL; ++s, p += step) {
+        for (int s = 1; s <= 4; ++s) {
+            p += step;
+            m.x += NEIGHBOUR_DX[k];
+            m.y += NEIGHBOUR_DY[k];
+            if (board[p] == BORDER_CELL) break;
             if (board[p] != 0 || neighbourCount[p] <= 0 || listedStamp[p] == stamp) continue;
             listedStamp[p] = stamp;
-            list.add(cellMove(p));
+            list.add(m);
         }
     }
 }
