@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -128,42 +129,51 @@ TEST(OrderingTest, OrderMovesTakesTheFirstFivePointBeforeBlocking) {
     EXPECT_EQ(movesOf(list), (std::vector<Move>{{10, 7}}));
 }
 
-// The positions of real games, one a line: board size, then x,y,who stones (who 1 = to move).
-std::vector<std::vector<Stone>> realPositions(std::vector<int>& sizes) {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                      "shared/positions/real-games.txt";
-    std::vector<std::vector<Stone>> positions;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return positions;
-    char line[4096];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        int size = 0, offset = 0;
-        if (line[0] == '#' || std::sscanf(line, "%d%n", &size, &offset) != 1) continue;
-        std::vector<Stone> stones;
-        Stone s;
-        int read = 0;
-        while (std::sscanf(line + offset, " %d,%d,%d%n", &s.x, &s.y, &s.player, &read) == 3) {
-            stones.push_back(s);
-            offset += read;
+// Position files, one position a line: board size, then x,y,who stones (who 1 = the side to
+// move, 2 = the other, 3 = an obstacle). The real games sit beside the repository; the bench's
+// positions come with it, so the test has positions on any machine.
+std::vector<std::string> positionLines() {
+    const auto repository = std::filesystem::path(__FILE__).parent_path().parent_path();
+    std::vector<std::string> lines;
+    for (const auto& path : {repository.parent_path() / "shared/positions/real-games.txt",
+                             repository / "bench/positions.txt"}) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (file == nullptr) continue;
+        char line[4096];
+        while (std::fgets(line, sizeof line, file) != nullptr) {
+            if (line[0] != '#') lines.push_back(line);
         }
-        sizes.push_back(size);
-        positions.push_back(stones);
+        std::fclose(file);
     }
-    std::fclose(file);
-    return positions;
+    return lines;
+}
+
+// Loads the board of one position line as a turn does.
+bool loadPositionLine(const std::string& line) {
+    static BoardRows rows;
+    std::memset(rows, 0, sizeof rows);
+    int size = 0, offset = 0, read = 0, x, y, who;
+    if (std::sscanf(line.c_str(), "%d%n", &size, &offset) != 1) return false;
+    while (std::sscanf(line.c_str() + offset, " %d,%d,%d%n", &x, &y, &who, &read) == 3) {
+        rows[x][y] = who;
+        offset += read;
+    }
+    buildShapeTable();
+    boardSize = size;
+    loadPosition(rows, size);
+    return true;
 }
 
 TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
-    std::vector<int> sizes;
-    const std::vector<std::vector<Stone>> positions = realPositions(sizes);
-    ASSERT_GT(positions.size(), 50u) << "real-games.txt not found beside the repository";
+    const std::vector<std::string> lines = positionLines();
+    ASSERT_GT(lines.size(), 20u);
     int filtered = 0;
-    for (size_t n = 0; n < positions.size(); ++n) {
-        setUpBoard(sizes[n], positions[n]);
+    for (const std::string& line : lines) {
+        if (!loadPositionLine(line)) continue;
         MoveList candidates;
         listCandidates(candidates);
         for (int side : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << "position " << n << " side " << side);
+            SCOPED_TRACE(testing::Message() << line << "side " << side);
             MoveList ordered = candidates;
             orderMoves(ordered, side);
             filtered += ordered.count != candidates.count;
