@@ -123,13 +123,13 @@ bool filterThreatReplies(int side, MoveList& list) {
         const Move m = list[i];
         const uint8_t* own = shapesAt(side, m);
         const uint8_t* theirs = shapesAt(opponent, m);
-        // Most cells answer nothing: one word test per side skips them.
+        // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
         if ((anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR) |
              anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR)) == 0) {
             continue;
         }
         for (int d = 0; d < 4; ++d) {
-            // A four of our own gains the tempo back; otherwise block where the open four would be.
+            // A four of our own wins the tempo back; a stone on the open-four cell stops the three.
             if (isFour(own[d])) filterScratch.add(m);
             if (theirs[d] == SHAPE_OPEN_FOUR) {
                 filterScratch.add(m);
