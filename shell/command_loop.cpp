@@ -19,7 +19,7 @@ bool readLine() {
         if (stored < LINE_BUFFER_SIZE) lineBuffer[stored++] = static_cast<char>(c);
         if (c == '\n') break;
     }
-    // Step 2. The last stored character (the line feed, or the one past 255) ends the string,
+    // Step 2. The last stored character (the line feed, or a long line's 256th) ends the string,
     // and one carriage return before it goes too.
     lineBuffer[--stored] = '\0';
     if (stored > 0 && lineBuffer[stored - 1] == '\r') lineBuffer[stored - 1] = '\0';
