@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <tsl/robin_map.h>
-
 #include "board/board.h"
 #include "shell/turn.h"
 
@@ -30,14 +28,40 @@ extern Move bestRootMove;        // move chosen by the last root node that finis
 // Highest level iterativeDeepening searches; MAX_LEVEL except in the benchmark.
 extern int searchLevelCap;
 
-// Zobrist keys are uniformly random already, so they serve as their own hash.
-struct ZobristHash {
-    size_t operator()(ZobristKey key) const { return static_cast<size_t>(key); }
-};
-
 // Move chosen at, or cutting off from, each position searched, by positionHash. Moves only: a
-// hit changes the order of a node's moves, never its value.
-using BestMoveTable = tsl::robin_map<ZobristKey, Move, ZobristHash>;
+// hit changes the order of a node's moves, never its value. Open addressing with linear probing
+// over two flat arrays (10 bytes a slot, at most three quarters full): a long turn stores tens of
+// millions of positions, and a general map's 24-byte buckets at half load would take several
+// times the memory.
+class BestMoveTable {
+  public:
+    BestMoveTable() = default;
+    BestMoveTable(const BestMoveTable&) = delete;
+    BestMoveTable& operator=(const BestMoveTable&) = delete;
+    ~BestMoveTable();
+
+    // The stored move for the key, or nullptr; never adds an entry.
+    const Move* find(ZobristKey key) const;
+    // Adds the entry or replaces the move of an existing one.
+    void store(ZobristKey key, Move move);
+    // Empties the table and keeps its slots for the next level.
+    void clear();
+    // Empties the table and hands its slots back.
+    void release();
+    void swap(BestMoveTable& other);
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    size_t slotOf(ZobristKey key) const;
+    void grow();
+
+    ZobristKey* keys_ = nullptr;
+    uint16_t* cells_ = nullptr;  // cellIndex of the move; 0 (a padding cell) marks a free slot
+    size_t capacity_ = 0;        // a power of two, or 0 before the first store
+    size_t size_ = 0;
+    mutable Move found_{};
+};
 
 // Think thread only. bestMoves is written during the level under way; previousBestMoves holds
 // the finished previous level's entries and is only read during a level.

@@ -31,6 +31,12 @@ int64_t seedOne() {
     return 1;
 }
 
+// The move bestMoves holds for the key, or an off-board marker when it holds none.
+Move storedMove(ZobristKey key) {
+    const Move* move = bestMoves.find(key);
+    return move ? *move : Move{-1, -1};
+}
+
 std::string output;
 void captureOutput(const char* text, size_t length) {
     output.append(text, length);
@@ -125,7 +131,7 @@ TEST_F(SearchTest, NodeDrawsOnlyAmongMovesOfTheBestValue) {
         seedRandom(seed);
         bestMoves.clear();
         EXPECT_EQ(alphaBeta(1, 1, -W, W, 2), best);
-        EXPECT_EQ(bestMoves.at(positionHash), expected);
+        EXPECT_EQ(storedMove(positionHash), expected);
         if (std::find(picks.begin(), picks.end(), expected) == picks.end())
             picks.push_back(expected);
     }
@@ -148,9 +154,9 @@ TEST_F(SearchTest, PreviousBestMoveIsTriedFirstWhenListed) {
     } cases[] = {{false, {0, 0}, order[0]}, {true, last, last}, {true, {0, 0}, order[0]}};
     for (const auto& c : cases) {
         clearBestMoveTables();
-        if (c.stored) previousBestMoves[positionHash] = c.previous;
+        if (c.stored) previousBestMoves.store(positionHash, c.previous);
         EXPECT_GT(alphaBeta(1, 1, -W, -W + 1, 2), -W + 1);
-        EXPECT_EQ(bestMoves.at(positionHash), c.triedFirst);
+        EXPECT_EQ(storedMove(positionHash), c.triedFirst);
     }
 }
 
