@@ -87,7 +87,7 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     threatNodeCount = 0;
 
     BenchOutcome outcome;
-    outcome.result = chooseMove(position.rows, position.size);
+    outcome.result = chooseMove(position.rows, position.size, position.size);
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;
 

@@ -27,7 +27,7 @@ void loadMiddleGame() {
     while (in >> x >> comma >> y >> comma >> who) rows[x][y] = who;
     platform::setCalendarOverride([] { return int64_t{1}; });
     buildShapeTable();
-    loadPosition(rows, boardSize);
+    loadPosition(rows, boardSize, boardSize);
 }
 
 void makeUnmakePair(benchmark::State& state) {

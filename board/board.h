@@ -132,10 +132,10 @@ extern int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 // Per player p and shape type t: how many (empty cell, direction) pairs show t for p.
 extern int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
-// Models the protocol board: cells with x < boardSize and y < min(height, boardSize) are in
-// play, the rest are BORDER_CELL. Clears the counters, seeds the random generator with the
-// calendar seconds, draws fresh Zobrist keys and rebuilds everything.
-void loadPosition(const BoardRows& rows, int height);
+// Models the protocol board: cells with x < min(width, boardSize) and y < min(height,
+// boardSize) are in play, the rest are BORDER_CELL. Clears the counters, seeds the random generator
+// with the calendar seconds, draws fresh Zobrist keys and rebuilds everything.
+void loadPosition(const BoardRows& rows, int width, int height);
 
 // Puts a stone of player (1 or 2) on the empty cell in play (x, y); unmakeMove takes back the
 // most recent one. Both keep the whole model exact and allocate nothing.

@@ -82,12 +82,13 @@ bool deservesNeighbourCount(int index) {
 
 }  // namespace
 
-void loadPosition(const BoardRows& rows, int height) {
+void loadPosition(const BoardRows& rows, int width, int height) {
     // Step 1. Cells: the rectangle in play from the rows (any other value an obstacle), the rest
     // and the padding BORDER_CELL.
+    const int columnsInPlay = std::clamp(width, 0, boardSize);
     const int rowsInPlay = std::clamp(height, 0, boardSize);
     std::memset(board, BORDER_CELL, sizeof board);
-    for (int x = 0; x < boardSize; ++x)
+    for (int x = 0; x < columnsInPlay; ++x)
         for (int y = 0; y < rowsInPlay; ++y) {
             const Cell value = rows[x][y];
             board[cellIndex(x, y)] = static_cast<uint8_t>(value >= 0 && value <= 2 ? value : 3);
@@ -102,7 +103,7 @@ void loadPosition(const BoardRows& rows, int height) {
 
     // Step 3. Hash the stones; stones and obstacles spread neighbour counts and the area. Every
     // stone is already down, so none counts an occupied cell.
-    for (int x = 0; x < boardSize; ++x)
+    for (int x = 0; x < columnsInPlay; ++x)
         for (int y = 0; y < rowsInPlay; ++y) {
             const uint8_t value = board[cellIndex(x, y)];
             if (value == 0) continue;

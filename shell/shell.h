@@ -44,7 +44,8 @@ void resetProtocolState();
 // Sets turnTimeLimit, searchTimeLimit and comboTimeLimit from the INFO settings as they stand.
 void computeTimeLimits();
 
-// Turn driver: decides one move for the engine on the given board (height rows in play).
-SearchResult chooseMove(const BoardRows& rows, int height);
+// Turn driver: decides one move for the engine on the given board, of which the width x height
+// rectangle is in play.
+SearchResult chooseMove(const BoardRows& rows, int width, int height);
 
 }  // namespace lumo

@@ -47,9 +47,11 @@ void playOneTurn() {
     boardShown = true;
     computeTimeLimits();
     sendLine("MESSAGE time limit %d", turnTimeLimit);
-    // The model blocks the rows beyond a rectangle's height, so it never chooses one.
-    int height = std::min<int32_t>(boardHeight, boardSize);
-    SearchResult result = chooseMove(protocolBoard, height);
+    // The model blocks the cells beyond the rectangle that coordinates are checked against
+    // (a RECTSTART's height, a refused size's width), so it never chooses one.
+    const int width = std::min<int32_t>(boardWidth, boardSize);
+    const int height = std::min<int32_t>(boardHeight, boardSize);
+    SearchResult result = chooseMove(protocolBoard, width, height);
     reportResult(result);
     playOwnMove(result.move);
 }

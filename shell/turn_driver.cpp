@@ -1,6 +1,7 @@
 // Turn driver: rebuilds the model from the protocol board, lists and orders the root moves,
 // settles trivial cases at once, then runs the threat search and, without a proven win, the
 // game-tree search.
+#include <algorithm>
 #include <cstring>
 
 #include "board/board.h"
@@ -19,12 +20,12 @@ MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
 bool losePoints[MAX_BOARD_SIZE][MAX_BOARD_SIZE];
 int32_t losePointCount = 0;
 
-SearchResult chooseMove(const BoardRows& rows, int height) {
+SearchResult chooseMove(const BoardRows& rows, int width, int height) {
     SearchResult result{};
 
     // Step 1. The model of this turn, built from scratch: nothing carries over between turns.
     buildShapeTable();
-    loadPosition(rows, height);
+    loadPosition(rows, width, height);
     std::memset(losePoints, 0, sizeof losePoints);
     losePointCount = 0;
 
@@ -33,9 +34,10 @@ SearchResult chooseMove(const BoardRows& rows, int height) {
     listCandidates(rootMoves);
     orderMoves(rootMoves, 1);
 
-    // Step 3. No candidate: the opening move (or a full board). One: it is forced.
+    // Step 3. No candidate: the opening move in the centre of the rectangle in play (on a full
+    // board an occupied cell, which the think thread reports). One: it is forced.
     if (rootMoves.count == 0) {
-        result.move = {boardSize / 2, boardSize / 2};
+        result.move = {std::min(width, boardSize) / 2, std::min(height, boardSize) / 2};
         return result;
     }
     if (rootMoves.count == 1) {

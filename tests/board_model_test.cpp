@@ -39,9 +39,9 @@ class BoardModelTest : public ::testing::Test {
         platform::setCalendarOverride(nullptr);
         boardSize = DEFAULT_BOARD_SIZE;
     }
-    void load(int size, int height = MAX_BOARD_SIZE) {
+    void load(int size, int height = MAX_BOARD_SIZE, int width = MAX_BOARD_SIZE) {
         boardSize = size;
-        loadPosition(rows, height);
+        loadPosition(rows, width, height);
         ASSERT_TRUE(modelIsConsistent());
     }
 
@@ -169,20 +169,30 @@ TEST_F(BoardModelTest, ObstaclesSpreadCandidatesButAreNeitherHashedNorCounted) {
     }
 }
 
-TEST_F(BoardModelTest, RowsBeyondTheRectangleAreBlockedAndNeverCandidates) {
-    rows[5][5] = 1;
-    rows[2][7] = 2;  // outside the rectangle: ignored
-    load(10, 6);
-    EXPECT_EQ(positionHash, zobristKeys[1][cellIndex(5, 5)]);
-    makeMove(4, 4, 2);
-    ASSERT_TRUE(modelIsConsistent());
-    for (Move m : candidates()) EXPECT_LT(m.y, 6) << m.x << "," << m.y;
-    EXPECT_EQ(candidates().size(), 9u);  // 12 with the three cells of row 6
-    for (int p = 1; p <= 2; ++p) {
-        EXPECT_EQ(computeLineCode(5, 5, 0, p) & 0xFF, 0xAA) << p;  // all four cells ahead
-        int32_t empties = 0;
-        for (int32_t count : emptyShapeCount[p]) empties += count;
-        EXPECT_EQ(empties, 4 * (10 * 6 - 2));
+TEST_F(BoardModelTest, CellsBeyondTheRectangleAreBlockedAndNeverCandidates) {
+    // A 10 board cut to six rows, and the same transposed: cut to six columns. The line along
+    // the cut axis (direction 0 along y, 2 along x) sees the four cells beyond it as blocked.
+    const struct {
+        int width, height, alongCut;
+        Move outside;
+    } cases[] = {{10, 6, 0, {2, 7}}, {6, 10, 2, {7, 2}}};
+    for (const auto& c : cases) {
+        std::memset(rows, 0, sizeof rows);
+        rows[5][5] = 1;
+        rows[c.outside.x][c.outside.y] = 2;  // outside the rectangle: ignored
+        load(10, c.height, c.width);
+        EXPECT_EQ(positionHash, zobristKeys[1][cellIndex(5, 5)]);
+        makeMove(4, 4, 2);
+        ASSERT_TRUE(modelIsConsistent());
+        for (Move m : candidates())
+            EXPECT_TRUE(m.x < c.width && m.y < c.height) << m.x << "," << m.y;
+        EXPECT_EQ(candidates().size(), 9u);  // 12 with the three cells beyond the cut
+        for (int p = 1; p <= 2; ++p) {
+            EXPECT_EQ(computeLineCode(5, 5, c.alongCut, p) & 0xFF, 0xAA) << p;
+            int32_t empties = 0;
+            for (int32_t count : emptyShapeCount[p]) empties += count;
+            EXPECT_EQ(empties, 4 * (10 * 6 - 2));
+        }
     }
 }
 

@@ -160,7 +160,7 @@ bool loadPositionLine(const std::string& line) {
     }
     buildShapeTable();
     boardSize = size;
-    loadPosition(rows, size);
+    loadPosition(rows, size, size);
     return true;
 }
 

@@ -191,11 +191,14 @@ std::string timeLimit(int ms) {
     return "MESSAGE time limit " + std::to_string(ms);
 }
 
-// The opening move on an empty board: the centre, with no search.
+// The opening move on an empty board, with no search: the centre of the rectangle in play.
+Lines openingMove(int x, int y) {
+    std::string move = std::to_string(x) + "," + std::to_string(y);
+    return {SUMMARY_PREFIX + "0(0) value 0 (" + move + ") speed 0 k (0) \xA1\xF1\xA1\xF0", move};
+}
+
 Lines centreMove(int size) {
-    std::string c = std::to_string(size / 2);
-    return {SUMMARY_PREFIX + "0(0) value 0 (" + c + "," + c + ") speed 0 k (0) \xA1\xF1\xA1\xF0",
-            c + "," + c};
+    return openingMove(size / 2, size / 2);
 }
 
 // A turn with real choice: "@move WxH a,b c,d ..." stands for any "MESSAGE " lines ending with
@@ -454,6 +457,21 @@ const ProtocolCase CASES[] = {
      join({{"OK"},
            printout(20, {"10,1,o", "10,2,o", "10,3,o", "10,4,o"}),
            {timeLimit(100), "@move 20x5 10,1 10,2 10,3 10,4", timeLimit(100), "@move 20x5 2,2"}})},
+    {"EmptyRectangleOpensInItsCentre",
+     {"RECTSTART 20,5", "BEGIN", "END"},
+     join({{"OK"}, printout(20), {timeLimit(30000)}, openingMove(10, 2)})},
+    // The engine's four can be completed only beyond the rectangle: it must not try.
+    {"FiveBeyondTheRectangleIsNotPlayed",
+     {FAST, "RECTSTART 15,5", "BOARD", "7,0,2", "7,1,1", "7,2,1", "7,3,1", "7,4,1", "DONE", "END"},
+     join({{"OK"},
+           printout(15, {"7,0,o", "7,1,x", "7,2,x", "7,3,x", "7,4,x"}),
+           {timeLimit(100), "@move 15x5 7,0 7,1 7,2 7,3 7,4"}})},
+    {"RefusedWidthKeepsMovesInsideTheCheckedColumns",
+     {FAST, "START 15", "RECTSTART 5,25", "BOARD", "0,7,2", "1,7,1", "2,7,1", "3,7,1", "4,7,1",
+      "DONE", "END"},
+     join({{"OK", "ERROR Maximal board size is 20"},
+           printout(15, {"0,7,o", "1,7,x", "2,7,x", "3,7,x", "4,7,x"}),
+           {timeLimit(100), "@move 5x15 0,7 1,7 2,7 3,7 4,7"}})},
 };
 
 class ProtocolReplies : public testing::TestWithParam<ProtocolCase> {};

@@ -73,7 +73,7 @@ void loadPicture(const Picture& picture) {
             rows[x][y] = picture[y][x] == 'X' ? 1 : picture[y][x] == 'O' ? 2 : 0;
     buildShapeTable();
     boardSize = 15;
-    loadPosition(rows, 15);
+    loadPosition(rows, 15, 15);
 }
 
 constexpr int64_t NOW = 1'000'000;

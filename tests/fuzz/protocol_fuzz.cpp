@@ -159,8 +159,9 @@ void prepareBoard() {
     clearBoard();
 }
 
-// One turn's move: a legal cell, or the centre, legal or not, when no candidate exists (an empty
-// cell next to a stone or obstacle): on an empty board or one with no empty cell left.
+// One turn's move: a legal cell, and the centre of the rectangle in play when no candidate
+// exists (an empty cell next to a stone or obstacle): on an empty board, or on one with no empty
+// cell left, where the occupied centre is the one illegal move allowed.
 void checkEngineMove() {
     Move move = nextSentMove();
     bool anyEmpty = false;
@@ -169,9 +170,10 @@ void checkEngineMove() {
         for (int y = 0; y < playHeight(); ++y) (model.cells[x][y] ? anyStone : anyEmpty) = true;
     bool legal = onBoard(move.x, move.y) && model.cells[move.x][move.y] == 0;
     if (!anyEmpty || !anyStone) {
-        Move centre{model.size / 2, model.size / 2};
+        Move centre{playWidth() / 2, playHeight() / 2};
         if (!(move == centre)) fail("move %d,%d instead of the centre", move.x, move.y);
-    } else if (!legal) {
+    }
+    if (anyEmpty && !legal) {
         fail("illegal move %d,%d on a %dx%d board", move.x, move.y, playWidth(), playHeight());
     }
     if (legal) model.cells[move.x][move.y] = 1;

@@ -25,7 +25,7 @@ inline void setUpBoard(int size, const std::vector<Stone>& stones, int height = 
     std::memset(rows, 0, sizeof rows);
     buildShapeTable();
     boardSize = size;
-    loadPosition(rows, height > 0 ? height : size);
+    loadPosition(rows, size, height > 0 ? height : size);
     for (const Stone& s : stones) makeMove(s.x, s.y, s.player);
 }
 
