@@ -191,14 +191,15 @@ std::string timeLimit(int ms) {
     return "MESSAGE time limit " + std::to_string(ms);
 }
 
-// The opening move on an empty board, with no search: the centre of the rectangle in play.
-Lines openingMove(int x, int y) {
+// A move decided without a search: the opening move in the centre of an empty rectangle, or a
+// forced one.
+Lines unsearchedMove(int x, int y) {
     std::string move = std::to_string(x) + "," + std::to_string(y);
     return {SUMMARY_PREFIX + "0(0) value 0 (" + move + ") speed 0 k (0) \xA1\xF1\xA1\xF0", move};
 }
 
 Lines centreMove(int size) {
-    return openingMove(size / 2, size / 2);
+    return unsearchedMove(size / 2, size / 2);
 }
 
 // A turn with real choice: "@move WxH a,b c,d ..." stands for any "MESSAGE " lines ending with
@@ -441,6 +442,21 @@ const ProtocolCase CASES[] = {
            printout(15, {"7,7,x", "8,8,o"}),
            {timeLimit(100), "@move 15x15 7,7 8,8"}})},
     {"EndOfInputInsideBoardBlock", {"START 15", "BOARD", "7,7,1"}, {"OK"}},
+    // A four of the opponent leaves one cell to block; with a four of its own as well, the
+    // engine completes its own five first. Forced moves are played at once, without a search.
+    {"ForcedBlockOfTheOpponentsFive",
+     {"START 15", "BOARD", "4,7,1", "5,7,2", "6,7,2", "7,7,2", "8,7,2", "DONE", "END"},
+     join({{"OK"},
+           printout(15, {"4,7,x", "5,7,o", "6,7,o", "7,7,o", "8,7,o"}),
+           {timeLimit(30000)},
+           unsearchedMove(9, 7)})},
+    {"OwnFiveBeforeBlocking",
+     {"START 15", "BOARD", "5,9,2", "6,9,2", "7,9,2", "8,9,2", "5,7,1", "6,7,1", "7,7,1", "8,7,1",
+      "DONE", "END"},
+     join({{"OK"},
+           printout(15, {"5,9,o", "6,9,o", "7,9,o", "8,9,o", "5,7,x", "6,7,x", "7,7,x", "8,7,x"}),
+           {timeLimit(30000)},
+           unsearchedMove(4, 7)})},
     {"Takeback",
      {"START 15", "PLAY 3,4", "TAKEBACK 3,4", "TAKEBACK 3,4", "TAKEBACK 3,15", "PLAY 3,4"},
      {"OK", "3,4", "OK", BAD_COORDINATES, BAD_COORDINATES, "3,4"}},
@@ -459,7 +475,7 @@ const ProtocolCase CASES[] = {
            {timeLimit(100), "@move 20x5 10,1 10,2 10,3 10,4", timeLimit(100), "@move 20x5 2,2"}})},
     {"EmptyRectangleOpensInItsCentre",
      {"RECTSTART 20,5", "BEGIN", "END"},
-     join({{"OK"}, printout(20), {timeLimit(30000)}, openingMove(10, 2)})},
+     join({{"OK"}, printout(20), {timeLimit(30000)}, unsearchedMove(10, 2)})},
     // The engine's four can be completed only beyond the rectangle: it must not try.
     {"FiveBeyondTheRectangleIsNotPlayed",
      {FAST, "RECTSTART 15,5", "BOARD", "7,0,2", "7,1,1", "7,2,1", "7,3,1", "7,4,1", "DONE", "END"},
