@@ -1,27 +1,37 @@
-# Front door for a fresh machine: `make run` builds and starts the engine, `make test` builds
-# and runs every test (normal build, sanitizer builds). Both need the packages of .ci/install.
-# `make windows` cross-builds the Windows engine into build-win/pbrain-lumo.exe.
+# Front door for a fresh Debian machine: `make run` builds and starts the engine, `make test`
+# builds and runs every test (release, sanitizers, soak, fuzzing, Windows under wine). Each first
+# installs the packages it needs (tools/install-deps). `make windows` cross-builds the Windows
+# engine into build-win/pbrain-lumo.exe; `make bench` runs the deterministic benchmark.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all build run test test-fast windows clean
+.PHONY: all build run test test-fast bench windows clean
 
 all: build
 
 build:
+	./tools/install-deps engine
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target pbrain-lumo
 
 run: build
 	@exec ./$(BUILD)/pbrain-lumo
 
-test-fast: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-
 test:
 	./tools/run-tests
 
+test-fast:
+	./tools/install-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DLUMO_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target lumo-bench
+	./$(BUILD)/bench/lumo-bench
+
 windows:
+	./tools/install-deps
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-win -j $(JOBS) --target pbrain-lumo
 
