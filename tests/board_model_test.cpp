@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "support/move_printer.h"
 
 namespace lumo {
 namespace {

@@ -4,19 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include "board/board.h"
 #include "platform/platform.h"
 #include "shell/turn.h"
+#include "support/move_printer.h"
 #include "threat/threat.h"
 
 namespace lumo {
-
-static void PrintTo(Move m, std::ostream* os) {
-    *os << "(" << m.x << "," << m.y << ")";
-}
 
 namespace {
 

@@ -1,19 +1,15 @@
 // Small board fixtures for the move generation tests: a loaded empty board with a few stones
-// made on it, move lists written as literals, and readable printing of moves.
+// made on it, and move lists written as literals.
 #pragma once
 
 #include <cstring>
 #include <initializer_list>
-#include <ostream>
 #include <vector>
 
 #include "board/board.h"
+#include "support/move_printer.h"
 
 namespace lumo {
-
-inline void PrintTo(Move m, std::ostream* os) {
-    *os << "(" << m.x << "," << m.y << ")";
-}
 
 struct Stone {
     int x, y, player;
