@@ -75,7 +75,9 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
     list.count = 0;
     listCandidates(list);
     MovePicker picker;
-    startMovePicker(picker, list, player, findPreviousBestMove(positionHash));
+    Move previousBest;
+    const bool hasPrevious = findPreviousBestMove(positionHash, previousBest);
+    startMovePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
 
     // Step 5. Try the moves; at the root a lose point keeps its value without a search.
     const bool isRoot = depth == searchLevel && extension == 0;

@@ -26,13 +26,13 @@ size_t BestMoveTable::slotOf(ZobristKey key) const {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity_ - 1);
 }
 
-const Move* BestMoveTable::find(ZobristKey key) const {
-    if (size_ == 0) return nullptr;
+bool BestMoveTable::find(ZobristKey key, Move& move) const {
+    if (size_ == 0) return false;
     for (size_t slot = slotOf(key);; slot = (slot + 1) & (capacity_ - 1)) {
-        if (cells_[slot] == FREE_SLOT) return nullptr;
+        if (cells_[slot] == FREE_SLOT) return false;
         if (keys_[slot] == key) {
-            found_ = cellMove(cells_[slot]);
-            return &found_;
+            move = cellMove(cells_[slot]);
+            return true;
         }
     }
 }
@@ -97,8 +97,8 @@ void startLevelTables() {
     bestMoves.clear();
 }
 
-const Move* findPreviousBestMove(ZobristKey key) {
-    return previousBestMoves.find(key);
+bool findPreviousBestMove(ZobristKey key, Move& move) {
+    return previousBestMoves.find(key, move);
 }
 
 void storeBestMove(ZobristKey key, Move move) {

@@ -40,8 +40,8 @@ class BestMoveTable {
     BestMoveTable& operator=(const BestMoveTable&) = delete;
     ~BestMoveTable();
 
-    // The stored move for the key, or nullptr; never adds an entry.
-    const Move* find(ZobristKey key) const;
+    // Whether the key is stored, and its move; never adds an entry.
+    bool find(ZobristKey key, Move& move) const;
     // Adds the entry or replaces the move of an existing one.
     void store(ZobristKey key, Move move);
     // Empties the table and keeps its slots for the next level.
@@ -60,7 +60,6 @@ class BestMoveTable {
     uint16_t* cells_ = nullptr;  // cellIndex of the move; 0 (a padding cell) marks a free slot
     size_t capacity_ = 0;        // a power of two, or 0 before the first store
     size_t size_ = 0;
-    mutable Move found_{};
 };
 
 // Think thread only. bestMoves is written during the level under way; previousBestMoves holds
@@ -72,8 +71,8 @@ extern BestMoveTable previousBestMoves;
 void clearBestMoveTables();
 // Makes the last level's entries the previous ones and empties bestMoves (start of a level).
 void startLevelTables();
-// The previous level's move for the key, or nullptr.
-const Move* findPreviousBestMove(ZobristKey key);
+// Whether the previous level stored a move for the key, and that move.
+bool findPreviousBestMove(ZobristKey key, Move& move);
 // Adds the entry or replaces the move of an existing one.
 void storeBestMove(ZobristKey key, Move move);
 

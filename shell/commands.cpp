@@ -110,31 +110,31 @@ bool readBoardCell(const char* parameter, int32_t& x, int32_t& y) {
     return false;
 }
 
-bool runTurn(const char* parameter) {
+// The common part of TURN and PLAY: read x,y, then put the stone on an empty cell or report the
+// occupied one with occupiedError. False when the coordinates were refused.
+bool placeCommandStone(const char* parameter, Cell stone, const char* occupiedError, int32_t& x,
+                       int32_t& y) {
     prepareBoard();
+    if (!readBoardCell(parameter, x, y)) return false;
+    if (protocolBoard[x][y] == 0) {
+        protocolBoard[x][y] = stone;
+    } else {
+        sendLine(occupiedError, x, y);
+    }
+    return true;
+}
+
+bool runTurn(const char* parameter) {
     int32_t x = 0;
     int32_t y = 0;
-    if (!readBoardCell(parameter, x, y)) return true;
-    if (protocolBoard[x][y] == 0) {
-        protocolBoard[x][y] = 2;
-    } else {
-        sendLine("ERROR opponents's move [%d,%d]", x, y);
-    }
-    startTurn();
+    if (placeCommandStone(parameter, 2, "ERROR opponents's move [%d,%d]", x, y)) startTurn();
     return true;
 }
 
 bool runPlay(const char* parameter) {
-    prepareBoard();
     int32_t x = 0;
     int32_t y = 0;
-    if (!readBoardCell(parameter, x, y)) return true;
-    if (protocolBoard[x][y] == 0) {
-        protocolBoard[x][y] = 1;
-    } else {
-        sendLine("ERROR my move [%d,%d]", x, y);
-    }
-    sendLine("%d,%d", x, y);
+    if (placeCommandStone(parameter, 1, "ERROR my move [%d,%d]", x, y)) sendLine("%d,%d", x, y);
     return true;
 }
 

@@ -33,8 +33,9 @@ int64_t seedOne() {
 
 // The move bestMoves holds for the key, or an off-board marker when it holds none.
 Move storedMove(ZobristKey key) {
-    const Move* move = bestMoves.find(key);
-    return move ? *move : Move{-1, -1};
+    Move move{-1, -1};
+    bestMoves.find(key, move);
+    return move;
 }
 
 std::string output;
@@ -164,11 +165,12 @@ TEST_F(SearchTest, LevelBoundaryMakesTheLevelsMovesThePreviousOnes) {
     storeBestMove(42, {3, 4});
     startLevelTables();
     EXPECT_TRUE(bestMoves.empty());
-    ASSERT_NE(findPreviousBestMove(42), nullptr);
-    EXPECT_EQ(*findPreviousBestMove(42), (Move{3, 4}));
-    EXPECT_EQ(findPreviousBestMove(43), nullptr);
+    Move move{};
+    ASSERT_TRUE(findPreviousBestMove(42, move));
+    EXPECT_EQ(move, (Move{3, 4}));
+    EXPECT_FALSE(findPreviousBestMove(43, move));
     clearBestMoveTables();
-    EXPECT_EQ(findPreviousBestMove(42), nullptr);
+    EXPECT_FALSE(findPreviousBestMove(42, move));
 }
 
 TEST_F(SearchTest, NodeWithoutMovesIsADrawAndStoresNothing) {
