@@ -22,7 +22,9 @@ namespace {
 
 constexpr int32_t FUZZ_TURN_MS = 1;
 // INFO lines in the input may raise the turn limit; a turn that runs longer than this in real
-// time sees its clock jump past the largest limit the settings allow, so every turn ends soon.
+// time sees its clock race ahead by CLOCK_JUMP_MS for every further millisecond, so every turn
+// ends soon. A single jump would not do: the game-tree search starts its own clock after the
+// threat search, and would then get the whole (up to 2^31 ms) share again.
 constexpr int64_t TURN_GUARD_MS = 50;
 constexpr int64_t CLOCK_JUMP_MS = int64_t{1} << 29;
 
@@ -37,7 +39,8 @@ int64_t steadyMs() {
 int64_t guardedClock() {
     int64_t now = steadyMs();
     int64_t start = turnStartMs.load();
-    return start != 0 && now - start > TURN_GUARD_MS ? now + CLOCK_JUMP_MS : now;
+    const int64_t overrun = start != 0 ? now - start - TURN_GUARD_MS : 0;
+    return overrun > 0 ? now + overrun * CLOCK_JUMP_MS : now;
 }
 
 // Called under the output lock, from either thread.
