@@ -1,0 +1,148 @@
+# One engine process as a manager sees it: started from an argument list (never a shell), spoken
+# to line by line, its replies read by a thread with the time each arrived. Shared by the referee
+# and the board server.
+import queue
+import re
+import shlex
+import subprocess
+import sys
+import threading
+import time
+
+EXIT_WAIT_SECONDS = 3.0
+ABOUT_REPLY_SECONDS = 3.0
+MOVE_LINE = re.compile(r"^(-?\d+),(-?\d+)$")
+EOF = object()
+
+
+class Engine:
+    """One engine process, its output read by a thread into a queue of (time, line)."""
+
+    def __init__(self, index, command):
+        """command: the argument list, or a command line split as a POSIX shell would (but never
+        run by one)."""
+        self.index = index
+        self.command = command if isinstance(command, str) else shlex.join(command)
+        self.argv = shlex.split(command) if isinstance(command, str) else list(command)
+        self.name = "engine %d" % index
+        self.peakMemoryKb = None
+        self.process = None
+        self.stderrTail = []
+
+    def start(self):
+        self.process = subprocess.Popen(
+            self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.lines = queue.Queue()
+        self.stderrTail = []
+        threading.Thread(target=self._readStdout, args=(self.process, self.lines),
+                         daemon=True).start()
+        self.stderrReader = threading.Thread(
+            target=self._readStderr, args=(self.process, self.stderrTail), daemon=True)
+        self.stderrReader.start()
+
+    @staticmethod
+    def _readStdout(process, lines):
+        for raw in process.stdout:
+            # latin-1 never fails: engines may send bytes of any code page in their messages.
+            lines.put((time.monotonic(), raw.decode("latin-1").rstrip("\r\n")))
+        lines.put((time.monotonic(), EOF))
+
+    @staticmethod
+    def _readStderr(process, tail):
+        for raw in process.stderr:
+            tail.append(raw.decode("latin-1").rstrip("\r\n"))
+            del tail[:-40]
+
+    def send(self, *lines):
+        """Writes lines and returns the time they were out, or None when the pipe is closed."""
+        try:
+            self.process.stdin.write("".join(line + "\n" for line in lines).encode("latin-1"))
+            self.process.stdin.flush()
+        except (BrokenPipeError, OSError):
+            return None
+        return time.monotonic()
+
+    def nextLine(self, deadline):
+        """The next (time, line) before the deadline (monotonic seconds), or None after it."""
+        try:
+            return self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return None
+
+    def drain(self):
+        """Drops stray lines before a command, keeping the end-of-output mark."""
+        while not self.lines.empty():
+            item = self.lines.get_nowait()
+            if item[1] is EOF:
+                self.lines.put(item)
+                return
+
+    def sampleMemory(self):
+        """Keeps the largest VmHWM (peak resident memory) seen; Linux only."""
+        try:
+            with open("/proc/%d/status" % self.process.pid) as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        kb = int(line.split()[1])
+                        self.peakMemoryKb = max(self.peakMemoryKb or 0, kb)
+        except (OSError, ValueError, IndexError):
+            pass
+
+    def crashText(self):
+        """The forfeit reason of a crash; the end of the engine's stderr (a sanitizer report, say)
+        goes to our stderr."""
+        try:
+            code = self.process.wait(timeout=1.0)
+        except subprocess.TimeoutExpired:
+            code = None
+        self.stderrReader.join(timeout=1.0)
+        if self.stderrTail:
+            print("--- end of stderr of engine %d:" % self.index, file=sys.stderr)
+            print("\n".join(self.stderrTail), file=sys.stderr)
+        return "crash: output closed" if code is None else "crash: exit status %d" % code
+
+    def stop(self, gracefully):
+        """Ends the process; with gracefully, by END, and returns a problem text when it did not
+        exit with status 0 in time."""
+        if self.process is None:
+            return None
+        self.sampleMemory()
+        problem = None
+        if gracefully:
+            self.send("END")
+            try:
+                code = self.process.wait(timeout=EXIT_WAIT_SECONDS)
+                if code != 0:
+                    problem = "engine %d exited with status %d after END" % (self.index, code)
+            except subprocess.TimeoutExpired:
+                problem = "engine %d did not exit after END" % self.index
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+        return problem
+
+
+def waitForReply(engine, deadline, accept):
+    """Reads lines until accept(line) holds: returns (time, line), None at the deadline, or
+    (time, EOF). MESSAGE and DEBUG lines are skipped; other lines go to accept."""
+    while True:
+        item = engine.nextLine(deadline)
+        if item is None or item[1] is EOF:
+            return item
+        if item[1].startswith(("MESSAGE", "DEBUG")):
+            continue
+        if accept(item[1]):
+            return item
+
+
+def askAbout(engine):
+    if engine.send("ABOUT") is None:
+        return
+    reply = waitForReply(engine, time.monotonic() + ABOUT_REPLY_SECONDS, lambda line: True)
+    if reply and reply[1] is not EOF:
+        match = re.search(r'name="([^"]*)"', reply[1])
+        version = re.search(r'version="([^"]*)"', reply[1])
+        if match:
+            engine.name = match.group(1) + (" " + version.group(1) if version else "")
