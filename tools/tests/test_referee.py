@@ -27,19 +27,24 @@ CASES = [
      1, "time overrun", 2),
     ("silent engine", "none", "--moves '7,7 7,8'", "--moves '0,0' --sleep-at 1 --sleep 4",
      1, "no reply", 2),
+    ("late move within the tolerance, judged strictly", "none", "--moves '7,7 7,8'",
+     "--moves '0,0' --sleep-at 1 --sleep 0.3 --strict", 1, "time overrun", 2),
     ("black crashes", "none", "--moves '7,7 7,8' --crash-at 2", "--moves '0,0 0,1'",
      2, "crash: exit status 3", 1),
 ]
 
 
 def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000):
+    # "--strict" among the fake engine's options is the referee's own.
+    strict = ["--strict"] if "--strict" in engine2 else []
+    engine2 = engine2.replace(" --strict", "")
     openings = os.path.join(directory, "openings.txt")
     with open(openings, "w") as f:
         f.write(opening + "\n")
     record = os.path.join(directory, "games.jsonl")
     fake = "%s %s" % (sys.executable, FAKE)
     result = subprocess.run(
-        [sys.executable, REFEREE, "--games", "1", "--sizes", "15",
+        [sys.executable, REFEREE, "--games", "1", "--sizes", "15"] + strict + [
          "--timeout-turn", str(timeoutTurn), "--timeout-match", "60000", "--record", record,
          "--openings", "none" if opening == "none" else openings,
          "%s %s" % (fake, engine1), "%s %s" % (fake, engine2)],
