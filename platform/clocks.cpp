@@ -1,4 +1,5 @@
-// Wall clock and calendar seconds, each replaceable so that searches can run on a fixed time.
+// The steady clock of deadlines and the calendar seconds of the random seed, each replaceable so
+// that searches can run on a fixed time.
 #include <atomic>
 #include <chrono>
 
@@ -16,7 +17,7 @@ std::atomic<ClockFn> calendarOverride{nullptr};
 int64_t nowMs() {
     if (ClockFn fn = clockOverride.load(std::memory_order_relaxed)) return fn();
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int64_t calendarSeconds() {
@@ -25,7 +26,11 @@ int64_t calendarSeconds() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void setClockOverride(ClockFn fn) { clockOverride.store(fn); }
-void setCalendarOverride(ClockFn fn) { calendarOverride.store(fn); }
+void setClockOverride(ClockFn fn) {
+    clockOverride.store(fn);
+}
+void setCalendarOverride(ClockFn fn) {
+    calendarOverride.store(fn);
+}
 
 }  // namespace lumo::platform

@@ -36,7 +36,8 @@ bool stdinIsConsole();
 // no input byte reads as end of file. Call once at start, before any input or output.
 void initConsole();
 
-// Wall clock in milliseconds: seconds since the epoch x 1000 plus the millisecond part.
+// Milliseconds of a steady clock with an arbitrary origin: deadlines and elapsed times use it, so a
+// step of the calendar clock (time synchronisation, a manual change) never moves a deadline.
 int64_t nowMs();
 
 // Calendar time in whole seconds, used to seed the random generator at each position load.

@@ -5,6 +5,8 @@
 
 namespace lumo::platform {
 
-void startThread(void (*body)()) { std::thread(body).detach(); }
+void startThread(void (*body)()) {
+    std::thread(body).detach();
+}
 
 }  // namespace lumo::platform
