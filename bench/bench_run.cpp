@@ -81,6 +81,8 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     platform::setOutputSink(discardOutput);
     boardSize = position.size;
     turnTimeLimit = searchTimeLimit = comboTimeLimit = UNLIMITED_MS;
+    turnDeadline = NO_DEADLINE;
+    setBestMoveTableBudget(positionTableBudget(0));
     searchLevelCap = settings.level;
     comboLevelCap = settings.combo;
     totalNodeCount = 0;

@@ -7,9 +7,10 @@
 
 namespace lumo {
 
-int32_t nodeCount = 0;
+int64_t nodeCount = 0;
 int32_t searchLevel = 0;
 int64_t searchStartTime = 0;
+int64_t searchDeadline = NO_DEADLINE;
 bool searchTimedOut = false;
 Move bestRootMove = {0, 0};
 
@@ -47,7 +48,7 @@ int evaluatePosition(int player) {
 int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
     // Step 1. Time check, the one clock read of a node. A spent share stops every later node
     // before it is counted.
-    if (platform::nowMs() - searchStartTime > searchTimeLimit) {
+    if (platform::nowMs() > searchDeadline) {
         searchTimedOut = true;
         return 0;
     }

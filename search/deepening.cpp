@@ -1,5 +1,7 @@
 // Root of the game-tree search: iterative deepening over levels 2, 4, ..., 20 with the turn's
 // time share, the progress line per finished level, and the result record of the turn.
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "search/search.h"
 
@@ -42,10 +44,12 @@ void finishLevel(int level, int value, int64_t levelStart, SearchResult& result)
 }  // namespace
 
 bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
-    // Step 1. Start the share's clock and forget the previous turn's positions.
+    // Step 1. Start the share's clock and forget the previous turn's positions. The share ends
+    // early when the turn's deadline comes first.
     const bool allLost = releaseLosePointsIfAllLost(rootList);
     searchTimedOut = false;
     searchStartTime = platform::nowMs();
+    searchDeadline = std::min(searchStartTime + searchTimeLimit, turnDeadline);
     clearBestMoveTables();
 
     const int lastLevel = searchLevelCap < MAX_LEVEL ? searchLevelCap : MAX_LEVEL;

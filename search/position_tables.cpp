@@ -1,6 +1,9 @@
 // The two best-move tables of the game-tree search: the level under way writes bestMoves, reads
 // previousBestMoves, and at each level boundary the written table becomes the read one.
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "search/search.h"
@@ -38,21 +41,55 @@ bool BestMoveTable::find(ZobristKey key, Move& move) const {
 }
 
 void BestMoveTable::store(ZobristKey key, Move move) {
-    if ((size_ + 1) * 4 > capacity_ * 3) grow();
+    const auto cell = static_cast<uint16_t>(cellIndex(move.x, move.y));
+    if ((size_ + 1) * 4 > capacity_ * 3 && !grow()) {
+        replace(key, cell);
+        return;
+    }
     size_t slot = slotOf(key);
     while (cells_[slot] != FREE_SLOT && keys_[slot] != key) slot = (slot + 1) & (capacity_ - 1);
     if (cells_[slot] == FREE_SLOT) ++size_;
     keys_[slot] = key;
-    cells_[slot] = static_cast<uint16_t>(cellIndex(move.x, move.y));
+    cells_[slot] = cell;
 }
 
-void BestMoveTable::grow() {
+// The full table keeps its size: the key's own entry is updated, or the key takes its home slot
+// from the entry there. Overwriting an occupied slot breaks no other key's probe run. A key whose
+// home slot is free is not stored, as filling it would let the table run out of free slots.
+void BestMoveTable::replace(ZobristKey key, uint16_t cell) {
+    if (capacity_ == 0) return;
+    const size_t home = slotOf(key);
+    size_t slot = home;
+    while (cells_[slot] != FREE_SLOT && keys_[slot] != key) slot = (slot + 1) & (capacity_ - 1);
+    if (cells_[slot] == FREE_SLOT) {
+        if (cells_[home] == FREE_SLOT) return;
+        slot = home;
+    }
+    keys_[slot] = key;
+    cells_[slot] = cell;
+}
+
+// False when the table may not or cannot grow: at its slot limit, or when memory runs out,
+// which ends the growing for good rather than the process.
+bool BestMoveTable::grow() {
+    const size_t oldCapacity = capacity_;
+    const size_t newCapacity =
+        oldCapacity ? oldCapacity * 2 : std::min(INITIAL_CAPACITY, slotLimit_);
+    // Under four slots the load rule could leave no free slot to end a probe run.
+    if (newCapacity < 4 || newCapacity > slotLimit_ || newCapacity < oldCapacity) return false;
+    auto* newKeys = new (std::nothrow) ZobristKey[newCapacity];
+    auto* newCells = new (std::nothrow) uint16_t[newCapacity]();
+    if (!newKeys || !newCells) {
+        delete[] newKeys;
+        delete[] newCells;
+        slotLimit_ = oldCapacity;
+        return false;
+    }
     ZobristKey* oldKeys = keys_;
     uint16_t* oldCells = cells_;
-    const size_t oldCapacity = capacity_;
-    capacity_ = oldCapacity ? oldCapacity * 2 : INITIAL_CAPACITY;
-    keys_ = new ZobristKey[capacity_];
-    cells_ = new uint16_t[capacity_]();
+    keys_ = newKeys;
+    cells_ = newCells;
+    capacity_ = newCapacity;
     for (size_t i = 0; i < oldCapacity; ++i) {
         if (oldCells[i] == FREE_SLOT) continue;
         size_t slot = slotOf(oldKeys[i]);
@@ -62,6 +99,7 @@ void BestMoveTable::grow() {
     }
     delete[] oldKeys;
     delete[] oldCells;
+    return true;
 }
 
 void BestMoveTable::clear() {
@@ -85,8 +123,21 @@ void BestMoveTable::swap(BestMoveTable& other) {
     std::swap(size_, other.size_);
 }
 
+void setBestMoveTableBudget(size_t bytes) {
+    // While one table doubles, its old slots, its new ones and the other table are all held.
+    constexpr size_t BYTES_PER_SLOT = sizeof(ZobristKey) + sizeof(uint16_t);
+    const size_t fitting = bytes / (BYTES_PER_SLOT * 5 / 2);
+    size_t slots = fitting ? std::bit_floor(fitting) : 0;
+    bestMoves.setSlotLimit(slots);
+    previousBestMoves.setSlotLimit(slots);
+}
+
 // A search starts from empty tables, and hands back the memory of the previous turn's search.
 void clearBestMoveTables() {
+    releaseBestMoveTables();
+}
+
+void releaseBestMoveTables() {
     previousBestMoves.release();
     bestMoves.release();
 }

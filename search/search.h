@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "board/board.h"
 #include "shell/turn.h"
@@ -17,11 +18,12 @@ constexpr int MAX_LEVEL = 20;
 constexpr int EXTENSION_PLIES = 2;
 
 // Search state; think thread only.
-extern int32_t nodeCount;        // nodes of the level under way that passed the time checks
+extern int64_t nodeCount;        // nodes of the level under way that passed the time checks
 extern int64_t totalNodeCount;   // nodes of every level, interrupted ones too; only its reader
                                  // (the benchmark) clears it
 extern int32_t searchLevel;      // root depth of the level under way
-extern int64_t searchStartTime;  // wall-clock ms at which the game-tree search began
+extern int64_t searchStartTime;  // steady-clock ms at which the game-tree search began
+extern int64_t searchDeadline;   // the end of the search's share, or the turn's deadline if sooner
 extern bool searchTimedOut;      // the search must stop
 extern Move bestRootMove;        // move chosen by the last root node that finished
 
@@ -32,7 +34,9 @@ extern int searchLevelCap;
 // hit changes the order of a node's moves, never its value. Open addressing with linear probing
 // over two flat arrays (10 bytes a slot, at most three quarters full): a long turn stores tens of
 // millions of positions, and a general map's 24-byte buckets at half load would take several
-// times the memory.
+// times the memory. The table doubles up to a slot limit; full at the limit, a new position
+// takes its home slot from the entry there, so a lost entry only costs move order. An allocation
+// that fails makes the current size the limit.
 class BestMoveTable {
   public:
     BestMoveTable() = default;
@@ -42,24 +46,31 @@ class BestMoveTable {
 
     // Whether the key is stored, and its move; never adds an entry.
     bool find(ZobristKey key, Move& move) const;
-    // Adds the entry or replaces the move of an existing one.
+    // Adds the entry or replaces the move of an existing one; at the slot limit it may replace
+    // another key's entry instead.
     void store(ZobristKey key, Move move);
+    // Largest number of slots the table may take (a power of two, or 0 for no table); a larger
+    // table keeps its slots until it is released.
+    void setSlotLimit(size_t slots) { slotLimit_ = slots; }
     // Empties the table and keeps its slots for the next level.
     void clear();
     // Empties the table and hands its slots back.
     void release();
     void swap(BestMoveTable& other);
     size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
 
   private:
     size_t slotOf(ZobristKey key) const;
-    void grow();
+    bool grow();
+    void replace(ZobristKey key, uint16_t cell);
 
     ZobristKey* keys_ = nullptr;
     uint16_t* cells_ = nullptr;  // cellIndex of the move; 0 (a padding cell) marks a free slot
     size_t capacity_ = 0;        // a power of two, or 0 before the first store
     size_t size_ = 0;
+    size_t slotLimit_ = std::numeric_limits<size_t>::max();
 };
 
 // Think thread only. bestMoves is written during the level under way; previousBestMoves holds
@@ -67,8 +78,13 @@ class BestMoveTable {
 extern BestMoveTable bestMoves;
 extern BestMoveTable previousBestMoves;
 
+// Bytes the two tables may take together, the copy made while one doubles included; the slot
+// limit is the largest power of two that fits. Set before each search; none means no limit.
+void setBestMoveTableBudget(size_t bytes);
 // Empties both tables (start of a search).
 void clearBestMoveTables();
+// Hands both tables' memory back (after the turn's reply, so the opponent's time costs none).
+void releaseBestMoveTables();
 // Makes the last level's entries the previous ones and empties bestMoves (start of a level).
 void startLevelTables();
 // Whether the previous level stored a move for the key, and that move.

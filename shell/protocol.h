@@ -24,8 +24,10 @@ bool handleCommand();
 extern platform::Event* thinkEvent;
 extern platform::Event* idleEvent;
 
-// Hands one turn to the think thread, which sends the move and sets idleEvent again.
+// Hands one turn to the think thread, which sends the move and sets idleEvent again. The turn's
+// time runs from here, the end of the command that asked for the move.
 void startTurn();
+extern int64_t turnRequestedAt;  // steady-clock ms; written before thinkEvent is set
 
 // Empties the whole protocol board.
 void newProtocolBoard();

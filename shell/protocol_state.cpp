@@ -18,6 +18,7 @@ constexpr int32_t INITIAL_TIME_LEFT = 1000000000;
 
 std::atomic<int32_t> timeout_turn{INITIAL_TIMEOUT_TURN};
 std::atomic<int32_t> time_left{INITIAL_TIME_LEFT};
+std::atomic<int32_t> max_memory{0};
 bool boardShown = false;
 
 platform::Event* thinkEvent = nullptr;
@@ -43,7 +44,10 @@ void waitUntilIdle() {
     idleEvent->wait();
 }
 
+int64_t turnRequestedAt = 0;
+
 void startTurn() {
+    turnRequestedAt = platform::nowMs();
     idleEvent->reset();
     thinkEvent->set();
 }
@@ -67,6 +71,7 @@ void resetProtocolState() {
     newProtocolBoard();
     timeout_turn = INITIAL_TIMEOUT_TURN;
     time_left = INITIAL_TIME_LEFT;
+    max_memory = 0;
     boardShown = false;
 }
 

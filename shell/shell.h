@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <istream>
 
 #include "board/board.h"
@@ -20,9 +21,11 @@ extern std::atomic<int32_t> boardHeight;
 // The game board; the reader thread writes it between turns, the think thread its own move.
 extern BoardRows protocolBoard;
 
-// INFO settings in milliseconds; written by the reader thread at any time, read once per turn.
+// INFO settings, times in milliseconds and memory in bytes (0: none given); written by the
+// reader thread at any time, read once per turn.
 extern std::atomic<int32_t> timeout_turn;
 extern std::atomic<int32_t> time_left;
+extern std::atomic<int32_t> max_memory;
 
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;
@@ -43,6 +46,13 @@ void resetProtocolState();
 
 // Sets turnTimeLimit, searchTimeLimit and comboTimeLimit from the INFO settings as they stand.
 void computeTimeLimits();
+
+// Milliseconds of a turn kept back from both searches for unwinding and sending the reply.
+int32_t replyReserveMs(int32_t turnTimeLimit);
+
+// Bytes the position tables may take when the whole process must stay within maxMemory
+// (0 or less: the managers' usual 350 MiB).
+size_t positionTableBudget(int32_t maxMemory);
 
 // Turn driver: decides one move for the engine on the given board, of which the width x height
 // rectangle is in play.

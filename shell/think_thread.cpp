@@ -2,6 +2,7 @@
 // turn's time limits, runs the turn driver, reports the result, plays and sends the move.
 #include <algorithm>
 
+#include "search/search.h"
 #include "shell/protocol.h"
 
 namespace lumo {
@@ -9,6 +10,15 @@ namespace lumo {
 namespace {
 
 using platform::sendLine;
+
+// See replyReserveMs: what the searches leave of a turn for unwinding, the reply and the pipe.
+constexpr int32_t REPLY_RESERVE_BASE_MS = 10;
+constexpr int32_t REPLY_RESERVE_MAX_MS = 100;
+
+// Managers allow 350 MiB when they set no limit. Everything but the position tables (code,
+// static move lists, stacks, the runtime's heap) stays well within MEMORY_OUTSIDE_TABLES.
+constexpr int64_t DEFAULT_MAX_MEMORY = int64_t{350} << 20;
+constexpr int64_t MEMORY_OUTSIDE_TABLES = int64_t{32} << 20;
 
 // One line per row y, x running left to right.
 void showBoard() {
@@ -27,9 +37,9 @@ void reportResult(const SearchResult& result) {
     if (result.value == WIN_VALUE) sendLine("MESSAGE \xA1\xEF\xA1\xEF\xA1\xEF");
     if (result.value == -WIN_VALUE) sendLine("MESSAGE \xA1\xF8\xA1\xF8\xA1\xF8");
     sendLine(
-        "MESSAGE \xA1\xF0\xA1\xF1 level %d(%d) value %d (%d,%d) speed %d k (%d) \xA1\xF1\xA1\xF0",
+        "MESSAGE \xA1\xF0\xA1\xF1 level %d(%d) value %d (%d,%d) speed %d k (%lld) \xA1\xF1\xA1\xF0",
         result.level, result.comboLevel, result.value, result.move.x, result.move.y, result.speed,
-        result.nodes);
+        static_cast<long long>(result.nodes));
 }
 
 // An illegal own move (a full board, or a row beyond a shorter rectangle) is still sent.
@@ -46,6 +56,8 @@ void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
     computeTimeLimits();
+    turnDeadline = turnRequestedAt + turnTimeLimit - replyReserveMs(turnTimeLimit);
+    setBestMoveTableBudget(positionTableBudget(max_memory));
     sendLine("MESSAGE time limit %d", turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
@@ -54,6 +66,8 @@ void playOneTurn() {
     SearchResult result = chooseMove(protocolBoard, width, height);
     reportResult(result);
     playOwnMove(result.move);
+    // Only after the reply: while the opponent thinks the engine holds no table memory.
+    releaseBestMoveTables();
 }
 
 }  // namespace
@@ -64,6 +78,16 @@ void computeTimeLimits() {
     turnTimeLimit = std::min(timeLeft / 10, timeoutTurn);
     searchTimeLimit = turnTimeLimit / 5 * 4;
     comboTimeLimit = turnTimeLimit - searchTimeLimit;
+}
+
+int32_t replyReserveMs(int32_t turnTimeLimit) {
+    return std::min(turnTimeLimit / 4,
+                    std::min(REPLY_RESERVE_BASE_MS + turnTimeLimit / 20, REPLY_RESERVE_MAX_MS));
+}
+
+size_t positionTableBudget(int32_t maxMemory) {
+    const int64_t budget = maxMemory > 0 ? maxMemory : DEFAULT_MAX_MEMORY;
+    return static_cast<size_t>(std::max<int64_t>(0, budget - MEMORY_OUTSIDE_TABLES));
 }
 
 void thinkThreadMain() {

@@ -2,6 +2,8 @@
 // turn's time shares, the root candidate list with the search's move lists, and the lose points.
 #pragma once
 
+#include <cstdint>
+
 #include "board/board.h"
 
 namespace lumo {
@@ -10,7 +12,7 @@ struct SearchResult {
     Move move;
     int32_t speed;       // thousands of game-tree nodes per second over the last finished level
     int32_t value;       // WIN_VALUE a proven win, -WIN_VALUE a lost position, else the tree value
-    int32_t nodes;       // game-tree nodes of the last finished level
+    int64_t nodes;       // game-tree nodes of the last finished level
     int32_t level;       // last finished game-tree level (2, 4, ..., 20)
     int32_t comboLevel;  // last threat level tried (3, 5, ..., 35), or the level of its win
 };
@@ -19,6 +21,12 @@ struct SearchResult {
 extern int32_t turnTimeLimit;
 extern int32_t searchTimeLimit;
 extern int32_t comboTimeLimit;
+
+// Steady-clock ms at which both searches of the turn stop, whatever is left of their shares: the
+// turn's start plus turnTimeLimit less a reserve for unwinding and sending the reply. Written by
+// the think thread before chooseMove; NO_DEADLINE where only the shares count (benchmark, tests).
+constexpr int64_t NO_DEADLINE = INT64_MAX;
+extern int64_t turnDeadline;
 
 // Move lists of the game-tree search by depth x 30 + extension; entry 0 is the turn's root list.
 constexpr int SEARCH_MOVE_LIST_COUNT = 900;

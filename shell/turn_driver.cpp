@@ -15,10 +15,21 @@ namespace lumo {
 int32_t turnTimeLimit = 0;
 int32_t searchTimeLimit = 0;
 int32_t comboTimeLimit = 0;
+int64_t turnDeadline = NO_DEADLINE;
 
 MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
 bool losePoints[MAX_BOARD_SIZE][MAX_BOARD_SIZE];
 int32_t losePointCount = 0;
+
+namespace {
+
+Move openingMove(int width, int height) {
+    const int centre = boardSize / 2;
+    if (centre < width && centre < height) return {centre, centre};
+    return {std::min(width, boardSize) / 2, std::min(height, boardSize) / 2};
+}
+
+}  // namespace
 
 SearchResult chooseMove(const BoardRows& rows, int width, int height) {
     SearchResult result{};
@@ -34,10 +45,11 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height) {
     listCandidates(rootMoves);
     orderMoves(rootMoves, 1);
 
-    // Step 3. No candidate: the opening move in the centre of the rectangle in play (on a full
-    // board an occupied cell, which the think thread reports). One: it is forced.
+    // Step 3. No candidate: the opening move in the centre of the board, or of the rectangle in
+    // play when a narrower RECTSTART leaves the board's centre outside it (on a full board an
+    // occupied cell, which the think thread reports). One: it is forced.
     if (rootMoves.count == 0) {
-        result.move = {std::min(width, boardSize) / 2, std::min(height, boardSize) / 2};
+        result.move = openingMove(width, height);
         return result;
     }
     if (rootMoves.count == 1) {

@@ -473,9 +473,13 @@ const ProtocolCase CASES[] = {
      join({{"OK"},
            printout(20, {"10,1,o", "10,2,o", "10,3,o", "10,4,o"}),
            {timeLimit(100), "@move 20x5 10,1 10,2 10,3 10,4", timeLimit(100), "@move 20x5 2,2"}})},
+    // The board's centre while it lies inside the rectangle, the rectangle's own otherwise.
     {"EmptyRectangleOpensInItsCentre",
      {"RECTSTART 20,5", "BEGIN", "END"},
      join({{"OK"}, printout(20), {timeLimit(30000)}, unsearchedMove(10, 2)})},
+    {"EmptyRectangleOpensInTheBoardCentreInsideIt",
+     {"RECTSTART 20,15", "BEGIN", "END"},
+     join({{"OK"}, printout(20), {timeLimit(30000)}, unsearchedMove(10, 10)})},
     // The engine's four can be completed only beyond the rectangle: it must not try.
     {"FiveBeyondTheRectangleIsNotPlayed",
      {FAST, "RECTSTART 15,5", "BOARD", "7,0,2", "7,1,1", "7,2,1", "7,3,1", "7,4,1", "DONE", "END"},

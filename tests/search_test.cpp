@@ -12,6 +12,7 @@
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "search/search.h"
+#include "shell/shell.h"
 #include "shell/turn.h"
 #include "support/movegen_fixture.h"
 
@@ -54,6 +55,7 @@ class SearchTest : public ::testing::Test {
         searchStartTime = fixedClock();  // for nodes searched without the root loop
         searchTimedOut = false;
         searchLevelCap = MAX_LEVEL;
+        turnDeadline = NO_DEADLINE;
         std::memset(losePoints, 0, sizeof losePoints);
         losePointCount = 0;
         clearBestMoveTables();
@@ -63,6 +65,7 @@ class SearchTest : public ::testing::Test {
         platform::setClockOverride(nullptr);
         platform::setCalendarOverride(nullptr);
         searchLevelCap = MAX_LEVEL;
+        turnDeadline = NO_DEADLINE;
     }
 
     // Lists and orders the root moves as the turn driver does, then searches up to `cap`.
@@ -171,6 +174,73 @@ TEST_F(SearchTest, LevelBoundaryMakesTheLevelsMovesThePreviousOnes) {
     EXPECT_FALSE(findPreviousBestMove(43, move));
     clearBestMoveTables();
     EXPECT_FALSE(findPreviousBestMove(42, move));
+}
+
+// Scattered 64-bit keys as a search makes them, each with a move of its own to check.
+ZobristKey testKey(uint64_t i) {
+    return (i + 1) * 0x9E3779B97F4A7C15ull ^ (i << 29);
+}
+Move testMove(uint64_t i) {
+    return {static_cast<int>(i % 20), static_cast<int>(i / 20 % 20)};
+}
+
+// Every key of 0..count - 1 that the table finds carries its own move; returns how many it finds.
+size_t checkedKeys(const BestMoveTable& table, uint64_t count) {
+    size_t found = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        Move move{-1, -1};
+        if (!table.find(testKey(i), move)) continue;
+        EXPECT_EQ(move, testMove(i)) << i;
+        ++found;
+    }
+    return found;
+}
+
+TEST(BestMoveTableTest, GrowsPastItsFirstSizeAndFindsEveryKey) {
+    BestMoveTable table;
+    constexpr uint64_t COUNT = 300000;  // several doublings past the first size
+    for (uint64_t i = 0; i < COUNT; ++i) table.store(testKey(i), testMove(i));
+    EXPECT_EQ(table.size(), COUNT);
+    EXPECT_GE(table.capacity(), size_t{1} << 19);
+    EXPECT_EQ(checkedKeys(table, COUNT + 1000), COUNT);
+}
+
+TEST(BestMoveTableTest, FullAtItsLimitReplacesEntriesInsteadOfGrowing) {
+    BestMoveTable table;
+    constexpr size_t LIMIT = size_t{1} << 12;
+    constexpr uint64_t COUNT = 50 * LIMIT;
+    table.setSlotLimit(LIMIT);
+    for (uint64_t i = 0; i < COUNT; ++i) table.store(testKey(i), testMove(i));
+    EXPECT_EQ(table.capacity(), LIMIT);
+    EXPECT_GE(table.size(), LIMIT / 2);
+    EXPECT_LE(table.size(), LIMIT * 3 / 4);
+    // Every entry still lies on its key's probe run, and recent positions hold their slots.
+    EXPECT_EQ(checkedKeys(table, COUNT), table.size());
+    Move move;
+    EXPECT_TRUE(table.find(testKey(COUNT - 1), move));
+    table.store(testKey(COUNT - 1), {5, 6});
+    ASSERT_TRUE(table.find(testKey(COUNT - 1), move));
+    EXPECT_EQ(move, (Move{5, 6}));
+}
+
+TEST(BestMoveTableTest, BudgetBoundsBothTablesWhileOneDoubles) {
+    // budget in bytes, the slot limit of each table
+    const std::pair<size_t, size_t> cases[] = {{0, 0},
+                                               {24, 0},
+                                               {25, 1},
+                                               {size_t{1} << 20, size_t{1} << 15},
+                                               {positionTableBudget(0), size_t{1} << 23},
+                                               {positionTableBudget(100 << 20), size_t{1} << 21}};
+    for (const auto& [budget, slots] : cases) {
+        setBestMoveTableBudget(budget);
+        for (uint64_t i = 0; i < 2 * slots + 1000 && i < 200000; ++i)
+            storeBestMove(testKey(i), testMove(i));
+        EXPECT_LE(bestMoves.capacity(), slots) << budget;
+        EXPECT_LE(bestMoves.capacity() * 10 * 5 / 2, budget) << budget;
+        EXPECT_EQ(checkedKeys(bestMoves, 200000), bestMoves.size());
+        releaseBestMoveTables();
+    }
+    setBestMoveTableBudget(positionTableBudget(0));
 }
 
 TEST_F(SearchTest, NodeWithoutMovesIsADrawAndStoresNothing) {
@@ -297,6 +367,42 @@ TEST_F(SearchTest, ClockPastTheShareInsideALevelDiscardsIt) {
     EXPECT_EQ(result.nodes, levelTwo.nodes);
     EXPECT_EQ(result.value, levelTwo.value);
     EXPECT_EQ(levelLines(), 1);
+}
+
+// One deadline holds for the whole turn: the threat search stops at it even inside its share, and
+// the game tree gets only what is left of the turn, however much of its own share remains.
+TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
+    platform::setClockOverride(tickingClock);
+    static BoardRows rows;
+    std::memset(rows, 0, sizeof rows);
+    for (const Stone& s : QUIET) rows[s.x][s.y] = s.player;
+    boardSize = 15;
+    searchTimeLimit = 1000000;
+
+    struct Case {
+        int32_t comboShare;
+        int64_t deadline;
+        bool treeSearches;  // whether any game-tree level can finish before the deadline
+    };
+    // The threat search spends a share of 20 reads; a deadline inside its share of 100000 reads
+    // stops it there and leaves the tree nothing.
+    for (const Case c : {Case{20, 3000, true}, Case{100000, 300, false}}) {
+        comboTimeLimit = c.comboShare;
+        turnDeadline = c.deadline;
+        clockTicks = 0;
+        const SearchResult result = chooseMove(rows, 15, 15);
+        EXPECT_EQ(searchDeadline, c.deadline) << c.deadline;
+        EXPECT_TRUE(searchTimedOut) << c.deadline;
+        EXPECT_EQ(result.level > 0, c.treeSearches) << c.deadline;
+        if (c.treeSearches) {
+            EXPECT_GT(searchStartTime, c.comboShare);  // the threat search used its whole share
+            // Past the deadline only the unwinding reads the clock, once a sibling node; without
+            // it the tree would go on to its share of a million reads.
+            EXPECT_LT(clockTicks, c.deadline + 200);
+        } else {
+            EXPECT_GT(searchStartTime, c.deadline);
+        }
+    }
 }
 
 }  // namespace

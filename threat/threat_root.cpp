@@ -1,6 +1,8 @@
 // Root of the threat search: raises the threat level within the turn's threat share, looks for a
 // forced win of the engine, and marks in losePoints the root moves after which the opponent wins
 // by force. runThreatSearch is called by the turn driver before the game-tree search.
+#include <algorithm>
+
 #include "board/board.h"
 #include "platform/platform.h"
 #include "shell/turn.h"
@@ -37,9 +39,10 @@ int markLosingMoves(const MoveList& rootList, int level, int64_t deadline, bool*
 }  // namespace
 
 bool runThreatSearch(const MoveList& rootList, SearchResult& result) {
-    // Step 1. Everything is open; the share of the turn starts now.
+    // Step 1. Everything is open; the share of the turn starts now and ends no later than the
+    // turn itself.
     result.comboLevel = 0;
-    const int64_t deadline = platform::nowMs() + comboTimeLimit;
+    const int64_t deadline = std::min(platform::nowMs() + comboTimeLimit, turnDeadline);
     bool pending[MOVE_LIST_CAPACITY];
     for (int i = 0; i < rootList.count; ++i) pending[i] = true;
     bool ownSearchOpen = true;
