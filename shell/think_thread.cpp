@@ -11,9 +11,13 @@ namespace {
 
 using platform::sendLine;
 
-// See replyReserveMs: what the searches leave of a turn for unwinding, the reply and the pipe.
-constexpr int32_t REPLY_RESERVE_BASE_MS = 10;
-constexpr int32_t REPLY_RESERVE_MAX_MS = 100;
+// What the searches leave of a turn for unwinding, the reply, the pipe and a busy machine's
+// scheduling: measured from the end of the command to the move, the move came up to 12 ms after
+// the searches' deadline at 300 ms and 20 ms at 1 s on a machine loaded three times over. The
+// delay does not grow with the turn, so the share is capped; a quarter at most keeps short
+// turns useful.
+constexpr int32_t REPLY_RESERVE_BASE_MS = 15;
+constexpr int32_t REPLY_RESERVE_MAX_MS = 150;
 
 // Managers allow 350 MiB when they set no limit. Everything but the position tables (code,
 // static move lists, stacks, the runtime's heap) stays well within MEMORY_OUTSIDE_TABLES.
