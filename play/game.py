@@ -111,6 +111,10 @@ class Game:
     fields are guarded by `changed` (a condition); the engine is spoken to by one worker thread
     at a time, or under the lock while it is idle (TAKEBACK)."""
 
+    # Engine names from ABOUT replies, by command: a new game shows the name before its engine
+    # has started.
+    knownNames = {}
+
     def __init__(self, size, human, turnMs, engineCommand, moves=()):
         self.id = newGameId()
         self.size = size
@@ -123,7 +127,8 @@ class Game:
         self.moves = []
         self.result = None
         self.engine = None
-        self.engineName = os.path.basename(engineCommand[0])
+        self.engineName = self.knownNames.get(tuple(engineCommand),
+                                              os.path.basename(engineCommand[0]))
         self.status = "stopped"  # stopped, starting, thinking, ready or failed
         self.error = None
         self.told = 0  # the engine's board holds moves[:told]
@@ -313,7 +318,7 @@ class Game:
                 return "superseded"
             self.engine, self.told = engine, 0
             if engine.name != "engine 1":  # ABOUT answered
-                self.engineName = engine.name
+                self.engineName = self.knownNames[tuple(self.engineCommand)] = engine.name
             self.note("note", "Engine started: %s" % self.engineName)
             self.status = "thinking"
             self.thinkStarted = time.monotonic()
@@ -387,7 +392,7 @@ class Game:
                 return "the engine sent no move within %d ms (limit %d ms)" % (allowedMs,
                                                                                 self.turnMs)
             if item[1] is EOF:
-                return "the engine crashed (%s)" % engine.crashText()
+                return "the engine crashed (%s)" % engine.crashText().replace("crash: ", "")
             line = item[1]
             match = MOVE_LINE.match(line)
             if match:

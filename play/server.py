@@ -343,9 +343,10 @@ class Handler(BaseHTTPRequestHandler):
             raise Refused(400, "bad game id to replace")
         self.board.add(game, replaces)
         with game.changed:
-            game.note("note", "New %dx%d game, you play %s, %s s a move" % (
-                game.size, game.size, "black" if game.human == 1 else "white",
-                "%g" % (game.turnMs / 1000)))
+            game.note("note", "%s %dx%d game%s, you play %s, %g s a move" % (
+                "Loaded" if game.moves else "New", game.size, game.size,
+                " of %d moves" % len(game.moves) if game.moves else "",
+                "black" if game.human == 1 else "white", game.turnMs / 1000))
             if not game.result and game.colourToMove() != game.human:
                 game.askEngine()
             game.touch()
@@ -430,8 +431,8 @@ def serve(args):
         print("board: engine not found: %s (build it with 'make build', or give --engine)" %
               args.engine, file=sys.stderr)
         return 2
-    if os.sep not in engine[0]:
-        engine[0] = shutil.which(engine[0])
+    # A full path, so that the engine does not depend on the directory the server runs in.
+    engine[0] = os.path.abspath(engine[0]) if os.sep in engine[0] else shutil.which(engine[0])
     try:
         server, board = makeServer(engine, args.host, args.port, args.max_games,
                                    args.idle_minutes * 60, args.verbose)
