@@ -77,7 +77,7 @@ def describeLine(line, size):
     if match:
         level, value, x, y, speed, cost = (int(v) for v in match.groups())
         return {"kind": "level", "value": value,
-                "text": "Level %d: value %s, best %s (%d,%d), %d k nodes/s, %d ms" % (
+                "text": "Level %d: value %s, %s (%d,%d), %d kn/s, %d ms" % (
                     level, valueText(value), cellName(size, x, y), x, y, speed, cost)}
     match = SUMMARY_LINE.match(text)
     if match:

@@ -367,6 +367,9 @@ function renderChart() {
   const path = points.map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(" ");
   el("polygon", { points: `${points[0][0]},${middle} ${path} ${points[points.length - 1][0]},${middle}`, class: "chart-area" }, chart);
   el("polyline", { points: path, class: "chart-line" }, chart);
+  const latest = values[values.length - 1][1];
+  const label = latest >= WIN_VALUE ? "win" : latest <= -WIN_VALUE ? "loss" : (latest > 0 ? "+" : "") + latest;
+  el("text", { x: width - 6, y: 14, class: "chart-label" }, chart).textContent = "now " + label;
 }
 
 function renderButtons() {

@@ -147,6 +147,16 @@ def gameAgainstLumo(page, screenshot):
     after = page.server("/api/game?id=")
     assert (after["moves"], after["version"]) == (before["moves"], before["version"])
 
+    sgf = page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(document.getElementById('save').href).then(r => r.text()).then(done);")
+    assert sgf.startswith("(;GM[4]") and sgf.count(";B[") == 4, sgf
+    page.find("#copy")[0].click()  # to the clipboard, or shown to copy by hand where refused
+    page.wait(lambda: page.driver.execute_script(
+        "return document.getElementById('copy-dialog').open || "
+        "document.getElementById('toast').textContent === 'Position copied'"), "the copy")
+    page.driver.execute_script("document.getElementById('copy-dialog').close()")
+
     page.find("#undo")[0].click()
     page.wait(lambda: len(page.stones()) == 6 and "Your move" in page.status(), "the undo")
     assert page.server("/api/game?id=")["moves"] == before["moves"][:6]

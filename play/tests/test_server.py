@@ -31,7 +31,7 @@ class LineTest(unittest.TestCase):
         cases = [
             ("MESSAGE time limit 100", "limit", "Time limit 100 ms"),
             ("MESSAGE level 6, value -15, (7 ,9), speed 808 k, cost 56 ms", "level",
-             "Level 6: value -15, best H6 (7,9), 808 k nodes/s, 56 ms"),
+             "Level 6: value -15, H6 (7,9), 808 kn/s, 56 ms"),
             ("MESSAGE \xa1\xf0\xa1\xf1 level 8(35) value 50 (8,6) speed 1559 k (277605) "
              "\xa1\xf1\xa1\xf0", "summary", "Plays I9 (8,6): value +50, depth 8, threat depth 35"),
             ("MESSAGE \xa1\xf0\xa1\xf1 level 0(15) value 10000000 (7,3) speed 0 k (0) "
