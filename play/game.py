@@ -245,7 +245,7 @@ class Game:
         """A new process on the current position: it gets the board on its next turn."""
         self.worker += 1
         self.stopEngine(gracefully=False)
-        self.error = None
+        self.status, self.error = "stopped", None
         self.note("note", "Engine restarted")
         if not self.result and self.colourToMove() != self.human:
             self.askEngine()

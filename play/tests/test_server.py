@@ -14,7 +14,7 @@ import warnings
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 from game import describeLine  # noqa: E402
-from server import makeServer  # noqa: E402
+from server import allowedHosts, makeServer  # noqa: E402
 from manager.sgf import readSgf  # noqa: E402
 
 FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
@@ -50,6 +50,23 @@ class LineTest(unittest.TestCase):
                 self.assertEqual(shown["kind"], kind)
                 self.assertIn(words, shown["text"])
                 self.assertNotIn("\xa1", shown["text"])
+
+
+class HostTest(unittest.TestCase):
+    def test_host_headers_that_name_the_listening_address(self):
+        # listening address, Host values answered, Host values refused
+        cases = [
+            ("127.0.0.1", ["127.0.0.1:8080", "localhost:8080"],
+             ["evil.test:8080", "127.0.0.1:8081", "127.0.0.1", "192.168.1.2:8080"]),
+            ("::1", ["[::1]:8080", "localhost:8080"], ["::1:8080", "127.0.0.1:8080"]),
+            ("192.168.1.2", ["192.168.1.2:8080"], ["localhost:8080", "rebound.test:8080"]),
+        ]
+        for host, answered, refused in cases:
+            with self.subTest(host):
+                allowed = allowedHosts(host, 8080)
+                self.assertTrue(set(answered) <= allowed, allowed)
+                self.assertFalse(set(refused) & allowed, allowed)
+        self.assertIsNone(allowedHosts("0.0.0.0", 8080))  # then only IP literals are answered
 
 
 class ServerCase(unittest.TestCase):
