@@ -179,12 +179,16 @@ function drawBoard(size) {
   }
   for (const [x, y] of starPoints(size)) el("circle", { cx: at(x), cy: at(y), r: 4, class: "star" }, board);
   const coords = el("g", {}, board);
+  // Larger boards are drawn smaller: keep their coordinates as legible as on 15x15.
+  const coordSize = (13 * Math.max(1, (size + 1) / 16)).toFixed(1) + "px";
   for (let i = 0; i < size; i++) {
     for (const [cx, cy, text] of [
       [at(i), PAD / 2 - 4, LETTERS[i]], [at(i), extent - PAD / 2 + 4, LETTERS[i]],
       [PAD / 2 - 4, at(i), String(size - i)], [extent - PAD / 2 + 4, at(i), String(size - i)],
     ]) {
-      el("text", { x: cx, y: cy, class: "coord" }, coords).textContent = text;
+      const label = el("text", { x: cx, y: cy, class: "coord" }, coords);
+      label.textContent = text;
+      label.style.fontSize = coordSize;
     }
   }
   el("g", { id: "stones" }, board);
