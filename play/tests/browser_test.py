@@ -203,8 +203,15 @@ def crashingEngine(driver):
         page.wait(lambda: len(page.stones()) == 4 and "Your move" in page.status(),
                   "the restarted engine's move")
         assert not page.find("#engine-error")[0].is_displayed()
+        checkConsole(driver)
     finally:
         server.stop()
+
+
+def checkConsole(driver):
+    """No script errors and no failed loads in the page so far (read while its server runs)."""
+    errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+    assert not errors, "errors in the page: %s" % errors
 
 
 def main():
@@ -229,13 +236,11 @@ def main():
         print("game against the engine, occupied cell, undo: passed", flush=True)
         finishedGame(page)
         print("20x20 game, loaded game won with its five, reload: passed", flush=True)
+        checkConsole(driver)
         server.stop()
         server = None
         crashingEngine(driver)
         print("crashing engine reported and restarted: passed", flush=True)
-        errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"
-                  and "/api/" not in entry["message"]]
-        assert not errors, "errors in the page: %s" % errors
     finally:
         driver.quit()
         if server:
