@@ -1,11 +1,12 @@
 # Front door for a fresh Debian machine: `make run` builds and starts the engine, `make test`
 # builds and runs every test (release, sanitizers, soak, fuzzing, Windows under wine). Each first
 # installs the packages it needs (tools/install-deps). `make windows` cross-builds the Windows
-# engine into build-win/pbrain-lumo.exe; `make bench` runs the deterministic benchmark.
+# engine into build-win/pbrain-lumo.exe; `make bench` runs the deterministic benchmark; `make play`
+# serves a board in the browser against the engine (PORT=8080 by default).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all build run test test-fast bench windows clean
+.PHONY: all build run play test test-fast bench windows clean
 
 all: build
 
@@ -16,6 +17,9 @@ build:
 
 run: build
 	@exec ./$(BUILD)/pbrain-lumo
+
+play: build
+	@exec python3 play/server.py --engine ./$(BUILD)/pbrain-lumo $(if $(PORT),--port $(PORT))
 
 test:
 	./tools/run-tests

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Scripted stand-in for an engine in the referee's tests: answers the manager protocol and plays
-# a fixed list of moves, and can crash, sleep or log its input at a chosen move.
+# a fixed list of moves (or the first of them still free), and can crash, sleep or log its
+# input at a chosen move.
 import argparse
 import sys
 import time
@@ -13,9 +14,12 @@ def main():
     parser.add_argument("--sleep-at", type=int, default=0, help="sleep before this move")
     parser.add_argument("--sleep", type=float, default=0.0, help="seconds to sleep")
     parser.add_argument("--log", help="append every input line to this file")
+    parser.add_argument("--pick-free", action="store_true",
+                        help="play the first listed move that is free on the board it was told")
     args = parser.parse_args()
     moves = args.moves.split()
     played = 0
+    taken = set()
     log = open(args.log, "a") if args.log else None
     for line in sys.stdin:
         line = line.rstrip("\n")
@@ -25,7 +29,11 @@ def main():
         word = line.split(" ")[0].upper()
         if word == "ABOUT":
             print('name="Fake", version="1.0"', flush=True)
-        elif word == "START":
+        elif word in ("START", "RESTART"):
+            taken.clear()
+            print("OK", flush=True)
+        elif word == "TAKEBACK":
+            taken.discard(line.split(" ", 1)[-1].strip())
             print("OK", flush=True)
         elif word == "END":
             return
@@ -35,7 +43,10 @@ def main():
                     log.write(stone)
                 if stone.strip().upper() == "DONE":
                     break
+                taken.add(stone.strip().rsplit(",", 1)[0])
             word = "TURN"
+        if word == "TURN":
+            taken.add(line.split(" ", 1)[-1].strip())
         if word in ("BEGIN", "TURN"):
             played += 1
             if played == args.crash_at:
@@ -43,8 +54,12 @@ def main():
             if played == args.sleep_at:
                 time.sleep(args.sleep)
             print("MESSAGE thinking", flush=True)
-            print(moves[played - 1] if played <= len(moves) else "ERROR out of moves",
-                  flush=True)
+            if args.pick_free:
+                move = next((m for m in moves if m not in taken), "ERROR out of moves")
+            else:
+                move = moves[played - 1] if played <= len(moves) else "ERROR out of moves"
+            taken.add(move)
+            print(move, flush=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+# Board server: a person plays a Gomoku engine in the browser. It is a manager like the referee:
+# one engine process per game, driven through the manager protocol; the page gets the game and
+# the engine's information lines as server-sent events. Listens on 127.0.0.1 by default and
+# answers only requests that name that address.
+import argparse
+import ipaddress
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game import MAX_SIZE, MAX_TURN_MS, MIN_SIZE, MIN_TURN_MS, Game  # noqa: E402
+from manager.sgf import SgfError, readSgf  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STATIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
+# The only files served, by request path: never a path taken from the request.
+FILES = {
+    "/": ("index.html", "text/html; charset=utf-8"),
+    "/board.js": ("board.js", "text/javascript; charset=utf-8"),
+    "/board.css": ("board.css", "text/css; charset=utf-8"),
+    "/favicon.svg": ("favicon.svg", "image/svg+xml"),
+}
+PAGE_POLICY = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+               "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
+GAME_ID = re.compile(r"^[0-9a-f]{32}$")
+MAX_BODY = 256 * 1024
+KEEPALIVE_SECONDS = 15.0
+FORGET_SECONDS = 24 * 3600.0
+
+
+class Refused(Exception):
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+
+
+class Board:
+    """The games being played, capped in number; a reaper ends the engines of idle games."""
+
+    def __init__(self, engineCommand, maxGames, idleSeconds):
+        self.engineCommand = engineCommand
+        self.maxGames = maxGames
+        self.idleSeconds = idleSeconds
+        self.games = {}
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        threading.Thread(target=self.reap, daemon=True).start()
+
+    def find(self, gameId):
+        if not isinstance(gameId, str) or not GAME_ID.match(gameId):
+            raise Refused(400, "bad game id")
+        with self.lock:
+            game = self.games.get(gameId)
+        if game is None:
+            raise Refused(404, "no such game (it ended or the server restarted)")
+        return game
+
+    def add(self, game, replaces):
+        """Registers a new game in place of `replaces` (a game id or None), whose idle engine
+        process it takes over."""
+        old = None
+        with self.lock:
+            if isinstance(replaces, str):
+                old = self.games.pop(replaces, None)
+            if len(self.games) >= self.maxGames:
+                if old:
+                    self.games[old.id] = old
+                raise Refused(503, "too many games at once (%d); close one or wait until it "
+                              "has been idle for a while" % self.maxGames)
+            self.games[game.id] = game
+        if old:
+            with old.changed:
+                engine = None
+                if old.engine and old.status not in ("thinking", "starting"):
+                    engine, old.engine = old.engine, None
+                old.worker += 1
+                old.stopEngine(gracefully=False)
+                old.gone = True
+                old.touch()
+            if engine and not game.adoptEngine(engine):
+                engine.stop(gracefully=False)
+        return game
+
+    def reap(self):
+        period = max(0.2, min(20.0, self.idleSeconds / 4))
+        while not self.stopping.wait(period):
+            now = time.monotonic()
+            with self.lock:
+                games = list(self.games.values())
+            for game in games:
+                with game.changed:
+                    idle = now - game.lastUsed
+                    if idle > FORGET_SECONDS:
+                        game.stopEngine(gracefully=True)
+                        game.gone = True
+                        game.touch()
+                        with self.lock:
+                            self.games.pop(game.id, None)
+                    elif idle > self.idleSeconds and game.engine and game.status == "ready":
+                        game.stopEngine(gracefully=True)
+                        game.note("note", "Engine stopped while the game was idle; it starts "
+                                  "again on its next move")
+                        game.version += 1
+                        game.changed.notify_all()
+
+    def close(self):
+        self.stopping.set()
+        with self.lock:
+            games, self.games = list(self.games.values()), {}
+        for game in games:
+            with game.changed:
+                game.worker += 1
+                game.gone = True
+                engine, game.engine = game.engine, None
+                game.changed.notify_all()
+            if engine:
+                engine.stop(gracefully=False)
+
+
+def field(body, name, kind, low=None, high=None, choices=None):
+    value = body.get(name)
+    if kind is int and (not isinstance(value, int) or isinstance(value, bool)):
+        raise Refused(400, "%s must be a whole number" % name)
+    if kind is str and not isinstance(value, str):
+        raise Refused(400, "%s must be text" % name)
+    if low is not None and not low <= value <= high:
+        raise Refused(400, "%s must be from %d to %d" % (name, low, high))
+    if choices and value not in choices:
+        raise Refused(400, "%s must be one of %s" % (name, ", ".join(choices)))
+    return value
+
+
+def checkFields(body, required, optional=()):
+    unknown = set(body) - set(required) - set(optional)
+    if unknown:
+        raise Refused(400, "unknown field %s" % sorted(unknown)[0])
+    missing = [name for name in required if name not in body]
+    if missing:
+        raise Refused(400, "missing field %s" % missing[0])
+
+
+def gameSettings(body):
+    human = 1 if field(body, "colour", str, choices=("black", "white")) == "black" else 2
+    return human, field(body, "turnMs", int, MIN_TURN_MS, MAX_TURN_MS)
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "LumoBoard"
+    board = None  # set by serve()
+    allowedHosts = None  # set of Host values, or None for any IP literal on our port
+    port = None
+    quiet = True
+
+    def log_message(self, format, *args):
+        if not self.quiet:
+            super().log_message(format, *args)
+
+    # -- who may ask
+
+    def hostAllowed(self):
+        host = self.headers.get("Host", "")
+        if self.allowedHosts is not None:
+            return host in self.allowedHosts
+        # Listening on every address: only IP literals, which no rebound DNS name can be.
+        match = re.match(r"^\[?([0-9a-fA-F:.]+)\]?:(\d+)$", host)
+        if not match or int(match.group(2)) != self.port:
+            return False
+        try:
+            ipaddress.ip_address(match.group(1))
+        except ValueError:
+            return False
+        return True
+
+    def originAllowed(self):
+        origin = self.headers.get("Origin")
+        if self.headers.get("Sec-Fetch-Site", "same-origin") not in ("same-origin", "none"):
+            return False
+        return origin is None or origin == "http://" + self.headers.get("Host", "")
+
+    # -- answers
+
+    def send(self, status, body, contentType, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", contentType)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("X-Content-Type-Options", "nosniff")
+        self.send_header("Referrer-Policy", "no-referrer")
+        self.send_header("X-Frame-Options", "DENY")
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def sendJson(self, status, value):
+        self.send(status, json.dumps(value).encode("utf-8"), "application/json",
+                  [("Cache-Control", "no-store")])
+
+    def refuse(self, status, message):
+        self.sendJson(status, {"error": message})
+
+    # -- GET
+
+    def do_GET(self):
+        if not self.hostAllowed():
+            return self.refuse(403, "unknown Host header: open the address the server printed")
+        url = urlsplit(self.path)
+        query = parse_qs(url.query)
+        try:
+            if url.path in FILES:
+                return self.sendFile(*FILES[url.path])
+            if url.path == "/api/game":
+                game = self.board.find(query.get("id", [""])[0])
+                with game.changed:
+                    return self.sendJson(200, {"game": game.state()})
+            if url.path == "/api/sgf":
+                game = self.board.find(query.get("id", [""])[0])
+                with game.changed:
+                    text = game.sgf()
+                name = time.strftime("lumo-%Y%m%d-%H%M.sgf")
+                return self.send(200, text.encode("utf-8"), "application/x-go-sgf",
+                                 [("Content-Disposition", 'attachment; filename="%s"' % name),
+                                  ("Cache-Control", "no-store")])
+            if url.path == "/api/events":
+                return self.streamEvents(self.board.find(query.get("id", [""])[0]))
+        except Refused as refusal:
+            return self.refuse(refusal.status, str(refusal))
+        return self.refuse(404, "not found")
+
+    do_HEAD = do_GET
+
+    def sendFile(self, name, contentType):
+        with open(os.path.join(STATIC, name), "rb") as source:
+            body = source.read()
+        extra = [("Cache-Control", "no-cache")]
+        if name.endswith(".html"):
+            extra.append(("Content-Security-Policy", PAGE_POLICY))
+        self.send(200, body, contentType, extra)
+
+    def streamEvents(self, game):
+        """Server-sent events: the whole game at each change, with only the information lines
+        this stream has not sent yet. A reconnecting page starts over and gets them all."""
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("X-Content-Type-Options", "nosniff")
+        self.end_headers()
+        version, seq, first = None, 0, True
+        try:
+            self.wfile.write(b"retry: 1000\n\n")
+            while not self.board.stopping.is_set():
+                with game.changed:
+                    game.changed.wait_for(
+                        lambda: game.version != version or game.gone,
+                        timeout=KEEPALIVE_SECONDS)
+                    if game.gone:
+                        self.wfile.write(b"event: gone\ndata: {}\n\n")
+                        self.wfile.flush()
+                        return
+                    changed = game.version != version
+                    if changed:
+                        state = game.state(linesAfter=seq)
+                        state["reset"] = first
+                        version, seq, first = game.version, state["lastSeq"], False
+                if changed:
+                    self.wfile.write(b"data: " + json.dumps(state).encode("utf-8") + b"\n\n")
+                else:
+                    self.wfile.write(b": still here\n\n")
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            pass
+
+    # -- POST
+
+    def do_POST(self):
+        if not self.hostAllowed():
+            return self.refuse(403, "unknown Host header: open the address the server printed")
+        if not self.originAllowed():
+            return self.refuse(403, "requests from other sites are refused")
+        try:
+            body = self.readBody()
+            action = {"/api/new": self.newGame, "/api/load": self.loadGame,
+                      "/api/move": self.move, "/api/undo": self.undo,
+                      "/api/resign": self.resign, "/api/restart": self.restart}.get(
+                urlsplit(self.path).path)
+            if action is None:
+                raise Refused(404, "not found")
+            game = action(body)
+            with game.changed:
+                return self.sendJson(200, {"game": game.state()})
+        except Refused as refusal:
+            return self.refuse(refusal.status, str(refusal))
+
+    def readBody(self):
+        if self.headers.get_content_type() != "application/json":
+            raise Refused(415, "send JSON (Content-Type: application/json)")
+        try:
+            length = int(self.headers.get("Content-Length", ""))
+        except ValueError:
+            raise Refused(411, "Content-Length needed") from None
+        if not 0 <= length <= MAX_BODY:
+            raise Refused(413, "request too large")
+        try:
+            body = json.loads(self.rfile.read(length).decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            raise Refused(400, "malformed JSON") from None
+        if not isinstance(body, dict):
+            raise Refused(400, "the request must be a JSON object")
+        return body
+
+    def newGame(self, body):
+        checkFields(body, ("size", "colour", "turnMs"), ("replace",))
+        size = field(body, "size", int, MIN_SIZE, MAX_SIZE)
+        human, turnMs = gameSettings(body)
+        return self.begin(Game(size, human, turnMs, self.board.engineCommand),
+                          body.get("replace"))
+
+    def loadGame(self, body):
+        checkFields(body, ("sgf", "colour", "turnMs"), ("replace",))
+        text = field(body, "sgf", str)
+        human, turnMs = gameSettings(body)
+        try:
+            record = readSgf(text)
+            game = Game(record["size"], human, turnMs, self.board.engineCommand,
+                        record["moves"])
+        except (SgfError, ValueError) as error:
+            raise Refused(400, "cannot load this SGF: %s" % error) from None
+        return self.begin(game, body.get("replace"))
+
+    def begin(self, game, replaces):
+        if replaces is not None and not (isinstance(replaces, str) and GAME_ID.match(replaces)):
+            raise Refused(400, "bad game id to replace")
+        self.board.add(game, replaces)
+        with game.changed:
+            game.note("note", "%s %dx%d game%s, you play %s, %g s a move" % (
+                "Loaded" if game.moves else "New", game.size, game.size,
+                " of %d moves" % len(game.moves) if game.moves else "",
+                "black" if game.human == 1 else "white", game.turnMs / 1000))
+            if not game.result and game.colourToMove() != game.human:
+                game.askEngine()
+            game.touch()
+        return game
+
+    def act(self, body, extra, action):
+        checkFields(body, ("id",) + extra)
+        game = self.board.find(body["id"])
+        with game.changed:
+            problem = action(game)
+        if problem:
+            raise Refused(409, problem)
+        return game
+
+    def move(self, body):
+        checkFields(body, ("id", "x", "y", "ply"))
+        game = self.board.find(body["id"])
+        x, y = field(body, "x", int), field(body, "y", int)
+        ply = field(body, "ply", int)
+        with game.changed:
+            if not (0 <= x < game.size and 0 <= y < game.size):
+                raise Refused(400, "%d,%d is off the %dx%d board" % (x, y, game.size, game.size))
+            if ply != len(game.moves):
+                raise Refused(409, "the game has moved on; the board is brought up to date")
+            problem = game.humanMove(x, y)
+        if problem:
+            raise Refused(409, problem)
+        return game
+
+    def undo(self, body):
+        return self.act(body, (), Game.undo)
+
+    def resign(self, body):
+        return self.act(body, (), Game.resign)
+
+    def restart(self, body):
+        return self.act(body, (), Game.restartEngine)
+
+    def do_PUT(self):
+        self.refuse(405, "method not allowed")
+
+    do_DELETE = do_PATCH = do_OPTIONS = do_PUT
+
+
+def allowedHosts(host, port):
+    """The Host header values that name the listening address; None for a wildcard address."""
+    if host in ("0.0.0.0", "::", ""):
+        return None
+    names = {"[%s]" % host if ":" in host else host}
+    try:
+        loopback = ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        loopback = host == "localhost"
+    if loopback:
+        names.add("localhost")
+    values = {"%s:%d" % (name, port) for name in names}
+    return values | names if port == 80 else values
+
+
+def makeServer(engine, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, verbose=False):
+    """The HTTP server and its games, bound but not yet serving. engine: the argument list."""
+    board = Board(engine, maxGames, idleSeconds)
+
+    class BoardHandler(Handler):
+        pass
+
+    BoardHandler.board = board
+    BoardHandler.quiet = not verbose
+    class Server(ThreadingHTTPServer):
+        address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        daemon_threads = True
+
+    server = Server((host, port), BoardHandler)
+    BoardHandler.port = server.server_address[1]
+    BoardHandler.allowedHosts = allowedHosts(host, BoardHandler.port)
+    return server, board
+
+
+def serve(args):
+    engine = shlex.split(args.engine)
+    if not engine or not shutil.which(engine[0]):
+        print("board: engine not found: %s (build it with 'make build', or give --engine)" %
+              args.engine, file=sys.stderr)
+        return 2
+    # A full path, so that the engine does not depend on the directory the server runs in.
+    engine[0] = os.path.abspath(engine[0]) if os.sep in engine[0] else shutil.which(engine[0])
+    try:
+        server, board = makeServer(engine, args.host, args.port, args.max_games,
+                                   args.idle_minutes * 60, args.verbose)
+    except OSError as error:
+        print("board: cannot listen on %s port %d: %s" % (args.host, args.port, error),
+              file=sys.stderr)
+        return 2
+    shown = "[%s]" % args.host if ":" in args.host else args.host
+    if shown in ("0.0.0.0", "[::]"):
+        shown = "127.0.0.1"
+    print("Lumo board: open http://%s:%d/ in a browser (engine: %s; Ctrl-C stops)" % (
+        shown, server.server_address[1], shlex.join(engine)), flush=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        board.close()
+        server.server_close()
+    return 0
+
+
+def parseArguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="play/server.py",
+        description="Serves a Gomoku board in the browser on which a person plays an engine "
+        "that speaks the manager protocol (freestyle: five or more in a row wins).")
+    parser.add_argument("--engine", default=os.path.join(ROOT, "build", "pbrain-lumo"),
+                        help="engine command line, split as a shell would but never run by "
+                        "one (default build/pbrain-lumo)")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="address to listen on (default 127.0.0.1)")
+    parser.add_argument("--port", type=int, default=int(os.environ.get("PORT") or 8080),
+                        help="port (default $PORT or 8080; 0 picks a free one)")
+    parser.add_argument("--max-games", type=int, default=8,
+                        help="games at once, each with its engine (default 8)")
+    parser.add_argument("--idle-minutes", type=float, default=15.0,
+                        help="end the engine of a game idle this long; it starts again on the "
+                        "game's next move (default 15)")
+    parser.add_argument("--verbose", action="store_true", help="log every request")
+    args = parser.parse_args(argv)
+    if args.max_games < 1 or args.idle_minutes <= 0 or not 0 <= args.port <= 65535:
+        parser.error("need --max-games of 1 or more, positive --idle-minutes and a valid --port")
+    return args
+
+
+if __name__ == "__main__":
+    sys.exit(serve(parseArguments(sys.argv[1:])))

@@ -1,0 +1,254 @@
+#!/usr/bin/python3
+# The board in a real browser (headless Chromium through Selenium, Debian's packages): a short
+# game clicked against the engine, undo, a 20x20 game, a loaded game finished with its five
+# shown, a reload that keeps the game, a crashing engine reported and restarted. Every step
+# waits for what the page shows; nothing is timed. Exits 77 (skipped) without the browser.
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:
+    print("skipped: python3-selenium is not installed (tools/install-deps installs it)")
+    sys.exit(77)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.join(HERE, "..", "server.py")
+FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
+CHROMIUM, DRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
+WAIT_SECONDS = 30
+CHROMIUM_OPTIONS = ["--headless=new", "--no-sandbox", "--disable-gpu",
+                    "--disable-background-networking", "--disable-component-update",
+                    "--disable-sync", "--no-first-run", "--window-size=1360,1000"]
+
+
+class BoardServer:
+    """play/server.py on a free port, stopped at the end."""
+
+    def __init__(self, engine):
+        self.process = subprocess.Popen(
+            [sys.executable, SERVER, "--port", "0", "--engine", engine],
+            stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if "http://" not in line:
+            raise SystemExit("board server did not start: %r" % line)
+        self.url = line.split("open ", 1)[1].split()[0]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Page:
+    def __init__(self, driver, url):
+        self.driver = driver
+        self.url = url
+        driver.get(url)
+        self.wait(lambda: self.status() not in ("", "Connecting…"), "the page to connect")
+
+    def wait(self, condition, what):
+        try:
+            return WebDriverWait(self.driver, WAIT_SECONDS, poll_frequency=0.05,
+                                 ignored_exceptions=[StaleElementReferenceException]).until(
+                lambda _: condition())
+        except TimeoutException:
+            raise AssertionError("timed out waiting for %s; status %r, engine lines:\n%s" % (
+                what, self.status(), self.lines()[-15:])) from None
+
+    def find(self, css):
+        return self.driver.find_elements(By.CSS_SELECTOR, css)
+
+    def status(self):
+        return self.driver.find_element(By.ID, "status").text
+
+    # The page redraws on every event: read what it shows in one script, not element by
+    # element.
+    def lines(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#lines li')].map(li => li.textContent)")
+
+    def stones(self):
+        return sorted(tuple(s) for s in self.driver.execute_script(
+            "return [...document.querySelectorAll('#stones .stone')]"
+            ".map(s => [+s.dataset.x, +s.dataset.y])"))
+
+    def count(self, css):
+        return self.driver.execute_script(
+            "return document.querySelectorAll(arguments[0]).length", css)
+
+    def click(self, x, y):
+        self.find("rect.hit[data-x='%d'][data-y='%d']" % (x, y))[0].click()
+
+    def server(self, path):
+        """The game as the server has it, fetched from inside the page."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(arguments[0] + encodeURIComponent(localStorage.getItem('lumo-board-game')))"
+            ".then(r => r.json()).then(j => done(j.game || j));", path)
+
+    def newGame(self, size, colour="black", seconds="0.1"):
+        Select(self.find("#size")[0]).select_by_value(str(size))
+        Select(self.find("#colour")[0]).select_by_value(colour)
+        field = self.find("#turn-time")[0]
+        field.clear()
+        field.send_keys(seconds)
+        old = self.driver.execute_script("return localStorage.getItem('lumo-board-game')")
+        self.find("#new")[0].click()
+        self.wait(lambda: self.driver.execute_script(
+            "return localStorage.getItem('lumo-board-game')") != old and not self.stones()
+            and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
+
+    def playAndWait(self, x, y):
+        count = len(self.stones())
+        self.click(x, y)
+        self.wait(lambda: len(self.stones()) == count + 2 and "Your move" in self.status(),
+                  "the engine's reply to %d,%d" % (x, y))
+
+
+def freeNearCentre(page, size):
+    taken = set(page.stones())
+    centre = size // 2
+    cells = sorted(((x, y) for x in range(size) for y in range(size)),
+                   key=lambda c: (abs(c[0] - centre) + abs(c[1] - centre), c))
+    return next(c for c in cells if c not in taken)
+
+
+def gameAgainstLumo(page, screenshot):
+    page.newGame(15)
+    for _ in range(4):
+        page.playAndWait(*freeNearCentre(page, 15))
+    text = "\n".join(page.lines())
+    for words in ("Engine started: Lumo", "Time limit 100 ms", "Plays ", "Move 2:"):
+        assert words in text, "no %r among the engine lines:\n%s" % (words, text)
+    assert page.count("#stones .last-move") == 1
+    assert page.count("#chart polyline") == 1, "no value chart"
+    assert page.count("#stones .stone.white") == 4
+
+    page.find("#numbers")[0].click()
+    page.wait(lambda: page.count("#marks .number") == 8, "move numbers")
+    if screenshot:
+        page.driver.save_screenshot(screenshot)
+    page.find("#numbers")[0].click()
+
+    # A click on an occupied cell changes nothing, here or on the server.
+    before = page.server("/api/game?id=")
+    page.click(*before["moves"][1])
+    page.wait(lambda: page.find("#toast") and page.find("#toast")[0].is_displayed(),
+              "the note on the occupied cell")
+    after = page.server("/api/game?id=")
+    assert (after["moves"], after["version"]) == (before["moves"], before["version"])
+
+    sgf = page.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "fetch(document.getElementById('save').href).then(r => r.text()).then(done);")
+    assert sgf.startswith("(;GM[4]") and sgf.count(";B[") == 4, sgf
+    page.find("#copy")[0].click()  # to the clipboard, or shown to copy by hand where refused
+    page.wait(lambda: page.driver.execute_script(
+        "return document.getElementById('copy-dialog').open || "
+        "document.getElementById('toast').textContent === 'Position copied'"), "the copy")
+    page.driver.execute_script("document.getElementById('copy-dialog').close()")
+
+    page.find("#undo")[0].click()
+    page.wait(lambda: len(page.stones()) == 6 and "Your move" in page.status(), "the undo")
+    assert page.server("/api/game?id=")["moves"] == before["moves"][:6]
+
+
+def finishedGame(page):
+    page.newGame(20)
+    assert any(t.text == "T" for t in page.find(".coord")), "no column T on 20x20"
+    page.playAndWait(10, 10)
+
+    # One move from five: black has C8 to F8 (x 2..5, y 7), white is elsewhere.
+    sgf = "(;GM[4]FF[4]SZ[15];B[ch];W[cc];B[dh];W[dc];B[eh];W[ec];B[fh];W[fc])"
+    path = os.path.join(tempfile.mkdtemp(), "near-five.sgf")
+    with open(path, "w") as out:
+        out.write(sgf)
+    page.find("#load-file")[0].send_keys(path)
+    page.wait(lambda: len(page.stones()) == 8 and page.count("rect.hit") == 225,
+              "the loaded game")
+    page.click(6, 7)
+    page.wait(lambda: page.count("#marks .five-mark") == 5, "the five highlighted")
+    assert "You win" in page.status(), page.status()
+    assert page.find("#banner text")[0].text.startswith("You win")
+
+    page.driver.refresh()  # a reload keeps the game
+    page.wait(lambda: len(page.stones()) == 9 and page.count("#marks .five-mark") == 5,
+              "the game after a reload")
+    assert "You win" in page.status()
+
+
+def crashingEngine(driver):
+    engine = shlex.join([sys.executable, FAKE, "--pick-free", "--crash-at", "2",
+                         "--moves", "0,0 1,0 2,0 3,0"])
+    server = BoardServer(engine)
+    try:
+        page = Page(driver, server.url)
+        page.newGame(15, seconds="1")
+        page.playAndWait(7, 7)
+        page.click(8, 8)
+        page.wait(lambda: page.find("#engine-error")[0].is_displayed(), "the crash report")
+        error = page.find("#engine-error-text")[0].text
+        assert "crashed" in error and "exit status 3" in error, error
+        assert page.stones() == [(0, 0), (7, 7), (8, 8)], page.stones()
+        page.find("#restart")[0].click()
+        page.wait(lambda: len(page.stones()) == 4 and "Your move" in page.status(),
+                  "the restarted engine's move")
+        assert not page.find("#engine-error")[0].is_displayed()
+        checkConsole(driver)
+    finally:
+        server.stop()
+
+
+def checkConsole(driver):
+    """No script errors and no failed loads in the page so far (read while its server runs)."""
+    errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+    assert not errors, "errors in the page: %s" % errors
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True, help="the Lumo engine binary")
+    parser.add_argument("--screenshot", help="write a screenshot of the game to this PNG")
+    args = parser.parse_args()
+    if not (os.access(CHROMIUM, os.X_OK) and os.access(DRIVER, os.X_OK)):
+        print("skipped: chromium and chromium-driver are not installed")
+        return 77
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for option in CHROMIUM_OPTIONS:
+        options.add_argument(option)
+    profile = tempfile.mkdtemp(prefix="lumo-browser-")
+    options.add_argument("--user-data-dir=" + profile)
+    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    server = BoardServer(shlex.quote(os.path.abspath(args.engine)))
+    try:
+        page = Page(driver, server.url)
+        gameAgainstLumo(page, args.screenshot)
+        print("game against the engine, occupied cell, undo: passed", flush=True)
+        finishedGame(page)
+        print("20x20 game, loaded game won with its five, reload: passed", flush=True)
+        checkConsole(driver)
+        server.stop()
+        server = None
+        crashingEngine(driver)
+        print("crashing engine reported and restarted: passed", flush=True)
+    finally:
+        driver.quit()
+        if server:
+            server.stop()
+        shutil.rmtree(profile, ignore_errors=True)
+    print("3 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

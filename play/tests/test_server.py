@@ -1,0 +1,340 @@
+# The board server without a browser: engine lines as the page shows them, request validation,
+# and games against a scripted engine (moves, undo through TAKEBACK, crash and restart, idle
+# engines, SGF in and out).
+import http.client
+import json
+import os
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import warnings
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from game import describeLine  # noqa: E402
+from server import allowedHosts, makeServer  # noqa: E402
+from manager.sgf import readSgf  # noqa: E402
+
+FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
+WAIT_SECONDS = 15.0
+
+
+def fakeEngine(*options):
+    return [sys.executable, FAKE] + list(options)
+
+
+class LineTest(unittest.TestCase):
+    def test_engine_lines_in_words(self):
+        # raw line as read (latin-1), kind, words expected in the text
+        cases = [
+            ("MESSAGE time limit 100", "limit", "Time limit 100 ms"),
+            ("MESSAGE level 6, value -15, (7 ,9), speed 808 k, cost 56 ms", "level",
+             "Level 6: value -15, H6 (7,9), 808 kn/s, 56 ms"),
+            ("MESSAGE \xa1\xf0\xa1\xf1 level 8(35) value 50 (8,6) speed 1559 k (277605) "
+             "\xa1\xf1\xa1\xf0", "summary", "Plays I9 (8,6): value +50, depth 8, threat depth 35"),
+            ("MESSAGE \xa1\xf0\xa1\xf1 level 0(15) value 10000000 (7,3) speed 0 k (0) "
+             "\xa1\xf1\xa1\xf0", "summary", "value win"),
+            ("MESSAGE \xa1\xef\xa1\xef\xa1\xef", "win", "proven a win"),
+            ("MESSAGE \xa1\xf8\xa1\xf8\xa1\xf8", "loss", "forced loss"),
+            ("MESSAGE lose point count 3", "lose", "Moves proven to lose: 3"),
+            ("MESSAGE .......x.o.....", "board", ".......x.o....."),
+            ("MESSAGE \xc4\xe3\xba\xc3", "message", "\u4f60\u597d"),  # other GBK text
+            ("MESSAGE caf\xc3\xa9", "message", "caf\u00e9"),  # UTF-8 text
+            ("ERROR my move [7,7]", "error", "ERROR my move [7,7]"),
+        ]
+        for raw, kind, words in cases:
+            with self.subTest(raw):
+                shown = describeLine(raw, 15)
+                self.assertEqual(shown["kind"], kind)
+                self.assertIn(words, shown["text"])
+                self.assertNotIn("\xa1", shown["text"])
+
+
+class HostTest(unittest.TestCase):
+    def test_host_headers_that_name_the_listening_address(self):
+        # listening address, Host values answered, Host values refused
+        cases = [
+            ("127.0.0.1", ["127.0.0.1:8080", "localhost:8080"],
+             ["evil.test:8080", "127.0.0.1:8081", "127.0.0.1", "192.168.1.2:8080"]),
+            ("::1", ["[::1]:8080", "localhost:8080"], ["::1:8080", "127.0.0.1:8080"]),
+            ("192.168.1.2", ["192.168.1.2:8080"], ["localhost:8080", "rebound.test:8080"]),
+        ]
+        for host, answered, refused in cases:
+            with self.subTest(host):
+                allowed = allowedHosts(host, 8080)
+                self.assertTrue(set(answered) <= allowed, allowed)
+                self.assertFalse(set(refused) & allowed, allowed)
+        self.assertIsNone(allowedHosts("0.0.0.0", 8080))  # then only IP literals are answered
+
+
+class ServerCase(unittest.TestCase):
+    engine = fakeEngine("--pick-free", "--moves", "0,0 1,0 2,0 3,0 4,0 0,1 1,1 2,1")
+    options = {}
+
+    def setUp(self):
+        # Stopped engine processes leave their pipes to the collector.
+        warnings.simplefilter("ignore", ResourceWarning)
+        self.server, self.board = makeServer(self.engine, **self.options)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def tearDown(self):
+        self.server.shutdown()
+        self.board.close()
+        self.server.server_close()
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        sent = {"Content-Type": "application/json"}
+        sent.update(headers or {})
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body)
+        connection.request(method, path, body=body, headers=sent)
+        response = connection.getresponse()
+        data = response.read().decode("utf-8")
+        connection.close()
+        try:
+            return response.status, json.loads(data)
+        except ValueError:
+            return response.status, data
+
+    def post(self, path, body, **headers):
+        return self.request("POST", path, body, headers)
+
+    def newGame(self, **settings):
+        body = {"size": 15, "colour": "black", "turnMs": 500}
+        body.update(settings)
+        status, reply = self.post("/api/new", body)
+        self.assertEqual(status, 200, reply)
+        return reply["game"]
+
+    def state(self, gameId):
+        status, reply = self.request("GET", "/api/game?id=" + gameId)
+        self.assertEqual(status, 200, reply)
+        return reply["game"]
+
+    def waitFor(self, gameId, condition):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            game = self.state(gameId)
+            if condition(game):
+                return game
+            if time.monotonic() > deadline:
+                self.fail("condition not met; last state %s" % json.dumps(game)[:800])
+            time.sleep(0.05)
+
+    def play(self, game, x, y):
+        status, reply = self.post("/api/move", {"id": game["id"], "x": x, "y": y,
+                                                "ply": len(game["moves"])})
+        self.assertEqual(status, 200, reply)
+        count = len(game["moves"]) + 2
+        return self.waitFor(game["id"], lambda g: len(g["moves"]) == count or g["result"] or
+                            g["engine"]["status"] == "failed")
+
+
+class ValidationTest(ServerCase):
+    def test_bad_requests_are_refused_and_change_nothing(self):
+        game = self.play(self.newGame(), 7, 7)
+        gid = game["id"]
+        move = {"id": gid, "x": 3, "y": 3, "ply": 2}
+        other = "f" * 32 if gid != "f" * 32 else "e" * 32
+        # name, method, path, body, extra headers, status, words of the error
+        cases = [
+            ("off the board", "POST", "/api/move", dict(move, x=15), {}, 400, "off the"),
+            ("negative", "POST", "/api/move", dict(move, y=-1), {}, 400, "off the"),
+            ("occupied", "POST", "/api/move", dict(move, x=7, y=7), {}, 409, "occupied"),
+            ("stale ply", "POST", "/api/move", dict(move, ply=0), {}, 409, "moved on"),
+            ("not a number", "POST", "/api/move", dict(move, x="3"), {}, 400, "whole number"),
+            ("true is no number", "POST", "/api/move", dict(move, x=True), {}, 400, "whole"),
+            ("missing field", "POST", "/api/move", {"id": gid, "x": 3, "y": 3}, {}, 400,
+             "missing"),
+            ("unknown field", "POST", "/api/move", dict(move, colour=1), {}, 400, "unknown"),
+            ("malformed id", "POST", "/api/move", dict(move, id="../x"), {}, 400, "game id"),
+            ("unknown game", "POST", "/api/move", dict(move, id=other), {}, 404, "no such"),
+            ("unknown game read", "GET", "/api/game?id=" + other, None, {}, 404, "no such"),
+            ("malformed JSON", "POST", "/api/move", '{"id": ', {}, 400, "malformed"),
+            ("not an object", "POST", "/api/undo", [gid], {}, 400, "object"),
+            ("not JSON", "POST", "/api/undo", "id=" + gid,
+             {"Content-Type": "application/x-www-form-urlencoded"}, 415, "JSON"),
+            ("foreign Host", "POST", "/api/undo", {"id": gid}, {"Host": "evil.test:%d" % self.port},
+             403, "Host"),
+            ("foreign Host reads", "GET", "/api/game?id=" + gid, None,
+             {"Host": "evil.test:%d" % self.port}, 403, "Host"),
+            ("foreign Host page", "GET", "/", None, {"Host": "evil.test"}, 403, "Host"),
+            ("other port", "GET", "/", None, {"Host": "127.0.0.1:1"}, 403, "Host"),
+            ("foreign Origin", "POST", "/api/undo", {"id": gid}, {"Origin": "http://evil.test"},
+             403, "other sites"),
+            ("cross-site fetch", "POST", "/api/undo", {"id": gid},
+             {"Sec-Fetch-Site": "cross-site"}, 403, "other sites"),
+            ("size too small", "POST", "/api/new", {"size": 4, "colour": "black", "turnMs": 500,
+                                                    "replace": gid}, {}, 400, "size"),
+            ("size too large", "POST", "/api/new", {"size": 21, "colour": "black",
+                                                    "turnMs": 500}, {}, 400, "size"),
+            ("time too short", "POST", "/api/new", {"size": 15, "colour": "black", "turnMs": 99,
+                                                    "replace": gid}, {}, 400, "turnMs"),
+            ("time too long", "POST", "/api/new", {"size": 15, "colour": "white",
+                                                   "turnMs": 60001}, {}, 400, "turnMs"),
+            ("bad colour", "POST", "/api/new", {"size": 15, "colour": "red", "turnMs": 500},
+             {}, 400, "colour"),
+            ("bad SGF", "POST", "/api/load", {"sgf": "(;GM[4]SZ[15];B[hh];B[ii])",
+                                              "colour": "black", "turnMs": 500, "replace": gid},
+             {}, 400, "turn"),
+            ("SGF going on after five", "POST", "/api/load",
+             {"sgf": "(;GM[4]SZ[15];B[aa];W[ab];B[ba];W[bb];B[ca];W[cb];B[da];W[db];B[ea];"
+                     "W[eb])", "colour": "black", "turnMs": 500},
+             {}, 400, "after the game was decided"),
+            ("unknown action", "POST", "/api/delete", {"id": gid}, {}, 404, "not found"),
+            ("no files beside the page", "GET", "/../game.py", None, {}, 404, "not found"),
+            ("no source files", "GET", "/server.py", None, {}, 404, "not found"),
+        ]
+        for name, method, path, body, headers, status, words in cases:
+            with self.subTest(name):
+                got, reply = self.request(method, path, body, headers)
+                self.assertEqual(got, status, reply)
+                self.assertIn(words, reply["error"])
+        after = self.state(gid)
+        self.assertEqual((after["moves"], after["result"]), (game["moves"], None))
+        self.assertEqual(len(self.board.games), 1)
+
+    def test_page_is_served_with_its_policy(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", "/", headers={"Host": "localhost:%d" % self.port})
+        response = connection.getresponse()
+        self.assertEqual(response.status, 200)
+        self.assertIn("script-src 'self'", response.getheader("Content-Security-Policy"))
+        self.assertIn(b"board.js", response.read())
+        connection.close()
+
+
+class GameTest(ServerCase):
+    def setUp(self):
+        self.log = tempfile.NamedTemporaryFile("r", suffix=".log")
+        self.engine = self.engine + ["--log", self.log.name]
+        super().setUp()
+
+    def tearDown(self):
+        super().tearDown()
+        self.log.close()
+
+    def engineInput(self):
+        self.log.seek(0)
+        return self.log.read().splitlines()
+
+    def test_moves_undo_and_the_saved_game(self):
+        game = self.play(self.newGame(), 7, 7)
+        game = self.play(game, 8, 8)
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [8, 8], [1, 0]])
+        self.assertIn("TURN 8,8", self.engineInput())
+        status, reply = self.post("/api/undo", {"id": game["id"]})
+        self.assertEqual(status, 200, reply)
+        self.assertEqual(reply["game"]["moves"], [[7, 7], [0, 0]])
+        self.assertEqual(self.engineInput()[-2:], ["TAKEBACK 1,0", "TAKEBACK 8,8"])
+        game = self.play(reply["game"], 9, 9)  # the engine, told of the take-back, picks 1,0 again
+        self.assertEqual(game["moves"][-2:], [[9, 9], [1, 0]])
+        status, sgf = self.request("GET", "/api/sgf?id=" + game["id"])
+        self.assertEqual(status, 200)
+        record = readSgf(sgf)
+        self.assertEqual(record["moves"], [tuple(m) for m in game["moves"]])
+        self.assertEqual((record["black"], record["white"]), ("You", "Fake 1.0"))
+
+    def test_engine_plays_black_and_a_five_ends_the_game(self):
+        game = self.newGame(colour="white")
+        game = self.waitFor(game["id"], lambda g: len(g["moves"]) == 1)
+        self.assertEqual(self.engineInput()[-1], "BEGIN")
+        for x in range(4):  # the engine fills row 0 while the person plays row 5
+            game = self.play(game, x, 5)
+        self.assertEqual(game["result"]["winner"], 1)
+        self.assertEqual(game["result"]["five"], [[x, 0] for x in range(5)])
+        status, reply = self.post("/api/move", {"id": game["id"], "x": 9, "y": 9, "ply": 9})
+        self.assertEqual((status, reply["error"]), (409, "the game is over"))
+        self.assertEqual(readSgf(self.request("GET", "/api/sgf?id=" + game["id"])[1])["result"],
+                         "B+")
+
+    def test_loaded_game_one_move_from_five(self):
+        sgf = "(;GM[4]SZ[15];B[ch];W[cc];B[dh];W[dc];B[eh];W[ec];B[fh];W[fc])"
+        status, reply = self.post("/api/load", {"sgf": sgf, "colour": "black", "turnMs": 500})
+        self.assertEqual(status, 200, reply)
+        game = reply["game"]
+        self.assertEqual((len(game["moves"]), game["toMove"]), (8, 1))
+        status, reply = self.post("/api/move", {"id": game["id"], "x": 6, "y": 7, "ply": 8})
+        self.assertEqual(status, 200, reply)
+        result = reply["game"]["result"]
+        self.assertEqual((result["winner"], result["reason"]), (1, "five"))
+        self.assertEqual(result["five"], [[x, 7] for x in range(2, 7)])
+        self.assertEqual(self.engineInput(), [])  # a game decided needs no engine
+
+    def test_new_game_takes_over_the_idle_engine(self):
+        game = self.play(self.newGame(), 7, 7)
+        replacement = self.newGame(size=20, replace=game["id"])
+        self.assertEqual(self.request("GET", "/api/game?id=" + game["id"])[0], 404)
+        self.play(replacement, 10, 10)
+        lines = self.engineInput()
+        self.assertEqual(lines.count("ABOUT"), 1)
+        self.assertIn("START 20", lines)
+        self.assertEqual(lines[-1], "TURN 10,10")
+
+    def test_resign(self):
+        game = self.play(self.newGame(), 7, 7)
+        status, reply = self.post("/api/resign", {"id": game["id"]})
+        self.assertEqual(status, 200, reply)
+        self.assertEqual(reply["game"]["result"]["winner"], 2)
+        self.assertEqual(self.post("/api/resign", {"id": game["id"]})[0], 409)
+
+
+class CrashTest(ServerCase):
+    engine = fakeEngine("--pick-free", "--crash-at", "2", "--moves", "0,0 1,0 2,0")
+
+    def test_crash_is_reported_and_restart_goes_on_from_the_position(self):
+        game = self.play(self.newGame(), 7, 7)
+        game = self.play(game, 8, 8)
+        self.assertEqual(game["engine"]["status"], "failed")
+        self.assertIn("crashed", game["engine"]["error"])
+        self.assertIn("exit status 3", game["engine"]["error"])
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [8, 8]])
+        status, reply = self.post("/api/restart", {"id": game["id"]})
+        self.assertEqual(status, 200, reply)
+        game = self.waitFor(game["id"], lambda g: len(g["moves"]) == 4)
+        self.assertEqual(game["moves"][-1], [1, 0])
+        self.assertEqual((game["engine"]["status"], game["engine"]["error"]), ("ready", None))
+
+
+class HangAndIllegalTest(ServerCase):
+    engine = fakeEngine("--sleep-at", "1", "--sleep", "30", "--moves", "0,0")
+
+    def test_an_engine_past_its_limit_is_stopped(self):
+        game = self.play(self.newGame(turnMs=100), 7, 7)
+        self.assertEqual(game["engine"]["status"], "failed")
+        self.assertIn("no move within", game["engine"]["error"])
+        self.assertEqual(game["moves"], [[7, 7]])
+
+
+class IllegalMoveTest(ServerCase):
+    engine = fakeEngine("--moves", "7,7")
+
+    def test_an_illegal_move_is_refused(self):
+        game = self.play(self.newGame(), 7, 7)
+        self.assertEqual(game["engine"]["status"], "failed")
+        self.assertIn("occupied", game["engine"]["error"])
+        self.assertEqual(game["moves"], [[7, 7]])
+
+
+class LimitsTest(ServerCase):
+    options = {"maxGames": 2, "idleSeconds": 0.3}
+
+    def test_game_cap_and_idle_engines(self):
+        first = self.play(self.newGame(), 7, 7)
+        self.newGame()
+        status, reply = self.post("/api/new", {"size": 15, "colour": "black", "turnMs": 500})
+        self.assertEqual(status, 503, reply)
+        self.assertIn("too many games", reply["error"])
+        # Left alone, the first game's engine ends; the next move starts one on the position.
+        game = self.waitFor(first["id"], lambda g: g["engine"]["status"] == "stopped")
+        game = self.play(game, 8, 8)
+        self.assertEqual(len(game["moves"]), 4)
+        self.assertEqual(game["engine"]["status"], "ready")
+
+
+if __name__ == "__main__":
+    unittest.main()
