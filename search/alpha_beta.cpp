@@ -16,7 +16,15 @@ Move bestRootMove = {0, 0};
 
 namespace {
 
-constexpr int EXTENSION_SLOTS = 30;  // move lists per remaining depth, one per extension total
+// Move lists of the nodes, by remaining depth x EXTENSION_SLOTS + extension total. On one path
+// the extension total never falls and, while it stays, the depth strictly falls, so no two open
+// nodes of a path share a list. Depth and extension total both stay within MAX_LEVEL.
+constexpr int EXTENSION_SLOTS = 30;
+constexpr int SEARCH_MOVE_LIST_COUNT = 900;
+static_assert(MAX_LEVEL < EXTENSION_SLOTS &&
+                  MAX_LEVEL * EXTENSION_SLOTS + MAX_LEVEL < SEARCH_MOVE_LIST_COUNT,
+              "the deepest node must have a move list");
+MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
 
 // Only the first move gets the full window; later ones must beat alpha in a null-window try to
 // earn a full re-search.
@@ -26,13 +34,6 @@ int scoreMove(int index, int depth, int other, int alpha, int beta, int extensio
     if (alpha < score && score < beta)
         score = -alphaBeta(depth - 1, other, -beta, -alpha, extension);
     return score;
-}
-
-// A root move proven lost is marked once, so later levels only make and unmake it.
-void markLosePoint(Move move) {
-    if (losePoints[move.x][move.y]) return;
-    losePoints[move.x][move.y] = true;
-    ++losePointCount;
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
     Move move;
     for (int i = 0; nextMove(picker, move); ++i) {
         makeMove(move.x, move.y, player);
-        int score = isRoot && losePoints[move.x][move.y]
+        int score = isRoot && isLosePoint(move)
                         ? -WIN_VALUE
                         : scoreMove(i, depth, other, alpha, beta, extension);
         unmakeMove(move.x, move.y, player);
@@ -113,7 +114,7 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
                 bestRootMove = move;
                 return WIN_VALUE;
             }
-            if (score == -WIN_VALUE) markLosePoint(move);
+            if (score == -WIN_VALUE) markLosePoint(move);  // later levels only make and unmake it
         }
     }
 

@@ -15,10 +15,8 @@ namespace {
 // When every root move is already known to lose, the levels search them all as open moves and
 // the turn reports the loss whatever they find.
 bool releaseLosePointsIfAllLost(const MoveList& rootList) {
-    if (rootList.count != losePointCount) return false;
-    for (int x = 0; x < boardSize; ++x)
-        for (int y = 0; y < boardSize; ++y) losePoints[x][y] = false;
-    losePointCount = 0;
+    if (rootList.count != losePointCount()) return false;
+    clearLosePoints();
     return true;
 }
 
@@ -65,7 +63,7 @@ bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
         // Step 3. An interrupted level is discarded; one that proves every root move lost
         // keeps the previous level's move and reports only the value.
         if (searchTimedOut) break;
-        if (level > FIRST_LEVEL && losePointCount == rootList.count) {
+        if (level > FIRST_LEVEL && losePointCount() == rootList.count) {
             result.value = value;
             return true;
         }

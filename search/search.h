@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "board/board.h"
-#include "shell/turn.h"
+#include "turn/turn.h"
 
 namespace lumo {
 

@@ -7,7 +7,7 @@
 #include <istream>
 
 #include "board/board.h"
-#include "shell/turn.h"
+#include "turn/turn.h"
 
 namespace lumo {
 

@@ -12,15 +12,6 @@
 
 namespace lumo {
 
-int32_t turnTimeLimit = 0;
-int32_t searchTimeLimit = 0;
-int32_t comboTimeLimit = 0;
-int64_t turnDeadline = NO_DEADLINE;
-
-MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
-bool losePoints[MAX_BOARD_SIZE][MAX_BOARD_SIZE];
-int32_t losePointCount = 0;
-
 namespace {
 
 Move openingMove(int width, int height) {
@@ -37,8 +28,7 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height) {
     // Step 1. The model of this turn, built from scratch: nothing carries over between turns.
     buildShapeTable();
     loadPosition(rows, width, height);
-    std::memset(losePoints, 0, sizeof losePoints);
-    losePointCount = 0;
+    clearLosePoints();
 
     // Step 2. Root candidates, cut to the forced replies or ordered best first.
     rootMoves.count = 0;

@@ -13,8 +13,8 @@
 #include "platform/platform.h"
 #include "search/search.h"
 #include "shell/shell.h"
-#include "shell/turn.h"
 #include "support/movegen_fixture.h"
+#include "turn/turn.h"
 
 namespace lumo {
 namespace {
@@ -56,8 +56,7 @@ class SearchTest : public ::testing::Test {
         searchTimedOut = false;
         searchLevelCap = MAX_LEVEL;
         turnDeadline = NO_DEADLINE;
-        std::memset(losePoints, 0, sizeof losePoints);
-        losePointCount = 0;
+        clearLosePoints();
         clearBestMoveTables();
     }
     void TearDown() override {
@@ -268,15 +267,15 @@ TEST_F(SearchTest, RootMovesProvenLostBecomeLosePoints) {
     setUpBoard(15, FOUR_THREE);
     const SearchResult result = search(4);
     int marked = 0;
-    for (int i = 0; i < rootMoves.count; ++i) marked += losePoints[rootMoves[i].x][rootMoves[i].y];
-    EXPECT_EQ(marked, losePointCount);  // each once, and only root moves
-    EXPECT_GT(losePointCount, 0);
-    EXPECT_LT(losePointCount, rootMoves.count);
-    EXPECT_TRUE(losePoints[11][11]);
-    EXPECT_TRUE(losePoints[3][6]);
-    EXPECT_FALSE(losePoints[8][5]);
-    EXPECT_FALSE(losePoints[8][6]);
-    EXPECT_FALSE(losePoints[result.move.x][result.move.y]);
+    for (int i = 0; i < rootMoves.count; ++i) marked += isLosePoint(rootMoves[i]);
+    EXPECT_EQ(marked, losePointCount());  // each once, and only root moves
+    EXPECT_GT(losePointCount(), 0);
+    EXPECT_LT(losePointCount(), rootMoves.count);
+    EXPECT_TRUE(isLosePoint({11, 11}));
+    EXPECT_TRUE(isLosePoint({3, 6}));
+    EXPECT_FALSE(isLosePoint({8, 5}));
+    EXPECT_FALSE(isLosePoint({8, 6}));
+    EXPECT_FALSE(isLosePoint(result.move));
     EXPECT_GT(result.value, -W);
 }
 
@@ -286,15 +285,14 @@ TEST_F(SearchTest, RootMovesAllProvenLostAfterLevelTwoKeepItsResult) {
     setUpBoard(15, TWO_THREES);
     const SearchResult levelTwo = search(2);
     ASSERT_EQ(rootMoves.count, 4);  // the cells that stop one of the threes
-    EXPECT_EQ(losePointCount, 4);
+    EXPECT_EQ(losePointCount(), 4);
     EXPECT_EQ(levelTwo.value, -W);
 
     setUpBoard(15, TWO_THREES);
-    std::memset(losePoints, 0, sizeof losePoints);
-    losePointCount = 0;
+    clearLosePoints();
     output.clear();
     const SearchResult result = search(4);
-    EXPECT_EQ(losePointCount, 4);
+    EXPECT_EQ(losePointCount(), 4);
     EXPECT_EQ(result.value, -W);
     EXPECT_EQ(result.level, 2);
     EXPECT_EQ(result.move, levelTwo.move);
@@ -307,12 +305,11 @@ TEST_F(SearchTest, AllRootMovesLostAtEntryAreSearchedButReportLost) {
     setUpBoard(15, QUIET);
     rootMoves.count = 0;
     listCandidates(rootMoves);
-    for (int i = 0; i < rootMoves.count; ++i) losePoints[rootMoves[i].x][rootMoves[i].y] = true;
-    losePointCount = rootMoves.count;
+    for (int i = 0; i < rootMoves.count; ++i) markLosePoint(rootMoves[i]);
     const SearchResult result = search(2);
     EXPECT_EQ(result.value, -W);
     EXPECT_EQ(result.level, 2);
-    EXPECT_EQ(losePointCount, 0);
+    EXPECT_EQ(losePointCount(), 0);
 }
 
 TEST_F(SearchTest, QuarterOfTheShareEndsTheSearchAfterALevel) {

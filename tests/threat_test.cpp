@@ -8,9 +8,9 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
-#include "shell/turn.h"
 #include "support/move_printer.h"
 #include "threat/threat.h"
+#include "turn/turn.h"
 
 namespace lumo {
 
@@ -96,8 +96,7 @@ class ThreatTest : public ::testing::Test {
         platform::setClockOverride(fixedClock);
         platform::setOutputSink(captureOutput);
         output.clear();
-        std::memset(losePoints, 0, sizeof losePoints);
-        losePointCount = 0;
+        clearLosePoints();
         comboTimeLimit = 60'000;
     }
     void TearDown() override {
@@ -179,7 +178,7 @@ TEST_F(ThreatTest, RootPlaysAProvenWinWithoutAMessage) {
     EXPECT_EQ(result.move, (Move{7, 7}));
     EXPECT_EQ(result.value, WIN_VALUE);
     EXPECT_EQ(result.comboLevel, 5);
-    EXPECT_EQ(losePointCount, 0);
+    EXPECT_EQ(losePointCount(), 0);
     EXPECT_EQ(flushedOutput(), "END\n");
     expectModelRestored();
 }
@@ -191,9 +190,9 @@ TEST_F(ThreatTest, RootMarksALosingMoveOnceOverTheLevels) {
     for (Move m : {Move{10, 10}, Move{10, 10}, Move{5, 2}}) rootList.add(m);
     SearchResult result{};
     EXPECT_FALSE(runThreatSearch(rootList, result));
-    EXPECT_TRUE(losePoints[10][10]);
-    EXPECT_FALSE(losePoints[5][2]);
-    EXPECT_EQ(losePointCount, 1);
+    EXPECT_TRUE(isLosePoint({10, 10}));
+    EXPECT_FALSE(isLosePoint({5, 2}));
+    EXPECT_EQ(losePointCount(), 1);
     EXPECT_EQ(result.comboLevel, 7);
     EXPECT_EQ(result.value, 0);
     EXPECT_EQ(flushedOutput(), "MESSAGE lose point count 1\nEND\n");
@@ -214,7 +213,7 @@ TEST_F(ThreatTest, SpentDeadlineSearchesNothing) {
     SearchResult result{};
     EXPECT_FALSE(runThreatSearch(rootList, result));
     EXPECT_EQ(result.comboLevel, 0);
-    EXPECT_EQ(losePointCount, 0);
+    EXPECT_EQ(losePointCount(), 0);
     EXPECT_EQ(threatNodeCount, nodesBefore);
     EXPECT_EQ(flushedOutput(), "MESSAGE lose point count 0\nEND\n");
     expectModelRestored();

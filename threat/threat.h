@@ -3,7 +3,7 @@
 #pragma once
 
 #include "board/board.h"
-#include "shell/turn.h"
+#include "turn/turn.h"
 
 namespace lumo {
 

@@ -1,12 +1,12 @@
 // Root of the threat search: raises the threat level within the turn's threat share, looks for a
-// forced win of the engine, and marks in losePoints the root moves after which the opponent wins
+// forced win of the engine, and marks as lose points the root moves after which the opponent wins
 // by force. runThreatSearch is called by the turn driver before the game-tree search.
 #include <algorithm>
 
 #include "board/board.h"
 #include "platform/platform.h"
-#include "shell/turn.h"
 #include "threat/threat.h"
+#include "turn/turn.h"
 
 namespace lumo {
 
@@ -21,14 +21,13 @@ int markLosingMoves(const MoveList& rootList, int level, int64_t deadline, bool*
     int marked = 0;
     for (int i = 0; i < rootList.count; ++i) {
         const Move m = rootList[i];
-        if (!pending[i] || losePoints[m.x][m.y]) continue;
+        if (!pending[i] || isLosePoint(m)) continue;
         makeMove(m.x, m.y, 1);
         const ThreatOutcome outcome = searchThreatLevel(2, level, deadline);
         result.comboLevel = level;
         unmakeMove(m.x, m.y, 1);
         if (outcome.found) {
-            losePoints[m.x][m.y] = true;
-            ++losePointCount;
+            markLosePoint(m);
             ++marked;
         }
         if (!outcome.unresolved) pending[i] = false;

@@ -1,5 +1,6 @@
 // What one turn shares between the turn driver and the two searches: the result record, the
-// turn's time shares, the root candidate list with the search's move lists, and the lose points.
+// turn's time shares and deadline, the root candidate list and the lose points. Sits below both
+// searches, so neither reaches up into the shell.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +29,16 @@ extern int32_t comboTimeLimit;
 constexpr int64_t NO_DEADLINE = INT64_MAX;
 extern int64_t turnDeadline;
 
-// Move lists of the game-tree search by depth x 30 + extension; entry 0 is the turn's root list.
-constexpr int SEARCH_MOVE_LIST_COUNT = 900;
-extern MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
-inline MoveList& rootMoves = searchMoveLists[0];
+// The turn's candidate moves, ordered for the engine; filled by the turn driver, read by both
+// searches.
+extern MoveList rootMoves;
 
-// Root moves proven to lose this turn, by [x][y], and their number. Cleared at each turn.
-extern bool losePoints[MAX_BOARD_SIZE][MAX_BOARD_SIZE];
-extern int32_t losePointCount;
+// Root moves proven to lose this turn. The turn driver clears them, the threat search and the
+// game-tree root mark them, and the game tree clears them again when every root move is lost
+// before its first level. Think thread only.
+void clearLosePoints();
+bool isLosePoint(Move move);
+void markLosePoint(Move move);  // a move marked twice is counted once
+int losePointCount();
 
 }  // namespace lumo
