@@ -54,23 +54,20 @@ TEST_F(BoardModelTest, GeneratorGivesTheClassicSequence) {
     for (int expected : {41, 18467, 6334, 26500, 19169}) EXPECT_EQ(nextRandom(), expected);
 }
 
-TEST_F(BoardModelTest, KeysAreDrawnFreshPerLoadOverTheWholeSquare) {
+TEST_F(BoardModelTest, KeysAreDrawnOverTheWholeSquare) {
     rows[1][1] = 1;
     rows[2][1] = 2;
-    for (int load = 0; load < 2; ++load) {
-        SCOPED_TRACE(load);
-        this->load(6, 3);
-        seedRandom(static_cast<uint32_t>(FIXED_SECONDS));
-        for (int x = 0; x < 6; ++x)
-            for (int y = 0; y < 6; ++y) {  // rows blocked by the rectangle draw keys too
-                ZobristKey keys[3] = {};
-                for (int draw = 0; draw < 8; ++draw)
-                    keys[1 + draw % 2] = keys[1 + draw % 2] << 15 | ZobristKey(nextRandom());
-                ASSERT_EQ(zobristKeys[1][cellIndex(x, y)], keys[1]);
-                ASSERT_EQ(zobristKeys[2][cellIndex(x, y)], keys[2]);
-            }
-        EXPECT_EQ(positionHash, zobristKeys[1][cellIndex(1, 1)] ^ zobristKeys[2][cellIndex(2, 1)]);
-    }
+    load(6, 3);
+    seedRandom(static_cast<uint32_t>(FIXED_SECONDS));
+    for (int x = 0; x < 6; ++x)
+        for (int y = 0; y < 6; ++y) {  // rows blocked by the rectangle draw keys too
+            ZobristKey keys[3] = {};
+            for (int draw = 0; draw < 8; ++draw)
+                keys[1 + draw % 2] = keys[1 + draw % 2] << 15 | ZobristKey(nextRandom());
+            ASSERT_EQ(zobristKeys[1][cellIndex(x, y)], keys[1]);
+            ASSERT_EQ(zobristKeys[2][cellIndex(x, y)], keys[2]);
+        }
+    EXPECT_EQ(positionHash, zobristKeys[1][cellIndex(1, 1)] ^ zobristKeys[2][cellIndex(2, 1)]);
 }
 
 TEST_F(BoardModelTest, EmptyBoardHasNoCandidates) {

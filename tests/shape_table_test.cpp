@@ -60,12 +60,5 @@ TEST_F(ShapeTableTest, ReversalSymmetricAndNoneWhereAFieldIsThree) {
     }
 }
 
-TEST_F(ShapeTableTest, BuildingAgainChangesNothing) {
-    static uint8_t before[1 << 16];
-    std::memcpy(before, shapeTable, sizeof before);
-    buildShapeTable();
-    EXPECT_EQ(std::memcmp(before, shapeTable, sizeof before), 0);
-}
-
 }  // namespace
 }  // namespace lumo

@@ -199,6 +199,33 @@ TEST_F(ThreatTest, RootMarksALosingMoveOnceOverTheLevels) {
     expectModelRestored();
 }
 
+int64_t clockReads = 0;
+int64_t countingClock() {
+    return ++clockReads;
+}
+
+// A clock that moves one step per read puts the deadline at every point of a winning run in
+// turn: the win counts only when the run ended before the deadline, never when it passed inside.
+TEST_F(ThreatTest, DeadlinePassingMidRunNeverReportsAWin) {
+    platform::setClockOverride(countingClock);
+    for (const LevelCase& c : {LEVEL_CASES[1], LEVEL_CASES[3], LEVEL_CASES[5]}) {
+        SCOPED_TRACE(c.name);
+        loadAndRemember(*c.picture);
+        clockReads = 0;
+        ASSERT_TRUE(searchThreatLevel(1, c.level, FAR_DEADLINE).found);
+        const int64_t readsOfTheWin = clockReads;
+        for (int64_t deadline = 0; deadline <= readsOfTheWin; ++deadline) {
+            clockReads = 0;
+            const ThreatOutcome outcome = searchThreatLevel(1, c.level, deadline);
+            ASSERT_EQ(outcome.found, deadline == readsOfTheWin) << deadline;
+            if (outcome.found) {
+                EXPECT_EQ(outcome.move, c.move);
+            }
+            expectModelRestored();
+        }
+    }
+}
+
 TEST_F(ThreatTest, SpentDeadlineSearchesNothing) {
     loadAndRemember(OPPONENT_DOUBLE_FOUR);
     const int64_t nodesBefore = threatNodeCount;

@@ -7,21 +7,15 @@
 
 namespace lumo {
 
-enum ThreatMode { FOURS_AND_THREES = 0, FOURS_ONLY = 1 };
-
 struct ThreatOutcome {
     bool found;       // a forced win for the side was proven
     Move move;        // its first move; meaningful only when found
     bool unresolved;  // a higher level could change the answer
 };
 
-constexpr int THREAT_LIST_COUNT = 50;
 constexpr int FIRST_COMBO_LEVEL = 3;
 constexpr int MAX_COMBO_LEVEL = 35;
 constexpr int COMBO_LEVEL_STEP = 2;
-
-// Per remaining depth, the moves of the threat node at that depth.
-extern MoveList threatLists[THREAT_LIST_COUNT];
 
 // Threat nodes entered (calls that passed the time test) since the counter was last cleared;
 // read by the benchmark.
@@ -30,8 +24,8 @@ extern int64_t threatNodeCount;
 // Highest threat level runThreatSearch tries; MAX_COMBO_LEVEL except in the benchmark.
 extern int comboLevelCap;
 
-bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMove,
-                  ThreatMode mode);
+// One level for one side: its chain of fours, the opponent's chain of fours, then its chain of
+// fours and open threes, each within level plies. After the deadline no win is reported.
 ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline);
 
 // Root of the threat search. True: a forced win, result.move and result.value are set. Writes

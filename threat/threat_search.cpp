@@ -8,16 +8,21 @@
 
 namespace lumo {
 
-MoveList threatLists[THREAT_LIST_COUNT];
 int64_t threatNodeCount = 0;
 
 namespace {
 
+enum ThreatMode { FOURS_AND_THREES = 0, FOURS_ONLY = 1 };
+
+// Per remaining depth, the moves of the threat node at that depth.
+constexpr int THREAT_LIST_COUNT = 50;
+static_assert(MAX_COMBO_LEVEL < THREAT_LIST_COUNT, "the root of the deepest level needs a list");
+MoveList threatLists[THREAT_LIST_COUNT];
+
 // State of the run under way; rewritten by every searchThreatLevel call.
-ThreatOutcome threatOutcome;  // the root node writes move, searchThreatLevel the rest
-int threatRootDepth = 0;      // remaining depth of the run's root node: the level
-int threatMinDepth = 0;       // smallest remaining depth entered; 0 means the bound was hit
-int64_t threatDeadline = 0;   // wall-clock ms after which every node fails
+int threatRootDepth = 0;     // remaining depth of the run's root node: the level
+int threatMinDepth = 0;      // smallest remaining depth entered; 0 means the bound was hit
+int64_t threatDeadline = 0;  // steady-clock ms after which every node fails
 
 // Whether the side has a cell that makes a threat of the kind the mode allows.
 bool hasThreatShape(int side, ThreatMode mode) {
@@ -65,12 +70,12 @@ void filterDefenderMoves(int side, ThreatMode mode, MoveList& list) {
 
 // A five to complete ends the node: a win for the attacker, a loss of the attack for the
 // defender. The root records the five point as its move when the list holds it.
-bool settleFive(int depth, int side, int attacker, const MoveList& list) {
+bool settleFive(int depth, int side, int attacker, const MoveList& list, Move& rootMove) {
     if (side != attacker) return false;
     if (depth == threatRootDepth) {
         for (int i = 0; i < list.count; ++i) {
             if (makesFive(side, list[i])) {
-                threatOutcome.move = list[i];
+                rootMove = list[i];
                 break;
             }
         }
@@ -78,10 +83,10 @@ bool settleFive(int depth, int side, int attacker, const MoveList& list) {
     return true;
 }
 
-}  // namespace
-
-bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMove,
-                  ThreatMode mode) {
+// One node: whether the attacker forces five from here. The root of a run that wins leaves its
+// first move in rootMove; other nodes never write it.
+bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMove, ThreatMode mode,
+                  Move& rootMove) {
     const int o = opponentOf(side);
     const bool attacking = side == attacker;
     MoveList& list = threatLists[depth];
@@ -110,23 +115,26 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
     }
 
     // Step 7. A five to complete decides the node before any move is tried.
-    if (emptyShapeCount[side][SHAPE_FIVE] > 0) return settleFive(depth, side, attacker, list);
+    if (emptyShapeCount[side][SHAPE_FIVE] > 0)
+        return settleFive(depth, side, attacker, list, rootMove);
 
     // Step 8. The attacker needs one move that wins, the defender one that holds.
     if (list.count == 0) return !attacking;
     for (int i = 0; i < list.count; ++i) {
         const Move m = list[i];
         makeMove(m.x, m.y, side);
-        const bool won = threatSearch(depth - 1, o, attacker, m, lastMove, mode);
+        const bool won = threatSearch(depth - 1, o, attacker, m, lastMove, mode, rootMove);
         unmakeMove(m.x, m.y, side);
         if (attacking && won) {
-            if (depth == threatRootDepth) threatOutcome.move = m;
+            if (depth == threatRootDepth) rootMove = m;
             return true;
         }
         if (!attacking && !won) return false;
     }
     return !attacking;
 }
+
+}  // namespace
 
 ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline) {
     // The root's own last moves are never read: it lists the whole candidate area.
@@ -136,30 +144,29 @@ ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline) {
     // Step 1. A fresh run.
     threatDeadline = deadline;
     threatRootDepth = threatMinDepth = level;
-    threatOutcome.found = threatOutcome.unresolved = false;
+    ThreatOutcome outcome{false, {0, 0}, false};
 
     // Step 2. The side's own chain of fours.
-    threatOutcome.found = threatSearch(level, side, side, unused, unused, FOURS_ONLY);
-    threatOutcome.unresolved = threatMinDepth == 0;
-    if (threatOutcome.found) return threatOutcome;
+    outcome.found = threatSearch(level, side, side, unused, unused, FOURS_ONLY, outcome.move);
+    outcome.unresolved = threatMinDepth == 0;
+    if (outcome.found) return outcome;
 
     // Step 3. An opponent's chain of fours would outrun any open three of the side, so its
-    // threes are not tried then; the answer stays open.
+    // threes are not tried then; the answer stays open. Its first move is of no interest.
     threatRootDepth = threatMinDepth = level;
-    if (threatSearch(level, o, o, unused, unused, FOURS_ONLY) || threatMinDepth == 0) {
-        threatOutcome.found = false;
-        threatOutcome.unresolved = true;
-        return threatOutcome;
+    Move opponentMove;
+    if (threatSearch(level, o, o, unused, unused, FOURS_ONLY, opponentMove) ||
+        threatMinDepth == 0) {
+        return {false, outcome.move, true};
     }
 
     // Step 4. The side's chain of fours and open threes. A run that ends past the deadline
     // reports no win, as each of its nodes past the deadline would.
     threatRootDepth = threatMinDepth = level;
-    threatOutcome.unresolved = false;
-    threatOutcome.found = threatSearch(level, side, side, unused, unused, FOURS_AND_THREES);
-    threatOutcome.unresolved = threatMinDepth == 0;
-    if (platform::nowMs() > threatDeadline) threatOutcome.found = false;
-    return threatOutcome;
+    outcome.found = threatSearch(level, side, side, unused, unused, FOURS_AND_THREES, outcome.move);
+    outcome.unresolved = threatMinDepth == 0;
+    if (platform::nowMs() > threatDeadline) outcome.found = false;
+    return outcome;
 }
 
 }  // namespace lumo
