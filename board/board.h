@@ -132,8 +132,15 @@ extern int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 // Per player p and shape type t: how many (empty cell, direction) pairs show t for p.
 extern int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
-// Models the protocol board: cells with x < min(width, boardSize) and y < min(height,
-// boardSize) are in play, the rest are BORDER_CELL. Clears the counters, seeds the random generator
+// The rectangle in play: the manager's width and height cut to the square board of boardSize.
+// Coordinates are checked against it and the engine never plays outside it.
+struct PlayArea {
+    int width, height;
+};
+PlayArea playArea(int width, int height);
+
+// Models the protocol board: the cells of playArea(width, height) are in play, the rest are
+// BORDER_CELL. Clears the counters, seeds the random generator
 // with the calendar seconds, draws fresh Zobrist keys and rebuilds everything.
 void loadPosition(const BoardRows& rows, int width, int height);
 

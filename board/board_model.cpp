@@ -82,14 +82,17 @@ bool deservesNeighbourCount(int index) {
 
 }  // namespace
 
+PlayArea playArea(int width, int height) {
+    return {std::clamp(width, 0, boardSize), std::clamp(height, 0, boardSize)};
+}
+
 void loadPosition(const BoardRows& rows, int width, int height) {
     // Step 1. Cells: the rectangle in play from the rows (any other value an obstacle), the rest
     // and the padding BORDER_CELL.
-    const int columnsInPlay = std::clamp(width, 0, boardSize);
-    const int rowsInPlay = std::clamp(height, 0, boardSize);
+    const PlayArea area = playArea(width, height);
     std::memset(board, BORDER_CELL, sizeof board);
-    for (int x = 0; x < columnsInPlay; ++x)
-        for (int y = 0; y < rowsInPlay; ++y) {
+    for (int x = 0; x < area.width; ++x)
+        for (int y = 0; y < area.height; ++y) {
             const Cell value = rows[x][y];
             board[cellIndex(x, y)] = static_cast<uint8_t>(value >= 0 && value <= 2 ? value : 3);
         }
@@ -103,8 +106,8 @@ void loadPosition(const BoardRows& rows, int width, int height) {
 
     // Step 3. Hash the stones; stones and obstacles spread neighbour counts and the area. Every
     // stone is already down, so none counts an occupied cell.
-    for (int x = 0; x < columnsInPlay; ++x)
-        for (int y = 0; y < rowsInPlay; ++y) {
+    for (int x = 0; x < area.width; ++x)
+        for (int y = 0; y < area.height; ++y) {
             const uint8_t value = board[cellIndex(x, y)];
             if (value == 0) continue;
             if (value <= 2) positionHash ^= zobristKeys[value][cellIndex(x, y)];

@@ -57,9 +57,8 @@ void newProtocolBoard() {
 }
 
 bool isOnBoard(int32_t x, int32_t y) {
-    int32_t width = std::min<int32_t>(boardWidth, boardSize);
-    int32_t height = std::min<int32_t>(boardHeight, boardSize);
-    return x >= 0 && y >= 0 && x < width && y < height;
+    const PlayArea area = playArea(boardWidth, boardHeight);
+    return x >= 0 && y >= 0 && x < area.width && y < area.height;
 }
 
 void resetProtocolState() {

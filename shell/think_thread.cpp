@@ -65,9 +65,7 @@ void playOneTurn() {
     sendLine("MESSAGE time limit %d", turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
-    const int width = std::min<int32_t>(boardWidth, boardSize);
-    const int height = std::min<int32_t>(boardHeight, boardSize);
-    SearchResult result = chooseMove(protocolBoard, width, height);
+    SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight);
     reportResult(result);
     playOwnMove(result.move);
     // Only after the reply: while the opponent thinks the engine holds no table memory.

@@ -16,8 +16,9 @@ namespace {
 
 Move openingMove(int width, int height) {
     const int centre = boardSize / 2;
-    if (centre < width && centre < height) return {centre, centre};
-    return {std::min(width, boardSize) / 2, std::min(height, boardSize) / 2};
+    const PlayArea area = playArea(width, height);
+    if (centre < area.width && centre < area.height) return {centre, centre};
+    return {area.width / 2, area.height / 2};
 }
 
 }  // namespace
