@@ -38,8 +38,9 @@ bool parseStone(const std::string& token, BenchPosition& position) {
     return true;
 }
 
-// False for a malformed line; a blank or comment-only line leaves `empty` true.
-bool parseLine(const std::string& line, BenchPosition& position, bool& empty) {
+}  // namespace
+
+bool parseBenchLine(const std::string& line, BenchPosition& position, bool& empty) {
     const size_t hash = line.find('#');
     std::istringstream fields(line.substr(0, hash));
     std::memset(position.rows, 0, sizeof position.rows);
@@ -53,8 +54,6 @@ bool parseLine(const std::string& line, BenchPosition& position, bool& empty) {
     return true;
 }
 
-}  // namespace
-
 bool readBenchPositions(const std::string& path, std::vector<BenchPosition>& positions,
                         std::string& error) {
     std::ifstream file(path);
@@ -66,7 +65,7 @@ bool readBenchPositions(const std::string& path, std::vector<BenchPosition>& pos
     for (int number = 1; std::getline(file, line); ++number) {
         BenchPosition position;
         bool empty = false;
-        if (!parseLine(line, position, empty)) {
+        if (!parseBenchLine(line, position, empty)) {
             error = path + ":" + std::to_string(number) + ": bad position line";
             return false;
         }

@@ -30,7 +30,12 @@ struct BenchOutcome {
 };
 
 // One position per line: board size, then stones "x,y,who" separated by blanks; '#' starts a
-// comment. False, with the reason in error, for a file that cannot be read or a bad line.
+// comment, which names the position. False for a malformed line; a blank or comment-only line
+// leaves `empty` true.
+bool parseBenchLine(const std::string& line, BenchPosition& position, bool& empty);
+
+// Every position of a file of such lines. False, with the reason in error, for a file that
+// cannot be read or a bad line.
 bool readBenchPositions(const std::string& path, std::vector<BenchPosition>& positions,
                         std::string& error);
 

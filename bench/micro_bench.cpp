@@ -2,9 +2,9 @@
 // make/unmake pair (cycling over the candidates) and one candidate listing.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <sstream>
+#include <cstdlib>
 
+#include "bench/bench_run.h"
 #include "board/board.h"
 #include "platform/platform.h"
 
@@ -18,16 +18,13 @@ constexpr const char* MIDDLE_GAME =
     "10,9,2 6,10,1 9,15,2 9,6,1 11,13,2 8,16,1 11,12,2 11,10,1 9,14,2";
 
 void loadMiddleGame() {
-    static BoardRows rows;
-    std::memset(rows, 0, sizeof rows);
-    std::istringstream in(MIDDLE_GAME);
-    in >> boardSize;
-    int x, y, who;
-    char comma;
-    while (in >> x >> comma >> y >> comma >> who) rows[x][y] = who;
+    static BenchPosition position;
+    bool empty = false;
+    if (!parseBenchLine(MIDDLE_GAME, position, empty) || empty) std::abort();
+    boardSize = position.size;
     platform::setCalendarOverride([] { return int64_t{1}; });
     buildShapeTable();
-    loadPosition(rows, boardSize, boardSize);
+    loadPosition(position.rows, boardSize, boardSize);
 }
 
 void makeUnmakePair(benchmark::State& state) {

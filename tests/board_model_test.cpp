@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "support/load_board.h"
 #include "support/move_printer.h"
 
 namespace lumo {
@@ -41,8 +42,7 @@ class BoardModelTest : public ::testing::Test {
         boardSize = DEFAULT_BOARD_SIZE;
     }
     void load(int size, int height = MAX_BOARD_SIZE, int width = MAX_BOARD_SIZE) {
-        boardSize = size;
-        loadPosition(rows, width, height);
+        loadBoard(rows, size, width, height);
         ASSERT_TRUE(modelIsConsistent());
     }
 

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 
+#include "bench/bench_run.h"
 #include "movegen/movegen.h"
 #include "support/movegen_fixture.h"
 
@@ -129,51 +128,25 @@ TEST(OrderingTest, OrderMovesTakesTheFirstFivePointBeforeBlocking) {
     EXPECT_EQ(movesOf(list), (std::vector<Move>{{10, 7}}));
 }
 
-// Position files, one position a line: board size, then x,y,who stones (who 1 = the side to
-// move, 2 = the other, 3 = an obstacle). The real games sit beside the repository; the bench's
-// positions come with it, so the test has positions on any machine.
-std::vector<std::string> positionLines() {
-    const auto repository = std::filesystem::path(__FILE__).parent_path().parent_path();
-    std::vector<std::string> lines;
-    for (const auto& path : {repository.parent_path() / "shared/positions/real-games.txt",
-                             repository / "bench/positions.txt"}) {
-        std::FILE* file = std::fopen(path.c_str(), "r");
-        if (file == nullptr) continue;
-        char line[4096];
-        while (std::fgets(line, sizeof line, file) != nullptr) {
-            if (line[0] != '#') lines.push_back(line);
-        }
-        std::fclose(file);
-    }
-    return lines;
-}
-
-// Loads the board of one position line as a turn does.
-bool loadPositionLine(const std::string& line) {
-    static BoardRows rows;
-    std::memset(rows, 0, sizeof rows);
-    int size = 0, offset = 0, read = 0, x, y, who;
-    if (std::sscanf(line.c_str(), "%d%n", &size, &offset) != 1) return false;
-    while (std::sscanf(line.c_str() + offset, " %d,%d,%d%n", &x, &y, &who, &read) == 3) {
-        rows[x][y] = who;
-        offset += read;
-    }
-    buildShapeTable();
-    boardSize = size;
-    loadPosition(rows, size, size);
-    return true;
+// Middle games of real engine games and the bench's positions.
+std::vector<BenchPosition> realPositions() {
+    std::vector<BenchPosition> positions;
+    std::string error;
+    for (const char* path : {LUMO_TEST_POSITIONS, LUMO_BENCH_POSITIONS})
+        EXPECT_TRUE(readBenchPositions(path, positions, error)) << error;
+    return positions;
 }
 
 TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
-    const std::vector<std::string> lines = positionLines();
-    ASSERT_GT(lines.size(), 20u);
+    const std::vector<BenchPosition> positions = realPositions();
+    ASSERT_GT(positions.size(), 70u);
     int filtered = 0;
-    for (const std::string& line : lines) {
-        if (!loadPositionLine(line)) continue;
+    for (const BenchPosition& position : positions) {
+        loadBoard(position.rows, position.size);
         MoveList candidates;
         listCandidates(candidates);
         for (int side : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << line << "side " << side);
+            SCOPED_TRACE(testing::Message() << position.name << " side " << side);
             MoveList ordered = candidates;
             orderMoves(ordered, side);
             filtered += ordered.count != candidates.count;

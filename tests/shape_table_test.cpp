@@ -2,7 +2,6 @@
 // every correct table has.
 #include <gtest/gtest.h>
 
-
 #include "board/board.h"
 
 namespace lumo {

@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "support/load_board.h"
 #include "support/move_printer.h"
 #include "threat/threat.h"
 #include "turn/turn.h"
@@ -67,9 +68,7 @@ void loadPicture(const Picture& picture) {
     for (int y = 0; y < 15; ++y)
         for (int x = 0; x < 15; ++x)
             rows[x][y] = picture[y][x] == 'X' ? 1 : picture[y][x] == 'O' ? 2 : 0;
-    buildShapeTable();
-    boardSize = 15;
-    loadPosition(rows, 15, 15);
+    loadBoard(rows, 15);
 }
 
 constexpr int64_t NOW = 1'000'000;

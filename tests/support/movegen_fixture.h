@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "support/load_board.h"
 #include "support/move_printer.h"
 
 namespace lumo {
@@ -19,9 +20,7 @@ struct Stone {
 inline void setUpBoard(int size, const std::vector<Stone>& stones, int height = 0) {
     static BoardRows rows;
     std::memset(rows, 0, sizeof rows);
-    buildShapeTable();
-    boardSize = size;
-    loadPosition(rows, size, height > 0 ? height : size);
+    loadBoard(rows, size, size, height);
     for (const Stone& s : stones) makeMove(s.x, s.y, s.player);
 }
 
