@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Scripted stand-in for an engine in the referee's tests: answers the manager protocol and plays
-# a fixed list of moves, and can crash, sleep or log its input at a chosen move.
+# a fixed list of moves (from the first again at each START), and can crash, sleep, take memory or
+# log its input at a chosen move.
 import argparse
 import sys
 import time
@@ -12,10 +13,14 @@ def main():
     parser.add_argument("--crash-at", type=int, default=0, help="exit with status 3 at this move")
     parser.add_argument("--sleep-at", type=int, default=0, help="sleep before this move")
     parser.add_argument("--sleep", type=float, default=0.0, help="seconds to sleep")
+    parser.add_argument("--allocate-at", type=int, default=0,
+                        help="take --allocate-mb MiB of memory before this move")
+    parser.add_argument("--allocate-mb", type=int, default=0)
     parser.add_argument("--log", help="append every input line to this file")
     args = parser.parse_args()
     moves = args.moves.split()
     played = 0
+    held = []  # memory taken on request, kept to the end
     log = open(args.log, "a") if args.log else None
     for line in sys.stdin:
         line = line.rstrip("\n")
@@ -26,6 +31,7 @@ def main():
         if word == "ABOUT":
             print('name="Fake", version="1.0"', flush=True)
         elif word == "START":
+            played = 0
             print("OK", flush=True)
         elif word == "END":
             return
@@ -42,6 +48,8 @@ def main():
                 sys.exit(3)
             if played == args.sleep_at:
                 time.sleep(args.sleep)
+            if played == args.allocate_at:
+                held.append(b"\x01" * (args.allocate_mb << 20))  # written: resident
             print("MESSAGE thinking", flush=True)
             print(moves[played - 1] if played <= len(moves) else "ERROR out of moves",
                   flush=True)
