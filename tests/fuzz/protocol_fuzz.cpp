@@ -20,13 +20,13 @@
 namespace lumo {
 namespace {
 
-constexpr int32_t FUZZ_TURN_MS = 1;
-
 // The engine's clock is virtual: it stands still between reads and each read advances it one
 // millisecond, so a turn lasts a number of reads rather than of real milliseconds, and the same
-// input always runs the same way. INFO lines in the input may raise the limit up to 2^31 ms: past
-// TURN_READ_BUDGET reads of one turn every read jumps beyond any limit, so each search, whenever
-// it starts its clock, stops at its next read.
+// input always runs the same way. A turn starts with no time at all, which ends both searches at
+// their first read: the input decides how long turns search, by raising the limit with INFO
+// lines, up to 2^31 ms. Past TURN_READ_BUDGET reads of one turn every read jumps beyond any limit,
+// so each search, whenever it starts its clock, stops at its next read.
+constexpr int32_t FUZZ_TURN_MS = 0;
 constexpr int64_t CLOCK_ORIGIN_MS = int64_t{1} << 40;
 constexpr int64_t TURN_READ_BUDGET = 32;
 constexpr int64_t CLOCK_JUMP_MS = int64_t{1} << 32;
