@@ -359,11 +359,11 @@ bool holdsForIdle(const std::string& line) {
 }
 
 // Hands the input to the reader one line at a time. Lines that may start a turn or change its
-// settings wait until no turn runs, and the turn they start gets a fresh read budget; only lines
-// that answer at once (ABOUT, unknown commands, stone lines) meet a turn under way. START and
-// RECTSTART change the dimensions without waiting, so a turn under way could check its move
-// against either size; INFO could change the limit before or after the turn reads it. Holding
-// them back gives the model a single answer to check and the run a single course.
+// settings wait until no turn runs, and the turn they start gets a fresh read budget; the engine
+// itself waits before the other board commands, so only ABOUT and unknown commands meet a turn
+// under way. START and RECTSTART change the dimensions without waiting, so a turn under way could
+// check its move against either size; INFO could change the limit before or after the turn reads
+// it. Holding them back gives the model a single answer to check and the run a single course.
 class GatedInput : public std::streambuf {
   public:
     GatedInput(const uint8_t* data, size_t size)
