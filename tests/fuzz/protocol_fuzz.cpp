@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,36 +20,37 @@
 namespace lumo {
 namespace {
 
-constexpr int32_t FUZZ_TURN_MS = 1;
-// INFO lines in the input may raise the turn limit; a turn that runs longer than this in real
-// time sees its clock race ahead by CLOCK_JUMP_MS for every further millisecond, so every turn
-// ends soon. A single jump would not do: the game-tree search starts its own clock after the
-// threat search, and would then get the whole (up to 2^31 ms) share again.
-constexpr int64_t TURN_GUARD_MS = 50;
-constexpr int64_t CLOCK_JUMP_MS = int64_t{1} << 29;
+// The engine's clock is virtual: it stands still between reads and each read advances it one
+// millisecond, so a turn lasts a number of reads rather than of real milliseconds, and the same
+// input always runs the same way. A turn starts with no time at all, which ends both searches at
+// their first read: the input decides how long turns search, by raising the limit with INFO
+// lines, up to 2^31 ms. Past TURN_READ_BUDGET reads of one turn every read jumps beyond any limit,
+// so each search, whenever it starts its clock, stops at its next read.
+constexpr int32_t FUZZ_TURN_MS = 0;
+constexpr int64_t CLOCK_ORIGIN_MS = int64_t{1} << 40;
+constexpr int64_t TURN_READ_BUDGET = 32;
+constexpr int64_t CLOCK_JUMP_MS = int64_t{1} << 32;
+constexpr int64_t CALENDAR_SECONDS = 1'700'000'000;
 
 std::string capturedOutput;
-std::atomic<int64_t> turnStartMs{0};
 
-int64_t steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+// Read by the think thread only; reset by the reader thread while no turn runs.
+std::atomic<int64_t> virtualMs{CLOCK_ORIGIN_MS};
+std::atomic<int64_t> turnReads{0};
+
+int64_t virtualClock() {
+    const int64_t reads = turnReads.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int64_t step = reads > TURN_READ_BUDGET ? CLOCK_JUMP_MS : 1;
+    return virtualMs.fetch_add(step, std::memory_order_relaxed) + step;
 }
 
-int64_t guardedClock() {
-    int64_t now = steadyMs();
-    int64_t start = turnStartMs.load();
-    const int64_t overrun = start != 0 ? now - start - TURN_GUARD_MS : 0;
-    return overrun > 0 ? now + overrun * CLOCK_JUMP_MS : now;
+int64_t fixedCalendar() {
+    return CALENDAR_SECONDS;
 }
 
 // Called under the output lock, from either thread.
 void captureOutput(const char* text, size_t length) {
-    size_t from = capturedOutput.size();
     capturedOutput.append(text, length);
-    if (capturedOutput.find("MESSAGE time limit", from) != std::string::npos) {
-        turnStartMs = steadyMs();
-    }
 }
 
 // The engine's output first, so the reason stands last, next to the fuzzer's report.
@@ -351,9 +352,18 @@ void checkAgainstModel(const uint8_t* data, size_t size) {
                      model.cells[x][y]);
 }
 
-// Hands the input to the reader one line at a time and holds back START and RECTSTART until no
-// turn runs: they change the dimensions without waiting, so a turn under way could check its
-// move against either size, and only one order gives the model a single answer to check.
+bool holdsForIdle(const std::string& line) {
+    static const char* const WORDS[] = {"START", "RECTSTART", "INFO", "TURN", "BEGIN", "BOARD"};
+    return std::any_of(std::begin(WORDS), std::end(WORDS),
+                       [&](const char* word) { return afterWord(line, word) != nullptr; });
+}
+
+// Hands the input to the reader one line at a time. Lines that may start a turn or change its
+// settings wait until no turn runs, and the turn they start gets a fresh read budget; the engine
+// itself waits before the other board commands, so only ABOUT and unknown commands meet a turn
+// under way. START and RECTSTART change the dimensions without waiting, so a turn under way could
+// check its move against either size; INFO could change the limit before or after the turn reads
+// it. Holding them back gives the model a single answer to check and the run a single course.
 class GatedInput : public std::streambuf {
   public:
     GatedInput(const uint8_t* data, size_t size)
@@ -366,7 +376,10 @@ class GatedInput : public std::streambuf {
         while (end < size_ && data_[end] != '\n') ++end;
         if (end < size_) ++end;
         std::string line(data_ + position_, end - position_);
-        if (afterWord(line, "START") || afterWord(line, "RECTSTART")) waitUntilIdle();
+        if (holdsForIdle(line)) {
+            waitUntilIdle();
+            turnReads = 0;
+        }
         setg(data_ + position_, data_ + position_, data_ + end);
         position_ = end;
         return traits_type::to_int_type(*gptr());
@@ -383,7 +396,8 @@ class GatedInput : public std::streambuf {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     lumo::platform::setOutputSink(lumo::captureOutput);
-    lumo::platform::setClockOverride(lumo::guardedClock);
+    lumo::platform::setClockOverride(lumo::virtualClock);
+    lumo::platform::setCalendarOverride(lumo::fixedCalendar);
     lumo::startEngine();
     return 0;
 }
@@ -393,7 +407,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetProtocolState();
     timeout_turn = FUZZ_TURN_MS;
     capturedOutput.clear();
-    turnStartMs = 0;
+    virtualMs = CLOCK_ORIGIN_MS;
+    turnReads = 0;
     GatedInput gated(data, size);
     std::istream input(&gated);
     runEngine(input);

@@ -28,11 +28,14 @@ class Engine:
         self.peakMemoryKb = None
         self.process = None
         self.stderrTail = []
+        # More subprocess.Popen arguments for start: a match runner gives engines a session of
+        # their own (start_new_session), so Ctrl-C in its terminal reaches only the runner.
+        self.popenOptions = {}
 
     def start(self):
         self.process = subprocess.Popen(
             self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            stderr=subprocess.PIPE, **self.popenOptions)
         self.lines = queue.Queue()
         self.stderrTail = []
         threading.Thread(target=self._readStdout, args=(self.process, self.lines),
@@ -80,14 +83,21 @@ class Engine:
 
     def sampleMemory(self):
         """Keeps the largest VmHWM (peak resident memory) seen; Linux only."""
+        self.processPeakMemoryKb()
+
+    def processPeakMemoryKb(self):
+        """VmHWM of the running process in KiB (its peak resident memory so far, which a sample
+        taken later still sees), or None where it cannot be read. Also kept in peakMemoryKb."""
         try:
             with open("/proc/%d/status" % self.process.pid) as status:
                 for line in status:
                     if line.startswith("VmHWM:"):
                         kb = int(line.split()[1])
                         self.peakMemoryKb = max(self.peakMemoryKb or 0, kb)
-        except (OSError, ValueError, IndexError):
+                        return kb
+        except (OSError, ValueError, IndexError, AttributeError):
             pass
+        return None
 
     def crashText(self):
         """The forfeit reason of a crash; the end of the engine's stderr (a sanitizer report, say)

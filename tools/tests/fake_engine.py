@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Scripted stand-in for an engine in the referee's tests: answers the manager protocol and plays
-# a fixed list of moves (or the first of them still free), and can crash, sleep or log its
-# input at a chosen move.
+# a fixed list of moves (from the first again at each START, or the first of them still free),
+# and can crash, sleep, take memory or log its input at a chosen move.
 import argparse
 import sys
 import time
@@ -13,6 +13,9 @@ def main():
     parser.add_argument("--crash-at", type=int, default=0, help="exit with status 3 at this move")
     parser.add_argument("--sleep-at", type=int, default=0, help="sleep before this move")
     parser.add_argument("--sleep", type=float, default=0.0, help="seconds to sleep")
+    parser.add_argument("--allocate-at", type=int, default=0,
+                        help="take --allocate-mb MiB of memory before this move")
+    parser.add_argument("--allocate-mb", type=int, default=0)
     parser.add_argument("--log", help="append every input line to this file")
     parser.add_argument("--pick-free", action="store_true",
                         help="play the first listed move that is free on the board it was told")
@@ -20,6 +23,7 @@ def main():
     moves = args.moves.split()
     played = 0
     taken = set()
+    held = []  # memory taken on request, kept to the end
     log = open(args.log, "a") if args.log else None
     for line in sys.stdin:
         line = line.rstrip("\n")
@@ -31,6 +35,7 @@ def main():
             print('name="Fake", version="1.0"', flush=True)
         elif word in ("START", "RESTART"):
             taken.clear()
+            played = 0
             print("OK", flush=True)
         elif word == "TAKEBACK":
             taken.discard(line.split(" ", 1)[-1].strip())
@@ -53,6 +58,8 @@ def main():
                 sys.exit(3)
             if played == args.sleep_at:
                 time.sleep(args.sleep)
+            if played == args.allocate_at:
+                held.append(b"\x01" * (args.allocate_mb << 20))  # written: resident
             print("MESSAGE thinking", flush=True)
             if args.pick_free:
                 move = next((m for m in moves if m not in taken), "ERROR out of moves")

@@ -10,6 +10,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 REFEREE = os.path.join(HERE, "..", "referee")
 FAKE = os.path.join(HERE, "fake_engine.py")
+sys.path.insert(0, os.path.join(HERE, ".."))
+from manager.sgf import readSgf  # noqa: E402
 
 # name, opening (offsets from the centre of 15x15), engine 1 (black) and engine 2 (white)
 # options, winner, reason prefix, engine that forfeits. The limit is 250 ms a move where a sleep
@@ -31,10 +33,14 @@ CASES = [
      "--moves '0,0' --sleep-at 1 --sleep 0.3 --strict", 1, "time overrun", 2),
     ("black crashes", "none", "--moves '7,7 7,8' --crash-at 2", "--moves '0,0 0,1'",
      2, "crash: exit status 3", 1),
+    # Python alone holds about 14 MiB; 64 MiB more passes the 40 MB limit the test sets.
+    ("memory beyond max_memory", "none", "--moves '7,7 7,8 7,9'",
+     "--moves '0,0 0,1' --allocate-at 2 --allocate-mb 64", 1, "memory", 2),
 ]
 
 
 def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000):
+    """One game; returns the finished process and the records."""
     # "--strict" among the fake engine's options is the referee's own.
     strict = ["--strict"] if "--strict" in engine2 else []
     engine2 = engine2.replace(" --strict", "")
@@ -44,7 +50,8 @@ def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000):
     record = os.path.join(directory, "games.jsonl")
     fake = "%s %s" % (sys.executable, FAKE)
     result = subprocess.run(
-        [sys.executable, REFEREE, "--games", "1", "--sizes", "15"] + strict + [
+        [sys.executable, REFEREE, "--games", "1", "--sizes", "15", "--max-memory", "40000000"] +
+        strict + [
          "--timeout-turn", str(timeoutTurn), "--timeout-match", "60000", "--record", record,
          "--openings", "none" if opening == "none" else openings,
          "%s %s" % (fake, engine1), "%s %s" % (fake, engine2)],
@@ -100,6 +107,82 @@ class RefereeTest(unittest.TestCase):
                 self.assertEqual(timeLeft, sorted(timeLeft, reverse=True))  # it only runs down
                 self.assertEqual(lines[-1], "END")
             self.assertIn("TURN 0,2", black)
+
+
+
+# Two openings on 15x15: the first stone of A stands on white's third move, so white (engine 2)
+# plays an illegal move there and engine 1 wins both colours; after B's single stone white moves
+# first and wins, so its pairs split. The pairs are WW, DD/WL, WW, DD/WL, ...
+MATCH_OPENINGS = "-7,-5\n7,7\n"
+MATCH_ENGINES = ["--moves '7,7 7,8 7,9 7,10 7,11'", "--moves '0,0 0,1 0,2 0,3 0,4'"]
+
+
+def runMatch(directory, name, *options):
+    """A match of the two scripted engines; returns stdout, exit status, records, SGF text."""
+    openings = os.path.join(directory, "openings.txt")
+    with open(openings, "w") as f:
+        f.write(MATCH_OPENINGS)
+    record, sgf = (os.path.join(directory, name + suffix) for suffix in (".jsonl", ".sgf"))
+    fake = "%s %s" % (sys.executable, FAKE)
+    result = subprocess.run(
+        [sys.executable, REFEREE, "--sizes", "15", "--timeout-turn", "3000", "--openings",
+         openings, "--record", record, "--sgf", sgf] + list(options) +
+        ["%s %s" % (fake, e) for e in MATCH_ENGINES],
+        capture_output=True, text=True, timeout=90)
+    with open(record) as f:
+        games = [json.loads(line) for line in f]
+    with open(sgf) as f:
+        sgfText = f.read()
+    return result, games, sgfText
+
+
+def withoutTimes(text):
+    """The results table without its column of move times."""
+    rows = text[text.index("game  size"):text.index("engine 1 (")].splitlines()
+    return [row[:36] + row[44:] for row in rows]
+
+
+class MatchTest(unittest.TestCase):
+    def test_concurrent_match_as_serial_with_statistics_and_sgf(self):
+        with tempfile.TemporaryDirectory() as directory:
+            serial, serialGames, sgf = runMatch(directory, "serial", "--games", "7")
+            concurrent, concurrentGames, _ = runMatch(directory, "concurrent", "--games", "7",
+                                                      "--concurrency", "3")
+        self.assertEqual(serial.returncode, 1, serial.stderr)  # engine 2 forfeits
+        self.assertEqual(concurrent.returncode, 1, concurrent.stderr)
+        for games in (serialGames, concurrentGames):
+            for game in games:
+                for move in game["moves"]:
+                    del move["ms"]
+        self.assertEqual([g["game"] for g in concurrentGames], list(range(1, 8)))
+        self.assertEqual(concurrentGames, serialGames)
+        self.assertEqual(withoutTimes(concurrent.stdout), withoutTimes(serial.stdout))
+        self.assertEqual([(g["black"], g["winner"]) for g in serialGames],
+                         [(1, 1), (2, 1), (1, 2), (2, 1), (1, 1), (2, 1), (1, 2)])
+        for out in (serial.stdout, concurrent.stdout):
+            self.assertIn("LL 0, LD 0, DD/WL 1, WD 0, WW 2; 1 game without its pair", out)
+        # Every game reads back from the SGF file as it was played.
+        trees = ["(;" + t for t in sgf.split("(;") if t]
+        self.assertEqual(len(trees), 7)
+        for tree, game in zip(trees, serialGames):
+            read = readSgf(tree)
+            stones = [tuple(s) for s in game["opening"]]
+            stones += [tuple(int(v) for v in m["move"].split(",")) for m in game["moves"]]
+            if game["forfeit"]:
+                stones.pop()  # the illegal move is told by the result, not drawn
+            self.assertEqual(read["moves"], stones)
+            self.assertEqual((read["black"], read["white"]), ("Fake 1.0", "Fake 1.0"))
+            self.assertEqual(read["result"][0], "BW"[game["winner"] != game["black"]])
+            self.assertIn("GM[4]", tree)
+
+    def test_sprt_stops_the_match_at_its_bound(self):
+        with tempfile.TemporaryDirectory() as directory:
+            result, games, _ = runMatch(directory, "sprt", "--games", "40", "--sprt",
+                                        "0,300,0.4,0.4")
+        # After WW and DD/WL the ratio passes the upper bound ln(0.6 / 0.4) = 0.41.
+        self.assertEqual(len(games), 4, result.stdout)
+        self.assertIn("SPRT decided after 2 pairs", result.stdout)
+        self.assertIn("H1 accepted", result.stdout)
 
 
 if __name__ == "__main__":

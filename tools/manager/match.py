@@ -1,0 +1,84 @@
+# The rules of a match, without processes: which size, opening and colours each game gets, how a
+# move is judged, how the games of a pair score, and a game record as SGF.
+from manager.rules import makesFive
+from manager.sgf import writeSgf
+
+
+def gameSetup(number, sizes, openings):
+    """Size, opening and whether the colours are swapped for game number (counted from 0). Pairs of
+    games share a size and an opening, with the colours swapped; pairs cycle through the sizes,
+    then the openings."""
+    pair = number // 2
+    size = sizes[pair % len(sizes)]
+    opening = openings[(pair // len(sizes)) % len(openings)]
+    return size, opening, number % 2 == 1
+
+
+def illegalMove(board, size, x, y):
+    """Why a move to (x, y) is illegal on board (indexed [x][y]), or None when it is legal."""
+    onBoard = 0 <= x < size and 0 <= y < size
+    if onBoard and board[x][y] == 0:
+        return None
+    return "illegal move: %d,%d %s" % (x, y, "on an occupied cell" if onBoard else "off the board")
+
+
+def judgePlaced(board, size, stoneCount, x, y):
+    """After a legal stone at (x, y), stoneCount stones on the board in all: 'five' when it wins,
+    'full board' for a draw, None when the game goes on."""
+    if makesFive(board, size, x, y):
+        return "five"
+    if stoneCount == size * size:
+        return "full board"
+    return None
+
+
+def pairPoints(records, index=1):
+    """The points (0, 0.5, ..., 2) of engine index in each complete pair of records, by game
+    number: games 1 and 2 form a pair, 3 and 4, and so on. Games without their partner (an odd
+    count, an interrupted match) are left out."""
+    byNumber = {r["game"]: r for r in records}
+    points = []
+    for number in sorted(byNumber):
+        if number % 2 == 0 or number + 1 not in byNumber:
+            continue
+        points.append(gamePoints(byNumber[number], index) + gamePoints(byNumber[number + 1], index))
+    return points
+
+
+def gamePoints(record, index):
+    if record["winner"] is None:
+        return 0.5
+    return 1.0 if record["winner"] == index else 0.0
+
+
+# SGF result suffixes by the start of the reason: T for time, F for any other forfeit.
+FORFEIT_SUFFIXES = (("time overrun", "T"), ("no reply", "T"))
+
+
+def sgfResult(record):
+    if record["winner"] is None:
+        return "0" if record["result"] == "draw" else ""
+    colour = "B" if record["result"] == "black" else "W"
+    if not record.get("forfeit"):
+        return colour + "+"
+    suffix = next((s for prefix, s in FORFEIT_SUFFIXES if record["reason"].startswith(prefix)),
+                  "F")
+    return colour + "+" + suffix
+
+
+def recordToSgf(record, names):
+    """One game of the record as SGF: the opening stones, then the moves, each move's time and
+    limit as its comment. names: engine index to the name shown."""
+    stones = [tuple(s) for s in record["opening"]]
+    comments = ["opening"] * len(stones)
+    for move in record["moves"]:
+        x, y = (int(v) for v in move["move"].split(","))
+        # An illegal last move cannot be drawn; the result and the reason tell it.
+        if not (0 <= x < record["size"] and 0 <= y < record["size"]) or (x, y) in stones:
+            break
+        stones.append((x, y))
+        comments.append("%d ms of %d" % (move["ms"], move["limit"]))
+    extra = {"GN": "game %d" % record["game"], "GC": record["reason"] or ""}
+    return writeSgf(record["size"], stones, black=names[record["black"]],
+                    white=names[record["white"]], result=sgfResult(record), comments=comments,
+                    extra=extra)
