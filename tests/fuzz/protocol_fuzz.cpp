@@ -163,7 +163,7 @@ void prepareBoard() {
     clearBoard();
 }
 
-// One turn's move: a legal cell, and the centre of the rectangle in play when no candidate
+// One turn's move: a legal cell, and the opening centre when no candidate
 // exists (an empty cell next to a stone or obstacle): on an empty board, or on one with no empty
 // cell left, where the occupied centre is the one illegal move allowed.
 void checkEngineMove() {
@@ -174,7 +174,11 @@ void checkEngineMove() {
         for (int y = 0; y < playHeight(); ++y) (model.cells[x][y] ? anyStone : anyEmpty) = true;
     bool legal = onBoard(move.x, move.y) && model.cells[move.x][move.y] == 0;
     if (!anyEmpty || !anyStone) {
-        Move centre{playWidth() / 2, playHeight() / 2};
+        // The board's centre while the rectangle holds it, the rectangle's own otherwise.
+        const int middle = model.size / 2;
+        Move centre{middle, middle};
+        if (middle >= playWidth() || middle >= playHeight())
+            centre = {playWidth() / 2, playHeight() / 2};
         if (!(move == centre)) fail("move %d,%d instead of the centre", move.x, move.y);
     }
     if (anyEmpty && !legal) {
