@@ -25,6 +25,22 @@ constexpr int NEIGHBOUR_STEP[8] = {1,  BOARD_STRIDE + 1,  BOARD_STRIDE,  BOARD_S
 
 constexpr int ZOBRIST_DRAWS = 4;  // 15 bits each: 60-bit keys
 
+// Room for the cells whose neighbour count one stone raises: per direction the empty neighbour,
+// or the two cells beyond a pair.
+constexpr int RAISED_CAPACITY = 16;
+
+// What makeMove changed, so that unmakeMove copies it back instead of redoing the work.
+struct MoveUndo {
+    ShapeUndo shapes;
+    uint16_t raised[RAISED_CAPACITY];  // cells whose neighbour count makeMove raised
+    int32_t raisedCount;
+};
+
+// One entry per move made and not yet unmade. Each made move fills an empty cell, so the
+// nesting never goes deeper than the cells of the largest board.
+MoveUndo undoStack[MAX_BOARD_SIZE * MAX_BOARD_SIZE];
+int undoDepth = 0;
+
 bool isPlaced(uint8_t value) {
     return value != 0 && value != BORDER_CELL;
 }
@@ -39,20 +55,26 @@ void extendCandidateArea(int x, int y) {
 
 // A stone makes its empty neighbours candidates, and with an equal neighbour the cells two
 // beyond either end of the pair. Cells outside play are neither empty nor any colour, so they
-// drop out like cells off the board.
-void updateNeighbourhood(int x, int y, int delta, int colour) {
+// drop out like cells off the board. Notes each raised count in `raised` and returns how many.
+int raiseNeighbourhood(int x, int y, int colour, uint16_t (&raised)[RAISED_CAPACITY]) {
     extendCandidateArea(x, y);
     const int index = cellIndex(x, y);
+    int count = 0;
+    auto raise = [&](int cell) {
+        ++neighbourCount[cell];
+        raised[count++] = static_cast<uint16_t>(cell);
+    };
     for (int k = 0; k < 8; ++k) {
         const int step = NEIGHBOUR_STEP[k];
         const uint8_t value = board[index + step];
         if (value == 0) {
-            neighbourCount[index + step] += delta;
+            raise(index + step);
         } else if (value == colour) {
-            if (board[index + 3 * step] == 0) neighbourCount[index + 3 * step] += delta;
-            if (board[index - 2 * step] == 0) neighbourCount[index - 2 * step] += delta;
+            if (board[index + 3 * step] == 0) raise(index + 3 * step);
+            if (board[index - 2 * step] == 0) raise(index - 2 * step);
         }
     }
+    return count;
 }
 
 // Fresh keys for every cell of the square, rows outside a rectangle included, x outer and y
@@ -108,27 +130,33 @@ void loadPosition(const BoardRows& rows, int width, int height) {
             const uint8_t value = board[cellIndex(x, y)];
             if (value == 0) continue;
             if (value <= 2) positionHash ^= zobristKeys[value][cellIndex(x, y)];
-            updateNeighbourhood(x, y, 1, value);
+            uint16_t raised[RAISED_CAPACITY];
+            raiseNeighbourhood(x, y, value, raised);
         }
 
     // Step 4. Line codes, shapes and counters.
     rebuildShapeModel();
+    undoDepth = 0;
 }
 
 void makeMove(int x, int y, int player) {
+    MoveUndo& undo = undoStack[undoDepth++];
     const int index = cellIndex(x, y);
     positionHash ^= zobristKeys[player][index];
     board[index] = static_cast<uint8_t>(player);
-    updateNeighbourhood(x, y, 1, player);
-    placeStoneShapes(index, player);
+    undo.raisedCount = raiseNeighbourhood(x, y, player, undo.raised);
+    placeStoneShapes(index, player, undo.shapes);
 }
 
+// Neighbour counts of a cell in play only ever rise for an empty cell, so lowering exactly the
+// counts makeMove raised restores them; the area stays as extended.
 void unmakeMove(int x, int y, int player) {
+    const MoveUndo& undo = undoStack[--undoDepth];
     const int index = cellIndex(x, y);
     positionHash ^= zobristKeys[player][index];
     board[index] = 0;
-    updateNeighbourhood(x, y, -1, player);
-    removeStoneShapes(index, player);
+    for (int i = 0; i < undo.raisedCount; ++i) --neighbourCount[undo.raised[i]];
+    removeStoneShapes(index, undo.shapes);
 }
 
 void listCandidates(MoveList& list) {

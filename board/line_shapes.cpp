@@ -1,5 +1,6 @@
-// Line codes, per-cell shapes and per-player shape counters: the full rebuild at load, the fused
-// incremental update that makeMove and unmakeMove call, and the check against the board.
+// Line codes, per-cell shapes and per-player shape counters: the full rebuild at load, the
+// incremental update that makeMove calls, the copy back that unmakeMove calls, and the check
+// against the board.
 #include "board/line_shapes.h"
 
 #include <cstddef>
@@ -79,22 +80,34 @@ inline LineView lineView(std::ptrdiff_t index) {
             cellShapes[2][index] + D};
 }
 
-// The cell K steps along the line (behind for K < 0) after the changed cell went between empty
-// and player: one field of its code flips, and its shapes and counters follow. Writing when a
-// shape stays is harmless and cheaper than testing, as a move changes nearly every shape along
-// its lines. Returns false at the edge of play: the rectangle is convex, so the walk is over.
-// For K > 0 the changed cell is K steps behind, in field 4 - K at shift 6 + 2K; for K < 0 it is
-// -K steps ahead, in field 3 - K at shift 8 + 2K.
+// Slot of the cell K steps along a line (K = -4..4, not 0) in the rows of ShapeUndo.
+constexpr int undoSlot(int k) {
+    return k < 0 ? k + 4 : k + 3;
+}
+
+// The cell K steps along the line (behind for K < 0) after the changed cell went from empty to
+// player: one field of its code flips, and its shapes and counters follow. Writing when a shape
+// stays is harmless and cheaper than testing, as a move changes nearly every shape along its
+// lines. The old code and shapes go to the undo first, also for cells beyond the edge of play
+// (the padding keeps them inside the arrays, and they never change), so that the undo is a
+// plain copy back. Returns whether the walk is still in play: the rectangle is convex, so once
+// it leaves, the rest of the ray is out too. For K > 0 the changed cell is K steps behind, in
+// field 4 - K at shift 6 + 2K; for K < 0 it is -K steps ahead, in field 3 - K at shift 8 + 2K.
 template <int D, int K>
-inline bool updateLineCell(const LineView& line, unsigned player) {
+inline bool updateLineCell(const LineView& line, unsigned player, bool inPlay, ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
     constexpr int SHIFT = K > 0 ? 6 + 2 * K : 8 + 2 * K;
+    constexpr int SLOT = undoSlot(K);
     const unsigned value = line.cells[OFFSET];
-    if (value == BORDER_CELL) return false;
-    const unsigned code = line.codes[OFFSET] ^ player << SHIFT;
+    const unsigned oldCode = line.codes[OFFSET];
+    const unsigned old1 = line.shapes1[4 * OFFSET], old2 = line.shapes2[4 * OFFSET];
+    undo.codes[D][SLOT] = static_cast<uint16_t>(oldCode);
+    undo.shapes[0][D][SLOT] = static_cast<uint8_t>(old1);
+    undo.shapes[1][D][SLOT] = static_cast<uint8_t>(old2);
+    if (!inPlay || value == BORDER_CELL) return false;
+    const unsigned code = oldCode ^ player << SHIFT;
     line.codes[OFFSET] = static_cast<uint16_t>(code);
     const unsigned pair = shapePairs[code];
-    const unsigned old1 = line.shapes1[4 * OFFSET], old2 = line.shapes2[4 * OFFSET];
     const unsigned new1 = pair & 15, new2 = pair >> 4;
     line.shapes1[4 * OFFSET] = static_cast<uint8_t>(new1);
     line.shapes2[4 * OFFSET] = static_cast<uint8_t>(new2);
@@ -107,37 +120,43 @@ inline bool updateLineCell(const LineView& line, unsigned player) {
     return true;
 }
 
-// Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), up to four cells.
+// Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), four cells.
 template <int D, int SIGN>
-inline void updateLineRay(const LineView& line, unsigned player) {
-    updateLineCell<D, SIGN>(line, player) && updateLineCell<D, 2 * SIGN>(line, player) &&
-        updateLineCell<D, 3 * SIGN>(line, player) && updateLineCell<D, 4 * SIGN>(line, player);
+inline void updateLineRay(const LineView& line, unsigned player, ShapeUndo& undo) {
+    bool inPlay = updateLineCell<D, SIGN>(line, player, true, undo);
+    inPlay = updateLineCell<D, 2 * SIGN>(line, player, inPlay, undo);
+    inPlay = updateLineCell<D, 3 * SIGN>(line, player, inPlay, undo);
+    updateLineCell<D, 4 * SIGN>(line, player, inPlay, undo);
 }
 
 template <int D>
-[[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, unsigned player) {
+[[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, unsigned player,
+                                              ShapeUndo& undo) {
     const LineView line = lineView<D>(index);
-    updateLineRay<D, 1>(line, player);
-    updateLineRay<D, -1>(line, player);
+    updateLineRay<D, 1>(line, player, undo);
+    updateLineRay<D, -1>(line, player, undo);
 }
 
-// Placing and removing share one pass: the changed field moves between 0 and player, so
-// XOR-ing player into it serves both.
-template <bool PLACING>
-void updateAroundStone(std::ptrdiff_t index, int player) {
-    // Step 1. The cell's own codes do not change; only which counters its pairs feed.
-    const int sign = PLACING ? 1 : -1;
-    for (int d = 0; d < 4; ++d) {
-        const int pair = shapePairs[packedCodes[d][index]];
-        emptyShapeCount[1][pair & 15] -= sign;
-        emptyShapeCount[2][pair >> 4] -= sign;
-        stoneShapeCount[player][player == 1 ? pair & 15 : pair >> 4] += sign;
-    }
-    // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
-    updateLine<0>(index, player);
-    updateLine<1>(index, player);
-    updateLine<2>(index, player);
-    updateLine<3>(index, player);
+template <int D, int K>
+inline void restoreLineCell(const LineView& line, const ShapeUndo& undo) {
+    constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
+    constexpr int SLOT = undoSlot(K);
+    line.codes[OFFSET] = undo.codes[D][SLOT];
+    line.shapes1[4 * OFFSET] = undo.shapes[0][D][SLOT];
+    line.shapes2[4 * OFFSET] = undo.shapes[1][D][SLOT];
+}
+
+template <int D>
+[[gnu::always_inline]] inline void restoreLine(std::ptrdiff_t index, const ShapeUndo& undo) {
+    const LineView line = lineView<D>(index);
+    restoreLineCell<D, -4>(line, undo);
+    restoreLineCell<D, -3>(line, undo);
+    restoreLineCell<D, -2>(line, undo);
+    restoreLineCell<D, -1>(line, undo);
+    restoreLineCell<D, 1>(line, undo);
+    restoreLineCell<D, 2>(line, undo);
+    restoreLineCell<D, 3>(line, undo);
+    restoreLineCell<D, 4>(line, undo);
 }
 
 }  // namespace
@@ -176,11 +195,32 @@ void rebuildShapeModel() {
         }
 }
 
-void placeStoneShapes(int index, int player) {
-    updateAroundStone<true>(index, player);
+void placeStoneShapes(int index, int player, ShapeUndo& undo) {
+    static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
+    std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
+    std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
+
+    // Step 1. The cell's own codes do not change; only which counters its pairs feed.
+    for (int d = 0; d < 4; ++d) {
+        const int pair = shapePairs[packedCodes[d][index]];
+        --emptyShapeCount[1][pair & 15];
+        --emptyShapeCount[2][pair >> 4];
+        ++stoneShapeCount[player][player == 1 ? pair & 15 : pair >> 4];
+    }
+    // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
+    updateLine<0>(index, static_cast<unsigned>(player), undo);
+    updateLine<1>(index, static_cast<unsigned>(player), undo);
+    updateLine<2>(index, static_cast<unsigned>(player), undo);
+    updateLine<3>(index, static_cast<unsigned>(player), undo);
 }
-void removeStoneShapes(int index, int player) {
-    updateAroundStone<false>(index, player);
+
+void removeStoneShapes(int index, const ShapeUndo& undo) {
+    restoreLine<0>(index, undo);
+    restoreLine<1>(index, undo);
+    restoreLine<2>(index, undo);
+    restoreLine<3>(index, undo);
+    std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
+    std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
 }
 
 bool shapeModelIsConsistent() {
