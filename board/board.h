@@ -123,6 +123,12 @@ extern int32_t neighbourCount[BOARD_CELLS];
 // Rectangle that listCandidates scans; only grows between loads.
 extern CandidateArea candidateArea;
 
+// Per padded column (x + BOARD_PADDING), bit y + BOARD_PADDING set for each cell in play that is
+// empty with a positive neighbour count: the candidates, found by bit scans instead of a scan of
+// every cell of the area.
+extern uint32_t candidateBits[BOARD_STRIDE];
+static_assert(BOARD_STRIDE <= 32, "a padded column fits one word");
+
 // Shape a stone of player p (1, 2) makes on a cell along direction d, by [p][cellIndex][d]. For
 // an empty cell: the shape a stone there would make; for p's stone: the shape it is part of.
 extern uint8_t cellShapes[3][BOARD_CELLS][4];

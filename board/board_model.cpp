@@ -2,6 +2,7 @@
 // and candidate area. loadPosition builds it from the protocol board; makeMove and unmakeMove
 // keep it exact; listCandidates reads it.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "board/board.h"
@@ -16,6 +17,7 @@ ZobristKey zobristKeys[3][BOARD_CELLS];
 ZobristKey positionHash = 0;
 int32_t neighbourCount[BOARD_CELLS];
 CandidateArea candidateArea;
+uint32_t candidateBits[BOARD_STRIDE];
 
 namespace {
 
@@ -29,10 +31,14 @@ constexpr int ZOBRIST_DRAWS = 4;  // 15 bits each: 60-bit keys
 // or the two cells beyond a pair.
 constexpr int RAISED_CAPACITY = 16;
 
+// Candidate columns a stone can change: its own and three on either side.
+constexpr int CHANGED_COLUMNS = 7;
+
 // What makeMove changed, so that unmakeMove copies it back instead of redoing the work.
 struct MoveUndo {
     ShapeUndo shapes;
-    uint16_t raised[RAISED_CAPACITY];  // cells whose neighbour count makeMove raised
+    uint32_t columns[CHANGED_COLUMNS];  // candidateBits from three columns left of the stone
+    uint16_t raised[RAISED_CAPACITY];   // cells whose neighbour count makeMove raised
     int32_t raisedCount;
 };
 
@@ -53,28 +59,65 @@ void extendCandidateArea(int x, int y) {
     area.maxX = std::min(boardSize - 1, std::max(area.maxX, x + 2));
 }
 
+// Where a stone's raises go: the flat index of the stone, its candidate column and its row bit.
+struct RaiseOrigin {
+    int index;
+    uint32_t* column;
+    uint32_t rowBit;
+};
+
+// Raises the count of the empty cell S steps along neighbour direction K; a raised count is
+// positive, so the cell becomes a candidate.
+template <int K, int S>
+inline void raiseCell(const RaiseOrigin& origin, uint16_t* raised, int& count) {
+    constexpr int SHIFT = S * NEIGHBOUR_DY[K];
+    const int cell = origin.index + S * NEIGHBOUR_STEP[K];
+    ++neighbourCount[cell];
+    raised[count++] = static_cast<uint16_t>(cell);
+    origin.column[S * NEIGHBOUR_DX[K]] |=
+        SHIFT >= 0 ? origin.rowBit << (SHIFT & 31) : origin.rowBit >> (-SHIFT & 31);
+}
+
+template <int K>
+inline void raiseDirection(const RaiseOrigin& origin, int colour, uint16_t* raised, int& count) {
+    constexpr int STEP = NEIGHBOUR_STEP[K];
+    const uint8_t value = board[origin.index + STEP];
+    if (value == 0) {
+        raiseCell<K, 1>(origin, raised, count);
+    } else if (value == colour) {
+        if (board[origin.index + 3 * STEP] == 0) raiseCell<K, 3>(origin, raised, count);
+        if (board[origin.index - 2 * STEP] == 0) raiseCell<K, -2>(origin, raised, count);
+    }
+}
+
 // A stone makes its empty neighbours candidates, and with an equal neighbour the cells two
 // beyond either end of the pair. Cells outside play are neither empty nor any colour, so they
 // drop out like cells off the board. Notes each raised count in `raised` and returns how many.
 int raiseNeighbourhood(int x, int y, int colour, uint16_t (&raised)[RAISED_CAPACITY]) {
     extendCandidateArea(x, y);
-    const int index = cellIndex(x, y);
+    const RaiseOrigin origin = {cellIndex(x, y), candidateBits + x + BOARD_PADDING,
+                                1u << (y + BOARD_PADDING)};
     int count = 0;
-    auto raise = [&](int cell) {
-        ++neighbourCount[cell];
-        raised[count++] = static_cast<uint16_t>(cell);
-    };
-    for (int k = 0; k < 8; ++k) {
-        const int step = NEIGHBOUR_STEP[k];
-        const uint8_t value = board[index + step];
-        if (value == 0) {
-            raise(index + step);
-        } else if (value == colour) {
-            if (board[index + 3 * step] == 0) raise(index + 3 * step);
-            if (board[index - 2 * step] == 0) raise(index - 2 * step);
-        }
-    }
+    raiseDirection<0>(origin, colour, raised, count);
+    raiseDirection<1>(origin, colour, raised, count);
+    raiseDirection<2>(origin, colour, raised, count);
+    raiseDirection<3>(origin, colour, raised, count);
+    raiseDirection<4>(origin, colour, raised, count);
+    raiseDirection<5>(origin, colour, raised, count);
+    raiseDirection<6>(origin, colour, raised, count);
+    raiseDirection<7>(origin, colour, raised, count);
     return count;
+}
+
+// Which cells are candidates, from the board and the neighbour counts.
+void computeCandidateBits(uint32_t (&bits)[BOARD_STRIDE]) {
+    std::memset(bits, 0, sizeof bits);
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < boardSize; ++y) {
+            const int index = cellIndex(x, y);
+            if (board[index] == 0 && neighbourCount[index] > 0)
+                bits[x + BOARD_PADDING] |= 1u << (y + BOARD_PADDING);
+        }
 }
 
 // Fresh keys for every cell of the square, rows outside a rectangle included, x outer and y
@@ -134,7 +177,8 @@ void loadPosition(const BoardRows& rows, int width, int height) {
             raiseNeighbourhood(x, y, value, raised);
         }
 
-    // Step 4. Line codes, shapes and counters.
+    // Step 4. Candidates, line codes, shapes and counters.
+    computeCandidateBits(candidateBits);
     rebuildShapeModel();
     undoDepth = 0;
 }
@@ -142,6 +186,9 @@ void loadPosition(const BoardRows& rows, int width, int height) {
 void makeMove(int x, int y, int player) {
     MoveUndo& undo = undoStack[undoDepth++];
     const int index = cellIndex(x, y);
+    uint32_t* columns = candidateBits + x + BOARD_PADDING;
+    std::memcpy(undo.columns, columns - 3, sizeof undo.columns);
+    columns[0] &= ~(1u << (y + BOARD_PADDING));
     positionHash ^= zobristKeys[player][index];
     board[index] = static_cast<uint8_t>(player);
     undo.raisedCount = raiseNeighbourhood(x, y, player, undo.raised);
@@ -156,18 +203,22 @@ void unmakeMove(int x, int y, int player) {
     positionHash ^= zobristKeys[player][index];
     board[index] = 0;
     for (int i = 0; i < undo.raisedCount; ++i) --neighbourCount[undo.raised[i]];
+    std::memcpy(candidateBits + x + BOARD_PADDING - 3, undo.columns, sizeof undo.columns);
     removeStoneShapes(index, undo.shapes);
 }
 
+// Every candidate lies within two cells of a stone or obstacle, so inside the area; the area
+// still bounds the scan, as it is what defines the list.
 void listCandidates(MoveList& list) {
     const CandidateArea area = candidateArea;
+    if (area.minY > area.maxY) return;
+    const uint32_t rows = (2u << (area.maxY + BOARD_PADDING)) - (1u << (area.minY + BOARD_PADDING));
     int count = list.count;
     for (int x = area.minX; x <= area.maxX; ++x) {
-        const uint8_t* cells = board + cellIndex(x, 0);
-        const int32_t* counts = neighbourCount + cellIndex(x, 0);
-        for (int y = area.minY; y <= area.maxY; ++y)
-            if (cells[y] == 0 && counts[y] > 0 && count < MOVE_LIST_CAPACITY)
-                list.moves[count++] = {x, y};
+        for (uint32_t bits = candidateBits[x + BOARD_PADDING] & rows; bits != 0; bits &= bits - 1) {
+            if (count == MOVE_LIST_CAPACITY) break;
+            list.moves[count++] = {x, std::countr_zero(bits) - BOARD_PADDING};
+        }
     }
     list.count = count;
 }
@@ -182,7 +233,10 @@ bool modelIsConsistent() {
             if (value == 0 && (neighbourCount[index] > 0) != deservesNeighbourCount(index))
                 return false;
         }
-    return hash == positionHash && shapeModelIsConsistent();
+    uint32_t bits[BOARD_STRIDE];
+    computeCandidateBits(bits);
+    return hash == positionHash && std::memcmp(bits, candidateBits, sizeof bits) == 0 &&
+           shapeModelIsConsistent();
 }
 
 }  // namespace lumo
