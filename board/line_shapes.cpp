@@ -18,21 +18,20 @@ namespace {
 
 // Line code of (cell, d) holding the real state of the eight cells, in LineCode field order:
 // 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play. One word serves both viewers.
-uint16_t packedCodes[4][BOARD_CELLS];
+// Kept in 32-bit words, so that the update needs no narrowing; only 16 bits are ever set.
+uint32_t packedCodes[4][BOARD_CELLS];
 
 // Both players' shapes by packed code: player 1 in the low nibble, player 2 in the high one.
 uint8_t shapePairs[1 << 16];
 bool shapePairsBuilt = false;
 
-// Rows a (cell, direction) pair in play feeds, by the cell's value (0..3) and the player (0:
-// player 1, 1: player 2). Pairs that count for nobody feed a sink, so the update needs no branch
+// Rows a (cell, direction) pair in play feeds, by the player (0: player 1, 1: player 2) and the
+// cell's value (0..3). Pairs that count for nobody feed a sink, so the update needs no branch
 // on the value.
 int32_t uncountedShapes[SHAPE_TYPE_COUNT];
-int32_t* const COUNTER_ROWS[4][2] = {
-    {emptyShapeCount[1], emptyShapeCount[2]},
-    {stoneShapeCount[1], uncountedShapes},
-    {uncountedShapes, stoneShapeCount[2]},
-    {uncountedShapes, uncountedShapes},
+int32_t* const COUNTER_ROWS[2][4] = {
+    {emptyShapeCount[1], stoneShapeCount[1], uncountedShapes, uncountedShapes},
+    {emptyShapeCount[2], uncountedShapes, stoneShapeCount[2], uncountedShapes},
 };
 
 int packedState(uint8_t value) {
@@ -69,7 +68,7 @@ int packLine(int index, int d) {
 // cells along the line are then at fixed offsets from them.
 struct LineView {
     const uint8_t* cells;
-    uint16_t* codes;
+    uint32_t* codes;
     uint8_t* shapes1;
     uint8_t* shapes2;
 };
@@ -93,10 +92,10 @@ constexpr int undoSlot(int k) {
 // plain copy back. Returns whether the walk is still in play: the rectangle is convex, so once
 // it leaves, the rest of the ray is out too. For K > 0 the changed cell is K steps behind, in
 // field 4 - K at shift 6 + 2K; for K < 0 it is -K steps ahead, in field 3 - K at shift 8 + 2K.
-template <int D, int K>
-inline bool updateLineCell(const LineView& line, unsigned player, bool inPlay, ShapeUndo& undo) {
+template <unsigned PLAYER, int D, int K>
+inline bool updateLineCell(const LineView& line, bool inPlay, ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
-    constexpr int SHIFT = K > 0 ? 6 + 2 * K : 8 + 2 * K;
+    constexpr unsigned FIELD = PLAYER << (K > 0 ? 6 + 2 * K : 8 + 2 * K);
     constexpr int SLOT = undoSlot(K);
     const unsigned value = line.cells[OFFSET];
     const unsigned oldCode = line.codes[OFFSET];
@@ -105,36 +104,54 @@ inline bool updateLineCell(const LineView& line, unsigned player, bool inPlay, S
     undo.shapes[0][D][SLOT] = static_cast<uint8_t>(old1);
     undo.shapes[1][D][SLOT] = static_cast<uint8_t>(old2);
     if (!inPlay || value == BORDER_CELL) return false;
-    const unsigned code = oldCode ^ player << SHIFT;
-    line.codes[OFFSET] = static_cast<uint16_t>(code);
+    const unsigned code = oldCode ^ FIELD;
+    line.codes[OFFSET] = code;
     const unsigned pair = shapePairs[code];
-    const unsigned new1 = pair & 15, new2 = pair >> 4;
-    line.shapes1[4 * OFFSET] = static_cast<uint8_t>(new1);
-    line.shapes2[4 * OFFSET] = static_cast<uint8_t>(new2);
-    int32_t* row1 = COUNTER_ROWS[value][0];
-    int32_t* row2 = COUNTER_ROWS[value][1];
+    line.shapes1[4 * OFFSET] = static_cast<uint8_t>(pair & 15);
+    line.shapes2[4 * OFFSET] = static_cast<uint8_t>(pair >> 4);
+    int32_t* row1 = COUNTER_ROWS[0][value];
+    int32_t* row2 = COUNTER_ROWS[1][value];
     --row1[old1];
-    ++row1[new1];
+    ++row1[pair & 15];
     --row2[old2];
-    ++row2[new2];
+    ++row2[pair >> 4];
     return true;
 }
 
 // Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), four cells.
-template <int D, int SIGN>
-inline void updateLineRay(const LineView& line, unsigned player, ShapeUndo& undo) {
-    bool inPlay = updateLineCell<D, SIGN>(line, player, true, undo);
-    inPlay = updateLineCell<D, 2 * SIGN>(line, player, inPlay, undo);
-    inPlay = updateLineCell<D, 3 * SIGN>(line, player, inPlay, undo);
-    updateLineCell<D, 4 * SIGN>(line, player, inPlay, undo);
+template <unsigned PLAYER, int D, int SIGN>
+inline void updateLineRay(const LineView& line, ShapeUndo& undo) {
+    bool inPlay = updateLineCell<PLAYER, D, SIGN>(line, true, undo);
+    inPlay = updateLineCell<PLAYER, D, 2 * SIGN>(line, inPlay, undo);
+    inPlay = updateLineCell<PLAYER, D, 3 * SIGN>(line, inPlay, undo);
+    updateLineCell<PLAYER, D, 4 * SIGN>(line, inPlay, undo);
 }
 
-template <int D>
-[[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, unsigned player,
-                                              ShapeUndo& undo) {
+template <unsigned PLAYER, int D>
+[[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, ShapeUndo& undo) {
     const LineView line = lineView<D>(index);
-    updateLineRay<D, 1>(line, player, undo);
-    updateLineRay<D, -1>(line, player, undo);
+    updateLineRay<PLAYER, D, 1>(line, undo);
+    updateLineRay<PLAYER, D, -1>(line, undo);
+}
+
+// The update with the player fixed, so that the flipped field of each code is a constant.
+template <unsigned PLAYER>
+void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
+    std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
+    std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
+
+    // Step 1. The cell's own codes do not change; only which counters its pairs feed.
+    for (int d = 0; d < 4; ++d) {
+        const unsigned pair = shapePairs[packedCodes[d][index]];
+        --emptyShapeCount[1][pair & 15];
+        --emptyShapeCount[2][pair >> 4];
+        ++stoneShapeCount[PLAYER][PLAYER == 1 ? pair & 15 : pair >> 4];
+    }
+    // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
+    updateLine<PLAYER, 0>(index, undo);
+    updateLine<PLAYER, 1>(index, undo);
+    updateLine<PLAYER, 2>(index, undo);
+    updateLine<PLAYER, 3>(index, undo);
 }
 
 template <int D, int K>
@@ -186,32 +203,22 @@ void rebuildShapeModel() {
             if (value == BORDER_CELL) continue;
             for (int d = 0; d < 4; ++d) {
                 const int code = packLine(index, d);
-                packedCodes[d][index] = static_cast<uint16_t>(code);
+                packedCodes[d][index] = static_cast<uint32_t>(code);
                 cellShapes[1][index][d] = shapePairs[code] & 15;
                 cellShapes[2][index][d] = shapePairs[code] >> 4;
-                ++COUNTER_ROWS[value][0][cellShapes[1][index][d]];
-                ++COUNTER_ROWS[value][1][cellShapes[2][index][d]];
+                ++COUNTER_ROWS[0][value][cellShapes[1][index][d]];
+                ++COUNTER_ROWS[1][value][cellShapes[2][index][d]];
             }
         }
 }
 
 void placeStoneShapes(int index, int player, ShapeUndo& undo) {
     static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
-    std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
-    std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
-
-    // Step 1. The cell's own codes do not change; only which counters its pairs feed.
-    for (int d = 0; d < 4; ++d) {
-        const int pair = shapePairs[packedCodes[d][index]];
-        --emptyShapeCount[1][pair & 15];
-        --emptyShapeCount[2][pair >> 4];
-        ++stoneShapeCount[player][player == 1 ? pair & 15 : pair >> 4];
+    if (player == 1) {
+        placeStone<1>(index, undo);
+    } else {
+        placeStone<2>(index, undo);
     }
-    // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
-    updateLine<0>(index, static_cast<unsigned>(player), undo);
-    updateLine<1>(index, static_cast<unsigned>(player), undo);
-    updateLine<2>(index, static_cast<unsigned>(player), undo);
-    updateLine<3>(index, static_cast<unsigned>(player), undo);
 }
 
 void removeStoneShapes(int index, const ShapeUndo& undo) {
@@ -232,7 +239,8 @@ bool shapeModelIsConsistent() {
             const uint8_t value = board[index];
             if (value == BORDER_CELL) continue;
             for (int d = 0; d < 4; ++d) {
-                if (packedCodes[d][index] != packLine(index, d)) return false;
+                if (packedCodes[d][index] != static_cast<uint32_t>(packLine(index, d)))
+                    return false;
                 for (int p = 1; p <= 2; ++p) {
                     const int code = computeLineCode(x, y, d, p);
                     if (viewerCode(packedCodes[d][index], p) != code) return false;

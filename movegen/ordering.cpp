@@ -25,17 +25,19 @@ const int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
 int32_t moveScores[MOVE_LIST_CAPACITY];
 
 void scoreMoves(const MoveList& list, int side, int32_t* scores) {
-    for (int i = 0; i < list.count; ++i) {
+    const int count = list.count;  // read once: the stores to scores could alias it
+    for (int i = 0; i < count; ++i) {
         const uint8_t* shapes = cellShapes[side][cellIndex(list[i].x, list[i].y)];
         scores[i] = SHAPE_WEIGHT[shapes[0]] + SHAPE_WEIGHT[shapes[1]] + SHAPE_WEIGHT[shapes[2]] +
                     SHAPE_WEIGHT[shapes[3]];
     }
 }
 
-void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j) {
-    // Step 1. The pivot is the middle position's value, copied before anything moves.
-    i = lo;
-    j = hi;
+void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& iOut, int& jOut) {
+    // Step 1. The pivot is the middle position's value, copied before anything moves. The
+    // scans run on locals, which stores to scores cannot alias.
+    int i = lo;
+    int j = hi;
     const int32_t pivot = scores[(lo + hi) / 2];
 
     // Step 2. Crossing scans, descending; a swap that leaves i == j ends the pass without
@@ -49,6 +51,8 @@ void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int&
         ++i;
         --j;
     }
+    iOut = i;
+    jOut = j;
 }
 
 void sortByScore(MoveList& list, int lo, int hi) {
