@@ -4,6 +4,8 @@
 // directly but change them only through makeMove/unmakeMove.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace lumo {
@@ -150,6 +152,46 @@ void unmakeMove(int x, int y, int player);
 
 // Appends every empty cell of candidateArea with a positive neighbour count, x then y ascending.
 void listCandidates(MoveList& list);
+
+// Whether listCandidates lists the cell, which may lie anywhere on the board.
+inline bool isCandidate(Move m) {
+    const CandidateArea& area = candidateArea;
+    return m.x >= area.minX && m.x <= area.maxX && m.y >= area.minY && m.y <= area.maxY &&
+           (candidateBits[m.x + BOARD_PADDING] >> (m.y + BOARD_PADDING) & 1) != 0;
+}
+
+// The lowest `room` set bits of bits.
+inline uint32_t lowestBits(uint32_t bits, int room) {
+    uint32_t kept = 0;
+    for (; room > 0 && bits != 0; --room, bits &= bits - 1) kept |= bits & (~bits + 1);
+    return kept;
+}
+
+// listCandidates that also calls visit(position, cellIndex) for each move it appends, so that a
+// caller can compute what it needs per move in the same pass. Every candidate lies within two
+// cells of a stone or obstacle, so inside the area; the area still bounds the scan, as it is
+// what defines the list. A column adds at most a board side of moves, so only a list that close
+// to full needs its room checked.
+template <typename Visit>
+inline void listCandidates(MoveList& list, Visit&& visit) {
+    const CandidateArea area = candidateArea;
+    if (area.minY > area.maxY) return;
+    const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
+    int count = list.count;
+    for (int x = area.minX; x <= area.maxX; ++x) {
+        const std::size_t column = static_cast<std::size_t>(cellIndex(x, 0));
+        uint32_t bits = candidateBits[x + BOARD_PADDING] >> BOARD_PADDING & rows;
+        if (count > MOVE_LIST_CAPACITY - MAX_BOARD_SIZE)
+            bits = lowestBits(bits, MOVE_LIST_CAPACITY - count);
+        for (; bits != 0; bits &= bits - 1) {
+            const unsigned y = static_cast<unsigned>(std::countr_zero(bits));
+            list.moves[count] = {x, static_cast<int32_t>(y)};
+            visit(count, column + y);
+            ++count;
+        }
+    }
+    list.count = count;
+}
 
 // The 16-bit code of the eight cells around (x, y) along d as seen by viewer (1 or 2), read
 // from the board (cells outside play read as 2).

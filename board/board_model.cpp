@@ -2,7 +2,6 @@
 // and candidate area. loadPosition builds it from the protocol board; makeMove and unmakeMove
 // keep it exact; listCandidates reads it.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "board/board.h"
@@ -207,20 +206,8 @@ void unmakeMove(int x, int y, int player) {
     removeStoneShapes(index, undo.shapes);
 }
 
-// Every candidate lies within two cells of a stone or obstacle, so inside the area; the area
-// still bounds the scan, as it is what defines the list.
 void listCandidates(MoveList& list) {
-    const CandidateArea area = candidateArea;
-    if (area.minY > area.maxY) return;
-    const uint32_t rows = (2u << (area.maxY + BOARD_PADDING)) - (1u << (area.minY + BOARD_PADDING));
-    int count = list.count;
-    for (int x = area.minX; x <= area.maxX; ++x) {
-        for (uint32_t bits = candidateBits[x + BOARD_PADDING] & rows; bits != 0; bits &= bits - 1) {
-            if (count == MOVE_LIST_CAPACITY) break;
-            list.moves[count++] = {x, std::countr_zero(bits) - BOARD_PADDING};
-        }
-    }
-    list.count = count;
+    listCandidates(list, [](int, std::size_t) {});
 }
 
 bool modelIsConsistent() {

@@ -43,9 +43,16 @@ uint32_t anyByteIs(uint32_t word, uint8_t shape) {
     return ~(((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v | 0x7F7F7F7Fu);
 }
 
+bool hasFivePoint(int player) {
+    return emptyShapeCount[player][SHAPE_FIVE] > 0;
+}
+bool hasOpenFourPoint(int player) {
+    return emptyShapeCount[player][SHAPE_OPEN_FOUR] > 0;
+}
+
 // Reduces the list to its first cell where the player's stone completes five.
 bool keepFivePoint(int player, MoveList& list) {
-    if (emptyShapeCount[player][SHAPE_FIVE] <= 0) return false;
+    if (!hasFivePoint(player)) return false;
     for (int i = 0; i < list.count; ++i) {
         const uint8_t* shapes = shapesAt(player, list[i]);
         if (shapes[0] == SHAPE_FIVE || shapes[1] == SHAPE_FIVE || shapes[2] == SHAPE_FIVE ||
@@ -115,8 +122,8 @@ bool filterBlockFive(int side, MoveList& list) {
 bool filterThreatReplies(int side, MoveList& list) {
     if (!isPlayer(side)) return false;
     const int opponent = opponentOf(side);
+    if (!hasOpenFourPoint(opponent)) return false;
     const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
-    if (openFourCells < 1) return false;
 
     filterScratch.count = 0;
     for (int i = 0; i < list.count; ++i) {
@@ -139,6 +146,12 @@ bool filterThreatReplies(int side, MoveList& list) {
     }
     copyScratchOver(list);
     return true;
+}
+
+bool forcedRepliesMayApply(int side) {
+    if (!isPlayer(side)) return false;
+    const int opponent = opponentOf(side);
+    return hasFivePoint(side) || hasFivePoint(opponent) || hasOpenFourPoint(opponent);
 }
 
 bool keepFours(int side, MoveList& list) {

@@ -56,18 +56,23 @@ bool listHolds(const MoveList& list, Move move) {
     return false;
 }
 
-}  // namespace
-
-void startSortedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+// The sort of a list in filter order; holdsFirst says whether the list holds `first`.
+void startSorting(MovePicker& picker, MoveList& list, const Move* first, bool holdsFirst) {
     picker.list = &list;
     picker.next = 0;
     picker.lazySort = true;
     picker.rangeCount = 0;
     if (list.count > 1) pushRange(picker, 0, list.count - 1);
     // Unfiltered lists hold every cell at most once, so `first` is skipped where the sort puts it.
-    picker.firstPending = first != nullptr && listHolds(list, *first);
-    picker.skipFirst = picker.firstPending;
-    if (picker.firstPending) picker.first = *first;
+    picker.firstPending = holdsFirst;
+    picker.skipFirst = holdsFirst;
+    if (holdsFirst) picker.first = *first;
+}
+
+}  // namespace
+
+void startSortedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+    startSorting(picker, list, first, first != nullptr && listHolds(list, *first));
 }
 
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
@@ -84,6 +89,21 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
     }
     scoreMoves(list, side, picker.scores);
     startSortedPicker(picker, list, first);
+}
+
+void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    list.count = 0;
+    if (forcedRepliesMayApply(side)) {
+        listCandidates(list);
+        startMovePicker(picker, list, side, first);
+        return;
+    }
+    // Nothing can cut the list: each move is scored as it is listed, and the full list holds
+    // `first` exactly when it is a candidate.
+    const uint8_t(*shapes)[4] = cellShapes[side];
+    int32_t* scores = picker.scores;
+    listCandidates(list, [&](int i, std::size_t index) { scores[i] = shapeScore(shapes[index]); });
+    startSorting(picker, list, first, first != nullptr && isCandidate(*first));
 }
 
 bool nextMove(MovePicker& picker, Move& move) {

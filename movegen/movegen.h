@@ -22,6 +22,8 @@ bool filterOwnFive(int side, MoveList& list);
 bool filterBlockFive(int side, MoveList& list);
 bool filterThreatReplies(int side, MoveList& list);
 bool keepFours(int side, MoveList& list);
+// False when filterOwnFive, filterBlockFive and filterThreatReplies all leave any list untouched.
+bool forcedRepliesMayApply(int side);
 bool keepFoursAndThrees(int side, MoveList& list);
 
 // Appends the empty candidate cells within four steps of (x, y) along the eight directions that
@@ -34,6 +36,12 @@ void sortByScore(MoveList& list, int lo, int hi);
 
 // Sum of the side's shape weights over the four lines through each move: scores[i] for list[i].
 void scoreMoves(const MoveList& list, int side, int32_t* scores);
+
+// The score of one move from the side's four line shapes at its cell.
+inline int32_t shapeScore(const uint8_t* shapes) {
+    return SHAPE_WEIGHT[shapes[0]] + SHAPE_WEIGHT[shapes[1]] + SHAPE_WEIGHT[shapes[2]] +
+           SHAPE_WEIGHT[shapes[3]];
+}
 
 // One partition pass of sortByScore over positions lo..hi of moves and scores: leaves the first
 // position of the right part in i and the last of the left part in j (i == j when the two parts
@@ -62,6 +70,10 @@ struct MovePicker {
 };
 
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
+
+// As listCandidates into the emptied list followed by startMovePicker. When no forced reply can
+// cut the list, the moves are scored as they are listed.
+void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 bool nextMove(MovePicker& picker, Move& move);  // false when no move is left
 
 // Starts the lazy sort on scores the caller wrote into picker.scores (what startMovePicker does

@@ -27,9 +27,7 @@ int32_t moveScores[MOVE_LIST_CAPACITY];
 void scoreMoves(const MoveList& list, int side, int32_t* scores) {
     const int count = list.count;  // read once: the stores to scores could alias it
     for (int i = 0; i < count; ++i) {
-        const uint8_t* shapes = cellShapes[side][cellIndex(list[i].x, list[i].y)];
-        scores[i] = SHAPE_WEIGHT[shapes[0]] + SHAPE_WEIGHT[shapes[1]] + SHAPE_WEIGHT[shapes[2]] +
-                    SHAPE_WEIGHT[shapes[3]];
+        scores[i] = shapeScore(cellShapes[side][cellIndex(list[i].x, list[i].y)]);
     }
 }
 

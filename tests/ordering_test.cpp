@@ -189,6 +189,10 @@ TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
                 MovePicker picker;
                 startMovePicker(picker, list, side, first);
                 ASSERT_EQ(pickAll(picker), expected);
+                MoveList listed;  // listed by the picker itself, scored on the way when unforced
+                listed.count = 7;
+                startCandidatePicker(picker, listed, side, first);
+                ASSERT_EQ(pickAll(picker), expected);
             }
         }
     }
