@@ -21,7 +21,7 @@ void settlePosition(MovePicker& picker, int position);
 void partitionTopRange(MovePicker& picker) {
     const MovePicker::Range range = picker.ranges[--picker.rangeCount];
     int i, j;
-    partitionByScore(picker.list->moves, picker.scores, range.lo, range.hi, i, j);
+    partitionByScore(picker.sorted, range.lo, range.hi, i, j);
     if (i < range.hi) pushRange(picker, i, range.hi);
     if (range.lo < j) {
         if (j == i) settlePosition(picker, i);
@@ -56,7 +56,8 @@ bool listHolds(const MoveList& list, Move move) {
     return false;
 }
 
-// The sort of a list in filter order; holdsFirst says whether the list holds `first`.
+// The lazy sort of picker.sorted, the list's moves and scores; holdsFirst says whether the list
+// holds `first`.
 void startSorting(MovePicker& picker, MoveList& list, const Move* first, bool holdsFirst) {
     picker.list = &list;
     picker.next = 0;
@@ -69,9 +70,15 @@ void startSorting(MovePicker& picker, MoveList& list, const Move* first, bool ho
     if (holdsFirst) picker.first = *first;
 }
 
+ScoredMove scoredMove(Move m, int32_t score) {
+    return {score, static_cast<int16_t>(m.x), static_cast<int16_t>(m.y)};
+}
+
 }  // namespace
 
-void startSortedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
+                       const Move* first) {
+    for (int i = 0; i < list.count; ++i) picker.sorted[i] = scoredMove(list[i], scores[i]);
     startSorting(picker, list, first, first != nullptr && listHolds(list, *first));
 }
 
@@ -87,8 +94,10 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
         picker.rangeCount = 0;
         return;
     }
-    scoreMoves(list, side, picker.scores);
-    startSortedPicker(picker, list, first);
+    const uint8_t(*shapes)[4] = cellShapes[side];
+    for (int i = 0; i < list.count; ++i)
+        picker.sorted[i] = scoredMove(list[i], shapeScore(shapes[cellIndex(list[i].x, list[i].y)]));
+    startSorting(picker, list, first, first != nullptr && listHolds(list, *first));
 }
 
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
@@ -101,8 +110,10 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
     // Nothing can cut the list: each move is scored as it is listed, and the full list holds
     // `first` exactly when it is a candidate.
     const uint8_t(*shapes)[4] = cellShapes[side];
-    int32_t* scores = picker.scores;
-    listCandidates(list, [&](int i, std::size_t index) { scores[i] = shapeScore(shapes[index]); });
+    ScoredMove* sorted = picker.sorted;
+    listCandidates(list, [&](int i, std::size_t index) {
+        sorted[i] = scoredMove(list[i], shapeScore(shapes[index]));
+    });
     startSorting(picker, list, first, first != nullptr && isCandidate(*first));
 }
 
@@ -114,8 +125,13 @@ bool nextMove(MovePicker& picker, Move& move) {
     }
     for (;;) {
         if (picker.next >= picker.list->count) return false;
-        if (picker.lazySort) settlePosition(picker, picker.next);
-        move = (*picker.list)[picker.next++];
+        if (picker.lazySort) {
+            settlePosition(picker, picker.next);
+            const ScoredMove& m = picker.sorted[picker.next++];
+            move = {m.x, m.y};
+        } else {
+            move = (*picker.list)[picker.next++];
+        }
         if (!picker.skipFirst || !(move == picker.first)) return true;
         picker.skipFirst = false;
     }

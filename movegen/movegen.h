@@ -43,10 +43,18 @@ inline int32_t shapeScore(const uint8_t* shapes) {
            SHAPE_WEIGHT[shapes[3]];
 }
 
+// A move and its score in eight bytes, so that the picker's sort moves one word per element.
+struct ScoredMove {
+    int32_t score;
+    int16_t x, y;
+};
+
 // One partition pass of sortByScore over positions lo..hi of moves and scores: leaves the first
 // position of the right part in i and the last of the left part in j (i == j when the two parts
-// share a position). Shared with the picker so that both sort identically.
+// share a position). The second form, the picker's, runs the very same pass on scored moves,
+// so that both sort identically.
 void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j);
+void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j);
 
 // Hands out a node's moves one at a time in exactly the order that orderMoves, followed by
 // moving `first` to the front when the list holds it, would leave them; sorts only as far
@@ -58,15 +66,15 @@ struct MovePicker {
     };
     static constexpr int RANGE_CAPACITY = MOVE_LIST_CAPACITY / 2;
 
-    MoveList* list;
-    int32_t next;       // list position handed out next
+    MoveList* list;     // the node's moves, in list order when not sorted
+    int32_t next;       // position handed out next
     bool lazySort;      // positions come from the lazy sort, not in list order
     bool firstPending;  // `first` is due before any list position
     bool skipFirst;     // `first` still stands somewhere in the sorted positions
     Move first;
     int32_t rangeCount;
     Range ranges[RANGE_CAPACITY];
-    int32_t scores[MOVE_LIST_CAPACITY];  // by list position, moved along with the moves
+    ScoredMove sorted[MOVE_LIST_CAPACITY];  // the list's moves and scores, as sorted so far
 };
 
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
@@ -76,8 +84,9 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 bool nextMove(MovePicker& picker, Move& move);  // false when no move is left
 
-// Starts the lazy sort on scores the caller wrote into picker.scores (what startMovePicker does
-// after scoring an unfiltered list).
-void startSortedPicker(MovePicker& picker, MoveList& list, const Move* first);
+// Starts the lazy sort of the list by the given scores, scores[i] for list[i] (what
+// startMovePicker does after scoring an unfiltered list).
+void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
+                       const Move* first);
 
 }  // namespace lumo

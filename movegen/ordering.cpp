@@ -31,26 +31,55 @@ void scoreMoves(const MoveList& list, int side, int32_t* scores) {
     }
 }
 
-void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& iOut, int& jOut) {
+namespace {
+
+// The partition pass on any layout of moves and scores: Elements gives score(k) and swap(a, b).
+template <typename Elements>
+inline void partitionElements(Elements elements, int lo, int hi, int& iOut, int& jOut) {
     // Step 1. The pivot is the middle position's value, copied before anything moves. The
-    // scans run on locals, which stores to scores cannot alias.
+    // scans run on locals, which stores to the scores cannot alias.
     int i = lo;
     int j = hi;
-    const int32_t pivot = scores[(lo + hi) / 2];
+    const int32_t pivot = elements.score((lo + hi) / 2);
 
     // Step 2. Crossing scans, descending; a swap that leaves i == j ends the pass without
     // looking at that position again, so the two parts then share it.
     while (i < j) {
-        while (scores[i] > pivot) ++i;
-        while (scores[j] < pivot) --j;
+        while (elements.score(i) > pivot) ++i;
+        while (elements.score(j) < pivot) --j;
         if (i > j) break;
-        std::swap(scores[i], scores[j]);
-        std::swap(moves[i], moves[j]);
+        elements.swap(i, j);
         ++i;
         --j;
     }
     iOut = i;
     jOut = j;
+}
+
+struct SeparateArrays {
+    Move* moves;
+    int32_t* scores;
+    int32_t score(int k) const { return scores[k]; }
+    void swap(int a, int b) const {
+        std::swap(scores[a], scores[b]);
+        std::swap(moves[a], moves[b]);
+    }
+};
+
+struct PackedArray {
+    ScoredMove* moves;
+    int32_t score(int k) const { return moves[k].score; }
+    void swap(int a, int b) const { std::swap(moves[a], moves[b]); }
+};
+
+}  // namespace
+
+void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j) {
+    partitionElements(SeparateArrays{moves, scores}, lo, hi, i, j);
+}
+
+void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j) {
+    partitionElements(PackedArray{moves}, lo, hi, i, j);
 }
 
 void sortByScore(MoveList& list, int lo, int hi) {

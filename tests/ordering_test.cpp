@@ -47,8 +47,7 @@ std::vector<Move> sortedOrder(const std::vector<int32_t>& scores, const Move* fi
 std::vector<Move> pickedOrder(const std::vector<int32_t>& scores, const Move* first) {
     MoveList list = positionList(static_cast<int>(scores.size()));
     MovePicker picker;
-    std::copy(scores.begin(), scores.end(), picker.scores);
-    startSortedPicker(picker, list, first);
+    startSortedPicker(picker, list, scores.data(), first);
     return pickAll(picker);
 }
 
