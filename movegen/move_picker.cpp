@@ -1,6 +1,8 @@
 // Lazy move picker: hands out a node's moves in the order orderMoves plus the previous-best rule
 // would leave them, partitioning only the leftmost unsorted range when the next position is
 // needed, so a node cut off after two children never pays for the full sort.
+#include <cstdint>
+
 #include "movegen/movegen.h"
 
 namespace lumo {
@@ -56,9 +58,26 @@ bool listHolds(const MoveList& list, Move move) {
     return false;
 }
 
+// Follows the scores of a list as they are written: which entry alone holds the highest.
+struct UniqueBest {
+    int32_t best = INT32_MIN;
+    int32_t at = -1;  // -1 when no entry or several hold the highest score
+
+    void see(int i, int32_t score) {
+        if (score > best) {
+            best = score;
+            at = i;
+        } else if (score == best) {
+            at = -1;
+        }
+    }
+};
+
 // The lazy sort of picker.sorted, the list's moves and scores; holdsFirst says whether the list
-// holds `first`.
-void startSorting(MovePicker& picker, MoveList& list, const Move* first, bool holdsFirst) {
+// holds `first`. Most nodes are cut off by the first sorted move: when one score is the
+// highest, that move is position 0 of any sort, so it goes out before any partitioning is paid.
+void startSorting(MovePicker& picker, MoveList& list, const Move* first, bool holdsFirst,
+                  const UniqueBest& unique) {
     picker.list = &list;
     picker.next = 0;
     picker.lazySort = true;
@@ -68,6 +87,8 @@ void startSorting(MovePicker& picker, MoveList& list, const Move* first, bool ho
     picker.firstPending = holdsFirst;
     picker.skipFirst = holdsFirst;
     if (holdsFirst) picker.first = *first;
+    picker.zeroUnsorted = false;
+    picker.uniqueBest = unique.at;
 }
 
 ScoredMove scoredMove(Move m, int32_t score) {
@@ -78,8 +99,12 @@ ScoredMove scoredMove(Move m, int32_t score) {
 
 void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
                        const Move* first) {
-    for (int i = 0; i < list.count; ++i) picker.sorted[i] = scoredMove(list[i], scores[i]);
-    startSorting(picker, list, first, first != nullptr && listHolds(list, *first));
+    UniqueBest unique;
+    for (int i = 0; i < list.count; ++i) {
+        picker.sorted[i] = scoredMove(list[i], scores[i]);
+        unique.see(i, scores[i]);
+    }
+    startSorting(picker, list, first, first != nullptr && listHolds(list, *first), unique);
 }
 
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
@@ -95,9 +120,13 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
         return;
     }
     const uint8_t(*shapes)[4] = cellShapes[side];
-    for (int i = 0; i < list.count; ++i)
-        picker.sorted[i] = scoredMove(list[i], shapeScore(shapes[cellIndex(list[i].x, list[i].y)]));
-    startSorting(picker, list, first, first != nullptr && listHolds(list, *first));
+    UniqueBest unique;
+    for (int i = 0; i < list.count; ++i) {
+        const int32_t score = shapeScore(shapes[cellIndex(list[i].x, list[i].y)]);
+        picker.sorted[i] = scoredMove(list[i], score);
+        unique.see(i, score);
+    }
+    startSorting(picker, list, first, first != nullptr && listHolds(list, *first), unique);
 }
 
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
@@ -111,10 +140,13 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
     // `first` exactly when it is a candidate.
     const uint8_t(*shapes)[4] = cellShapes[side];
     ScoredMove* sorted = picker.sorted;
+    UniqueBest unique;
     listCandidates(list, [&](int i, std::size_t index) {
-        sorted[i] = scoredMove(list[i], shapeScore(shapes[index]));
+        const int32_t score = shapeScore(shapes[index]);
+        sorted[i] = scoredMove(list[i], score);
+        unique.see(i, score);
     });
-    startSorting(picker, list, first, first != nullptr && isCandidate(*first));
+    startSorting(picker, list, first, first != nullptr && isCandidate(*first), unique);
 }
 
 bool nextMove(MovePicker& picker, Move& move) {
@@ -126,9 +158,18 @@ bool nextMove(MovePicker& picker, Move& move) {
     for (;;) {
         if (picker.next >= picker.list->count) return false;
         if (picker.lazySort) {
-            settlePosition(picker, picker.next);
-            const ScoredMove& m = picker.sorted[picker.next++];
-            move = {m.x, m.y};
+            const ScoredMove* m = nullptr;
+            if (picker.next == 0 && picker.uniqueBest >= 0) {
+                m = &picker.sorted[picker.uniqueBest];
+                picker.zeroUnsorted = true;
+            } else {
+                if (picker.zeroUnsorted) settlePosition(picker, 0);
+                picker.zeroUnsorted = false;
+                settlePosition(picker, picker.next);
+                m = &picker.sorted[picker.next];
+            }
+            ++picker.next;
+            move = {m->x, m->y};
         } else {
             move = (*picker.list)[picker.next++];
         }

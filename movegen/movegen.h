@@ -66,11 +66,13 @@ struct MovePicker {
     };
     static constexpr int RANGE_CAPACITY = MOVE_LIST_CAPACITY / 2;
 
-    MoveList* list;     // the node's moves, in list order when not sorted
-    int32_t next;       // position handed out next
-    bool lazySort;      // positions come from the lazy sort, not in list order
-    bool firstPending;  // `first` is due before any list position
-    bool skipFirst;     // `first` still stands somewhere in the sorted positions
+    MoveList* list;      // the node's moves, in list order when not sorted
+    int32_t next;        // position handed out next
+    bool lazySort;       // positions come from the lazy sort, not in list order
+    bool firstPending;   // `first` is due before any list position
+    bool skipFirst;      // `first` still stands somewhere in the sorted positions
+    bool zeroUnsorted;   // position 0 went out as the unique best before the sort reached it
+    int32_t uniqueBest;  // entry of sorted holding the only highest score, or -1
     Move first;
     int32_t rangeCount;
     Range ranges[RANGE_CAPACITY];
