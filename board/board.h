@@ -167,30 +167,28 @@ inline uint32_t lowestBits(uint32_t bits, int room) {
     return kept;
 }
 
-// listCandidates that also calls visit(position, cellIndex) for each move it appends, so that a
-// caller can compute what it needs per move in the same pass. Every candidate lies within two
-// cells of a stone or obstacle, so inside the area; the area still bounds the scan, as it is
-// what defines the list. A column adds at most a board side of moves, so only a list that close
-// to full needs its room checked.
+// Calls visit(i, x, y, cellIndex) for the first `room` candidates in listCandidates order, i
+// counting from 0, and returns how many it visited. Every candidate lies within two cells of a
+// stone or obstacle, so inside the area; the area still bounds the walk, as it is what defines
+// the list. A column holds at most a board side of candidates, so only a walk that close to its
+// room checks it.
 template <typename Visit>
-inline void listCandidates(MoveList& list, Visit&& visit) {
+inline int forEachCandidate(int room, Visit&& visit) {
     const CandidateArea area = candidateArea;
-    if (area.minY > area.maxY) return;
+    if (area.minY > area.maxY) return 0;
     const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
-    int count = list.count;
+    int count = 0;
     for (int x = area.minX; x <= area.maxX; ++x) {
         const std::size_t column = static_cast<std::size_t>(cellIndex(x, 0));
         uint32_t bits = candidateBits[x + BOARD_PADDING] >> BOARD_PADDING & rows;
-        if (count > MOVE_LIST_CAPACITY - MAX_BOARD_SIZE)
-            bits = lowestBits(bits, MOVE_LIST_CAPACITY - count);
+        if (count > room - MAX_BOARD_SIZE) bits = lowestBits(bits, room - count);
         for (; bits != 0; bits &= bits - 1) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(bits));
-            list.moves[count] = {x, static_cast<int32_t>(y)};
-            visit(count, column + y);
+            visit(count, x, static_cast<int>(y), column + y);
             ++count;
         }
     }
-    list.count = count;
+    return count;
 }
 
 // The 16-bit code of the eight cells around (x, y) along d as seen by viewer (1 or 2), read

@@ -207,7 +207,11 @@ void unmakeMove(int x, int y, int player) {
 }
 
 void listCandidates(MoveList& list) {
-    listCandidates(list, [](int, std::size_t) {});
+    Move* moves = list.moves + list.count;
+    list.count +=
+        forEachCandidate(MOVE_LIST_CAPACITY - list.count, [&](int i, int x, int y, std::size_t) {
+            moves[i] = {x, y};
+        });
 }
 
 bool modelIsConsistent() {

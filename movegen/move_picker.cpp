@@ -76,13 +76,14 @@ struct UniqueBest {
 // The lazy sort of picker.sorted, the list's moves and scores; holdsFirst says whether the list
 // holds `first`. Most nodes are cut off by the first sorted move: when one score is the
 // highest, that move is position 0 of any sort, so it goes out before any partitioning is paid.
-void startSorting(MovePicker& picker, MoveList& list, const Move* first, bool holdsFirst,
+void startSorting(MovePicker& picker, MoveList& list, int count, const Move* first, bool holdsFirst,
                   const UniqueBest& unique) {
     picker.list = &list;
+    picker.count = count;
     picker.next = 0;
     picker.lazySort = true;
     picker.rangeCount = 0;
-    if (list.count > 1) pushRange(picker, 0, list.count - 1);
+    if (count > 1) pushRange(picker, 0, count - 1);
     // Unfiltered lists hold every cell at most once, so `first` is skipped where the sort puts it.
     picker.firstPending = holdsFirst;
     picker.skipFirst = holdsFirst;
@@ -104,7 +105,8 @@ void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores
         picker.sorted[i] = scoredMove(list[i], scores[i]);
         unique.see(i, scores[i]);
     }
-    startSorting(picker, list, first, first != nullptr && listHolds(list, *first), unique);
+    startSorting(picker, list, list.count, first, first != nullptr && listHolds(list, *first),
+                 unique);
 }
 
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
@@ -112,6 +114,7 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
         filterThreatReplies(side, list)) {
         if (first != nullptr) moveToFront(list, *first);
         picker.list = &list;
+        picker.count = list.count;
         picker.next = 0;
         picker.lazySort = false;
         picker.firstPending = false;
@@ -126,7 +129,8 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
         picker.sorted[i] = scoredMove(list[i], score);
         unique.see(i, score);
     }
-    startSorting(picker, list, first, first != nullptr && listHolds(list, *first), unique);
+    startSorting(picker, list, list.count, first, first != nullptr && listHolds(list, *first),
+                 unique);
 }
 
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
@@ -136,17 +140,18 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
         startMovePicker(picker, list, side, first);
         return;
     }
-    // Nothing can cut the list: each move is scored as it is listed, and the full list holds
-    // `first` exactly when it is a candidate.
+    // Nothing can cut the list: each candidate is scored as it is found, and the full list
+    // would hold `first` exactly when it is a candidate.
     const uint8_t(*shapes)[4] = cellShapes[side];
     ScoredMove* sorted = picker.sorted;
     UniqueBest unique;
-    listCandidates(list, [&](int i, std::size_t index) {
-        const int32_t score = shapeScore(shapes[index]);
-        sorted[i] = scoredMove(list[i], score);
-        unique.see(i, score);
-    });
-    startSorting(picker, list, first, first != nullptr && isCandidate(*first), unique);
+    const int count =
+        forEachCandidate(MOVE_LIST_CAPACITY, [&](int i, int x, int y, std::size_t index) {
+            const int32_t score = shapeScore(shapes[index]);
+            sorted[i] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            unique.see(i, score);
+        });
+    startSorting(picker, list, count, first, first != nullptr && isCandidate(*first), unique);
 }
 
 bool nextMove(MovePicker& picker, Move& move) {
@@ -156,7 +161,7 @@ bool nextMove(MovePicker& picker, Move& move) {
         return true;
     }
     for (;;) {
-        if (picker.next >= picker.list->count) return false;
+        if (picker.next >= picker.count) return false;
         if (picker.lazySort) {
             const ScoredMove* m = nullptr;
             if (picker.next == 0 && picker.uniqueBest >= 0) {

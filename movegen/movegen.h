@@ -3,6 +3,9 @@
 // node's moves in exactly the sorted order without sorting more than the node asks for.
 #pragma once
 
+#include <array>
+#include <cstring>
+
 #include "board/board.h"
 
 namespace lumo {
@@ -37,10 +40,17 @@ void sortByScore(MoveList& list, int lo, int hi);
 // Sum of the side's shape weights over the four lines through each move: scores[i] for list[i].
 void scoreMoves(const MoveList& list, int side, int32_t* scores);
 
-// The score of one move from the side's four line shapes at its cell.
+// SHAPE_WEIGHT of two shapes at once, by the first shape plus 256 times the second.
+constexpr int SHAPE_PAIR_WEIGHTS = SHAPE_TYPE_COUNT * 257;
+extern const std::array<int32_t, SHAPE_PAIR_WEIGHTS> SHAPE_PAIR_WEIGHT;
+
+// The score of one move from the side's four line shapes at its cell: the sum of their weights,
+// two lines at a time.
 inline int32_t shapeScore(const uint8_t* shapes) {
-    return SHAPE_WEIGHT[shapes[0]] + SHAPE_WEIGHT[shapes[1]] + SHAPE_WEIGHT[shapes[2]] +
-           SHAPE_WEIGHT[shapes[3]];
+    uint16_t low, high;
+    std::memcpy(&low, shapes, sizeof low);
+    std::memcpy(&high, shapes + 2, sizeof high);
+    return SHAPE_PAIR_WEIGHT[low] + SHAPE_PAIR_WEIGHT[high];
 }
 
 // A move and its score in eight bytes, so that the picker's sort moves one word per element.
@@ -66,7 +76,8 @@ struct MovePicker {
     };
     static constexpr int RANGE_CAPACITY = MOVE_LIST_CAPACITY / 2;
 
-    MoveList* list;      // the node's moves, in list order when not sorted
+    MoveList* list;      // the node's moves when they are handed out in list order
+    int32_t count;       // how many moves there are
     int32_t next;        // position handed out next
     bool lazySort;       // positions come from the lazy sort, not in list order
     bool firstPending;   // `first` is due before any list position
@@ -82,7 +93,8 @@ struct MovePicker {
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
 // As listCandidates into the emptied list followed by startMovePicker. When no forced reply can
-// cut the list, the moves are scored as they are listed.
+// cut the list, the moves are scored as they are listed, straight into the picker: the list is
+// then left empty.
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 bool nextMove(MovePicker& picker, Move& move);  // false when no move is left
 

@@ -1,6 +1,7 @@
 // Move scoring and ordering: the shape weights, the score of a move from the shapes its stone
 // would make, and orderMoves, which cuts a list to the forced replies or sorts it best first
 // with a quicksort whose exact swap sequence fixes where equal scores land.
+#include <bit>
 #include <utility>
 
 #include "movegen/movegen.h"
@@ -9,7 +10,7 @@ namespace lumo {
 
 // Not monotonic on purpose: an open three outweighs a four, an open two a three, an open one a
 // two, so a move that builds in open space comes before one that pushes a blocked line.
-const int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
+constexpr int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
     0,       // SHAPE_NONE
     100000,  // SHAPE_FIVE
     10000,   // SHAPE_OPEN_FOUR
@@ -21,6 +22,22 @@ const int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
     25,      // SHAPE_OPEN_ONE
     10,      // SHAPE_ONE
 };
+
+namespace {
+
+constexpr std::array<int32_t, SHAPE_PAIR_WEIGHTS> pairWeights() {
+    std::array<int32_t, SHAPE_PAIR_WEIGHTS> weights{};
+    for (int first = 0; first < SHAPE_TYPE_COUNT; ++first)
+        for (int second = 0; second < SHAPE_TYPE_COUNT; ++second)
+            weights[first + 256 * second] = SHAPE_WEIGHT[first] + SHAPE_WEIGHT[second];
+    return weights;
+}
+
+}  // namespace
+
+// Cell shapes are read as bytes of memory: on a little-endian machine the first is the low byte.
+static_assert(std::endian::native == std::endian::little, "shape pairs read low byte first");
+constexpr std::array<int32_t, SHAPE_PAIR_WEIGHTS> SHAPE_PAIR_WEIGHT = pairWeights();
 
 int32_t moveScores[MOVE_LIST_CAPACITY];
 
