@@ -92,6 +92,18 @@ void startSorting(MovePicker& picker, MoveList& list, int count, const Move* fir
     picker.uniqueBest = unique.at;
 }
 
+// Hands out a list cut to the forced replies in its order, with the previous-best rule.
+void startListedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+    if (first != nullptr) moveToFront(list, *first);
+    picker.list = &list;
+    picker.count = list.count;
+    picker.next = 0;
+    picker.lazySort = false;
+    picker.firstPending = false;
+    picker.skipFirst = false;
+    picker.rangeCount = 0;
+}
+
 ScoredMove scoredMove(Move m, int32_t score) {
     return {score, static_cast<int16_t>(m.x), static_cast<int16_t>(m.y)};
 }
@@ -112,14 +124,7 @@ void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     if (filterOwnFive(side, list) || filterBlockFive(side, list) ||
         filterThreatReplies(side, list)) {
-        if (first != nullptr) moveToFront(list, *first);
-        picker.list = &list;
-        picker.count = list.count;
-        picker.next = 0;
-        picker.lazySort = false;
-        picker.firstPending = false;
-        picker.skipFirst = false;
-        picker.rangeCount = 0;
+        startListedPicker(picker, list, first);
         return;
     }
     const uint8_t(*shapes)[4] = cellShapes[side];
@@ -135,9 +140,13 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
 
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     list.count = 0;
-    if (forcedRepliesMayApply(side)) {
+    if (fiveRepliesMayApply(side)) {
         listCandidates(list);
         startMovePicker(picker, list, side, first);
+        return;
+    }
+    if (listThreatReplies(side, list)) {
+        startListedPicker(picker, list, first);
         return;
     }
     // Nothing can cut the list: each candidate is scored as it is found, and the full list

@@ -25,8 +25,11 @@ bool filterOwnFive(int side, MoveList& list);
 bool filterBlockFive(int side, MoveList& list);
 bool filterThreatReplies(int side, MoveList& list);
 bool keepFours(int side, MoveList& list);
-// False when filterOwnFive, filterBlockFive and filterThreatReplies all leave any list untouched.
-bool forcedRepliesMayApply(int side);
+// False when filterOwnFive and filterBlockFive both leave any list untouched.
+bool fiveRepliesMayApply(int side);
+// filterThreatReplies applied to what listCandidates would list, in one pass: false, and the
+// list untouched, when it does not apply.
+bool listThreatReplies(int side, MoveList& list);
 bool keepFoursAndThrees(int side, MoveList& list);
 
 // Appends the empty candidate cells within four steps of (x, y) along the eight directions that
