@@ -37,10 +37,10 @@ uint32_t shapeWord(const uint8_t* shapes) {
     return word;
 }
 
-// Non-zero exactly when some byte of the word equals the shape (bytes stay below 0x80).
+// Non-zero exactly when some byte of the word equals the shape. Bytes stay below 0x80, so after
+// the XOR a byte's top bit turns on only by a borrow, and a borrow starts only at a zero byte.
 uint32_t anyByteIs(uint32_t word, uint8_t shape) {
-    const uint32_t v = word ^ (0x01010101u * shape);
-    return ~(((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v | 0x7F7F7F7Fu);
+    return ((word ^ (0x01010101u * shape)) - 0x01010101u) & 0x80808080u;
 }
 
 bool hasFivePoint(int player) {
