@@ -25,12 +25,13 @@ bool filterOwnFive(int side, MoveList& list);
 bool filterBlockFive(int side, MoveList& list);
 bool filterThreatReplies(int side, MoveList& list);
 bool keepFours(int side, MoveList& list);
+bool keepFoursAndThrees(int side, MoveList& list);
+
 // False when filterOwnFive and filterBlockFive both leave any list untouched.
 bool fiveRepliesMayApply(int side);
 // filterThreatReplies applied to what listCandidates would list, in one pass: false, and the
 // list untouched, when it does not apply.
 bool listThreatReplies(int side, MoveList& list);
-bool keepFoursAndThrees(int side, MoveList& list);
 
 // Appends the empty candidate cells within four steps of (x, y) along the eight directions that
 // the list does not hold yet.
