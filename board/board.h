@@ -4,6 +4,8 @@
 // directly but change them only through makeMove/unmakeMove.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace lumo {
@@ -123,6 +125,12 @@ extern int32_t neighbourCount[BOARD_CELLS];
 // Rectangle that listCandidates scans; only grows between loads.
 extern CandidateArea candidateArea;
 
+// Per padded column (x + BOARD_PADDING), bit y + BOARD_PADDING set for each cell in play that is
+// empty with a positive neighbour count: the candidates, found by bit scans instead of a scan of
+// every cell of the area.
+extern uint32_t candidateBits[BOARD_STRIDE];
+static_assert(BOARD_STRIDE <= 32, "a padded column fits one word");
+
 // Shape a stone of player p (1, 2) makes on a cell along direction d, by [p][cellIndex][d]. For
 // an empty cell: the shape a stone there would make; for p's stone: the shape it is part of.
 extern uint8_t cellShapes[3][BOARD_CELLS][4];
@@ -151,6 +159,44 @@ void unmakeMove(int x, int y, int player);
 
 // Appends every empty cell of candidateArea with a positive neighbour count, x then y ascending.
 void listCandidates(MoveList& list);
+
+// Whether listCandidates lists the cell, which may lie anywhere on the board.
+inline bool isCandidate(Move m) {
+    const CandidateArea& area = candidateArea;
+    return m.x >= area.minX && m.x <= area.maxX && m.y >= area.minY && m.y <= area.maxY &&
+           (candidateBits[m.x + BOARD_PADDING] >> (m.y + BOARD_PADDING) & 1) != 0;
+}
+
+// The lowest `room` set bits of bits.
+inline uint32_t lowestBits(uint32_t bits, int room) {
+    uint32_t kept = 0;
+    for (; room > 0 && bits != 0; --room, bits &= bits - 1) kept |= bits & (~bits + 1);
+    return kept;
+}
+
+// Calls visit(i, x, y, cellIndex) for the first `room` candidates in listCandidates order, i
+// counting from 0, and returns how many it visited. Every candidate lies within two cells of a
+// stone or obstacle, so inside the area; the area still bounds the walk, as it is what defines
+// the list. A column holds at most a board side of candidates, so only a walk that close to its
+// room checks it.
+template <typename Visit>
+inline int forEachCandidate(int room, Visit&& visit) {
+    const CandidateArea area = candidateArea;
+    if (area.minY > area.maxY) return 0;
+    const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
+    int count = 0;
+    for (int x = area.minX; x <= area.maxX; ++x) {
+        const std::size_t column = static_cast<std::size_t>(cellIndex(x, 0));
+        uint32_t bits = candidateBits[x + BOARD_PADDING] >> BOARD_PADDING & rows;
+        if (count > room - MAX_BOARD_SIZE) bits = lowestBits(bits, room - count);
+        for (; bits != 0; bits &= bits - 1) {
+            const unsigned y = static_cast<unsigned>(std::countr_zero(bits));
+            visit(count, x, static_cast<int>(y), column + y);
+            ++count;
+        }
+    }
+    return count;
+}
 
 // The 16-bit code of the eight cells around (x, y) along d as seen by viewer (1 or 2), read
 // from the board (cells outside play read as 2).

@@ -16,6 +16,7 @@ ZobristKey zobristKeys[3][BOARD_CELLS];
 ZobristKey positionHash = 0;
 int32_t neighbourCount[BOARD_CELLS];
 CandidateArea candidateArea;
+uint32_t candidateBits[BOARD_STRIDE];
 
 namespace {
 
@@ -24,6 +25,26 @@ constexpr int NEIGHBOUR_STEP[8] = {1,  BOARD_STRIDE + 1,  BOARD_STRIDE,  BOARD_S
                                    -1, -BOARD_STRIDE - 1, -BOARD_STRIDE, -BOARD_STRIDE + 1};
 
 constexpr int ZOBRIST_DRAWS = 4;  // 15 bits each: 60-bit keys
+
+// Room for the cells whose neighbour count one stone raises: per direction the empty neighbour,
+// or the two cells beyond a pair.
+constexpr int RAISED_CAPACITY = 16;
+
+// Candidate columns a stone can change: its own and three on either side.
+constexpr int CHANGED_COLUMNS = 7;
+
+// What makeMove changed, so that unmakeMove copies it back instead of redoing the work.
+struct MoveUndo {
+    ShapeUndo shapes;
+    uint32_t columns[CHANGED_COLUMNS];  // candidateBits from three columns left of the stone
+    uint16_t raised[RAISED_CAPACITY];   // cells whose neighbour count makeMove raised
+    int32_t raisedCount;
+};
+
+// One entry per move made and not yet unmade. Each made move fills an empty cell, so the
+// nesting never goes deeper than the cells of the largest board.
+MoveUndo undoStack[MAX_BOARD_SIZE * MAX_BOARD_SIZE];
+int undoDepth = 0;
 
 bool isPlaced(uint8_t value) {
     return value != 0 && value != BORDER_CELL;
@@ -37,22 +58,65 @@ void extendCandidateArea(int x, int y) {
     area.maxX = std::min(boardSize - 1, std::max(area.maxX, x + 2));
 }
 
+// Where a stone's raises go: the flat index of the stone, its candidate column and its row bit.
+struct RaiseOrigin {
+    int index;
+    uint32_t* column;
+    uint32_t rowBit;
+};
+
+// Raises the count of the empty cell S steps along neighbour direction K; a raised count is
+// positive, so the cell becomes a candidate.
+template <int K, int S>
+inline void raiseCell(const RaiseOrigin& origin, uint16_t* raised, int& count) {
+    constexpr int SHIFT = S * NEIGHBOUR_DY[K];
+    const int cell = origin.index + S * NEIGHBOUR_STEP[K];
+    ++neighbourCount[cell];
+    raised[count++] = static_cast<uint16_t>(cell);
+    origin.column[S * NEIGHBOUR_DX[K]] |=
+        SHIFT >= 0 ? origin.rowBit << (SHIFT & 31) : origin.rowBit >> (-SHIFT & 31);
+}
+
+template <int K>
+inline void raiseDirection(const RaiseOrigin& origin, int colour, uint16_t* raised, int& count) {
+    constexpr int STEP = NEIGHBOUR_STEP[K];
+    const uint8_t value = board[origin.index + STEP];
+    if (value == 0) {
+        raiseCell<K, 1>(origin, raised, count);
+    } else if (value == colour) {
+        if (board[origin.index + 3 * STEP] == 0) raiseCell<K, 3>(origin, raised, count);
+        if (board[origin.index - 2 * STEP] == 0) raiseCell<K, -2>(origin, raised, count);
+    }
+}
+
 // A stone makes its empty neighbours candidates, and with an equal neighbour the cells two
 // beyond either end of the pair. Cells outside play are neither empty nor any colour, so they
-// drop out like cells off the board.
-void updateNeighbourhood(int x, int y, int delta, int colour) {
+// drop out like cells off the board. Notes each raised count in `raised` and returns how many.
+int raiseNeighbourhood(int x, int y, int colour, uint16_t (&raised)[RAISED_CAPACITY]) {
     extendCandidateArea(x, y);
-    const int index = cellIndex(x, y);
-    for (int k = 0; k < 8; ++k) {
-        const int step = NEIGHBOUR_STEP[k];
-        const uint8_t value = board[index + step];
-        if (value == 0) {
-            neighbourCount[index + step] += delta;
-        } else if (value == colour) {
-            if (board[index + 3 * step] == 0) neighbourCount[index + 3 * step] += delta;
-            if (board[index - 2 * step] == 0) neighbourCount[index - 2 * step] += delta;
+    const RaiseOrigin origin = {cellIndex(x, y), candidateBits + x + BOARD_PADDING,
+                                1u << (y + BOARD_PADDING)};
+    int count = 0;
+    raiseDirection<0>(origin, colour, raised, count);
+    raiseDirection<1>(origin, colour, raised, count);
+    raiseDirection<2>(origin, colour, raised, count);
+    raiseDirection<3>(origin, colour, raised, count);
+    raiseDirection<4>(origin, colour, raised, count);
+    raiseDirection<5>(origin, colour, raised, count);
+    raiseDirection<6>(origin, colour, raised, count);
+    raiseDirection<7>(origin, colour, raised, count);
+    return count;
+}
+
+// Which cells are candidates, from the board and the neighbour counts.
+void computeCandidateBits(uint32_t (&bits)[BOARD_STRIDE]) {
+    std::memset(bits, 0, sizeof bits);
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < boardSize; ++y) {
+            const int index = cellIndex(x, y);
+            if (board[index] == 0 && neighbourCount[index] > 0)
+                bits[x + BOARD_PADDING] |= 1u << (y + BOARD_PADDING);
         }
-    }
 }
 
 // Fresh keys for every cell of the square, rows outside a rectangle included, x outer and y
@@ -111,40 +175,46 @@ void loadPosition(const BoardRows& rows, int width, int height) {
             const uint8_t value = board[cellIndex(x, y)];
             if (value == 0) continue;
             if (value <= 2) positionHash ^= zobristKeys[value][cellIndex(x, y)];
-            updateNeighbourhood(x, y, 1, value);
+            uint16_t raised[RAISED_CAPACITY];
+            raiseNeighbourhood(x, y, value, raised);
         }
 
-    // Step 4. Line codes, shapes and counters.
+    // Step 4. Candidates, line codes, shapes and counters.
+    computeCandidateBits(candidateBits);
     rebuildShapeModel();
+    undoDepth = 0;
 }
 
 void makeMove(int x, int y, int player) {
+    MoveUndo& undo = undoStack[undoDepth++];
     const int index = cellIndex(x, y);
+    uint32_t* columns = candidateBits + x + BOARD_PADDING;
+    std::memcpy(undo.columns, columns - 3, sizeof undo.columns);
+    columns[0] &= ~(1u << (y + BOARD_PADDING));
     positionHash ^= zobristKeys[player][index];
     board[index] = static_cast<uint8_t>(player);
-    updateNeighbourhood(x, y, 1, player);
-    placeStoneShapes(index, player);
+    undo.raisedCount = raiseNeighbourhood(x, y, player, undo.raised);
+    placeStoneShapes(index, player, undo.shapes);
 }
 
+// Neighbour counts of a cell in play only ever rise for an empty cell, so lowering exactly the
+// counts makeMove raised restores them; the area stays as extended.
 void unmakeMove(int x, int y, int player) {
+    const MoveUndo& undo = undoStack[--undoDepth];
     const int index = cellIndex(x, y);
     positionHash ^= zobristKeys[player][index];
     board[index] = 0;
-    updateNeighbourhood(x, y, -1, player);
-    removeStoneShapes(index, player);
+    for (int i = 0; i < undo.raisedCount; ++i) --neighbourCount[undo.raised[i]];
+    std::memcpy(candidateBits + x + BOARD_PADDING - 3, undo.columns, sizeof undo.columns);
+    removeStoneShapes(index, undo.shapes);
 }
 
 void listCandidates(MoveList& list) {
-    const CandidateArea area = candidateArea;
-    int count = list.count;
-    for (int x = area.minX; x <= area.maxX; ++x) {
-        const uint8_t* cells = board + cellIndex(x, 0);
-        const int32_t* counts = neighbourCount + cellIndex(x, 0);
-        for (int y = area.minY; y <= area.maxY; ++y)
-            if (cells[y] == 0 && counts[y] > 0 && count < MOVE_LIST_CAPACITY)
-                list.moves[count++] = {x, y};
-    }
-    list.count = count;
+    Move* moves = list.moves + list.count;
+    list.count +=
+        forEachCandidate(MOVE_LIST_CAPACITY - list.count, [&](int i, int x, int y, std::size_t) {
+            moves[i] = {x, y};
+        });
 }
 
 bool modelIsConsistent() {
@@ -157,7 +227,10 @@ bool modelIsConsistent() {
             if (value == 0 && (neighbourCount[index] > 0) != deservesNeighbourCount(index))
                 return false;
         }
-    return hash == positionHash && shapeModelIsConsistent();
+    uint32_t bits[BOARD_STRIDE];
+    computeCandidateBits(bits);
+    return hash == positionHash && std::memcmp(bits, candidateBits, sizeof bits) == 0 &&
+           shapeModelIsConsistent();
 }
 
 }  // namespace lumo

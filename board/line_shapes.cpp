@@ -1,5 +1,6 @@
-// Line codes, per-cell shapes and per-player shape counters: the full rebuild at load, the fused
-// incremental update that makeMove and unmakeMove call, and the check against the board.
+// Line codes, per-cell shapes and per-player shape counters: the full rebuild at load, the
+// incremental update that makeMove calls, the copy back that unmakeMove calls, and the check
+// against the board.
 #include "board/line_shapes.h"
 
 #include <cstddef>
@@ -17,21 +18,20 @@ namespace {
 
 // Line code of (cell, d) holding the real state of the eight cells, in LineCode field order:
 // 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play. One word serves both viewers.
-uint16_t packedCodes[4][BOARD_CELLS];
+// Kept in 32-bit words, so that the update needs no narrowing; only 16 bits are ever set.
+uint32_t packedCodes[4][BOARD_CELLS];
 
 // Both players' shapes by packed code: player 1 in the low nibble, player 2 in the high one.
 uint8_t shapePairs[1 << 16];
 bool shapePairsBuilt = false;
 
-// Rows a (cell, direction) pair in play feeds, by the cell's value (0..3) and the player (0:
-// player 1, 1: player 2). Pairs that count for nobody feed a sink, so the update needs no branch
+// Rows a (cell, direction) pair in play feeds, by the player (0: player 1, 1: player 2) and the
+// cell's value (0..3). Pairs that count for nobody feed a sink, so the update needs no branch
 // on the value.
 int32_t uncountedShapes[SHAPE_TYPE_COUNT];
-int32_t* const COUNTER_ROWS[4][2] = {
-    {emptyShapeCount[1], emptyShapeCount[2]},
-    {stoneShapeCount[1], uncountedShapes},
-    {uncountedShapes, stoneShapeCount[2]},
-    {uncountedShapes, uncountedShapes},
+int32_t* const COUNTER_ROWS[2][4] = {
+    {emptyShapeCount[1], stoneShapeCount[1], uncountedShapes, uncountedShapes},
+    {emptyShapeCount[2], uncountedShapes, stoneShapeCount[2], uncountedShapes},
 };
 
 int packedState(uint8_t value) {
@@ -68,7 +68,7 @@ int packLine(int index, int d) {
 // cells along the line are then at fixed offsets from them.
 struct LineView {
     const uint8_t* cells;
-    uint16_t* codes;
+    uint32_t* codes;
     uint8_t* shapes1;
     uint8_t* shapes2;
 };
@@ -79,65 +79,101 @@ inline LineView lineView(std::ptrdiff_t index) {
             cellShapes[2][index] + D};
 }
 
-// The cell K steps along the line (behind for K < 0) after the changed cell went between empty
-// and player: one field of its code flips, and its shapes and counters follow. Writing when a
-// shape stays is harmless and cheaper than testing, as a move changes nearly every shape along
-// its lines. Returns false at the edge of play: the rectangle is convex, so the walk is over.
-// For K > 0 the changed cell is K steps behind, in field 4 - K at shift 6 + 2K; for K < 0 it is
-// -K steps ahead, in field 3 - K at shift 8 + 2K.
-template <int D, int K>
-inline bool updateLineCell(const LineView& line, unsigned player) {
+// Slot of the cell K steps along a line (K = -4..4, not 0) in the rows of ShapeUndo.
+constexpr int undoSlot(int k) {
+    return k < 0 ? k + 4 : k + 3;
+}
+
+// The cell K steps along the line (behind for K < 0) after the changed cell went from empty to
+// player: one field of its code flips, and its shapes and counters follow. Writing when a shape
+// stays is harmless and cheaper than testing, as a move changes nearly every shape along its
+// lines. The old code and shapes go to the undo first, also for cells beyond the edge of play
+// (the padding keeps them inside the arrays, and they never change), so that the undo is a
+// plain copy back. Returns whether the walk is still in play: the rectangle is convex, so once
+// it leaves, the rest of the ray is out too. For K > 0 the changed cell is K steps behind, in
+// field 4 - K at shift 6 + 2K; for K < 0 it is -K steps ahead, in field 3 - K at shift 8 + 2K.
+template <unsigned PLAYER, int D, int K>
+inline bool updateLineCell(const LineView& line, bool inPlay, ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
-    constexpr int SHIFT = K > 0 ? 6 + 2 * K : 8 + 2 * K;
+    constexpr unsigned FIELD = PLAYER << (K > 0 ? 6 + 2 * K : 8 + 2 * K);
+    constexpr int SLOT = undoSlot(K);
     const unsigned value = line.cells[OFFSET];
-    if (value == BORDER_CELL) return false;
-    const unsigned code = line.codes[OFFSET] ^ player << SHIFT;
-    line.codes[OFFSET] = static_cast<uint16_t>(code);
-    const unsigned pair = shapePairs[code];
+    const unsigned oldCode = line.codes[OFFSET];
     const unsigned old1 = line.shapes1[4 * OFFSET], old2 = line.shapes2[4 * OFFSET];
-    const unsigned new1 = pair & 15, new2 = pair >> 4;
-    line.shapes1[4 * OFFSET] = static_cast<uint8_t>(new1);
-    line.shapes2[4 * OFFSET] = static_cast<uint8_t>(new2);
-    int32_t* row1 = COUNTER_ROWS[value][0];
-    int32_t* row2 = COUNTER_ROWS[value][1];
+    undo.codes[D][SLOT] = static_cast<uint16_t>(oldCode);
+    undo.shapes[0][D][SLOT] = static_cast<uint8_t>(old1);
+    undo.shapes[1][D][SLOT] = static_cast<uint8_t>(old2);
+    if (!inPlay || value == BORDER_CELL) return false;
+    const unsigned code = oldCode ^ FIELD;
+    line.codes[OFFSET] = code;
+    const unsigned pair = shapePairs[code];
+    line.shapes1[4 * OFFSET] = static_cast<uint8_t>(pair & 15);
+    line.shapes2[4 * OFFSET] = static_cast<uint8_t>(pair >> 4);
+    int32_t* row1 = COUNTER_ROWS[0][value];
+    int32_t* row2 = COUNTER_ROWS[1][value];
     --row1[old1];
-    ++row1[new1];
+    ++row1[pair & 15];
     --row2[old2];
-    ++row2[new2];
+    ++row2[pair >> 4];
     return true;
 }
 
-// Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), up to four cells.
-template <int D, int SIGN>
-inline void updateLineRay(const LineView& line, unsigned player) {
-    updateLineCell<D, SIGN>(line, player) && updateLineCell<D, 2 * SIGN>(line, player) &&
-        updateLineCell<D, 3 * SIGN>(line, player) && updateLineCell<D, 4 * SIGN>(line, player);
+// Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), four cells.
+template <unsigned PLAYER, int D, int SIGN>
+inline void updateLineRay(const LineView& line, ShapeUndo& undo) {
+    bool inPlay = updateLineCell<PLAYER, D, SIGN>(line, true, undo);
+    inPlay = updateLineCell<PLAYER, D, 2 * SIGN>(line, inPlay, undo);
+    inPlay = updateLineCell<PLAYER, D, 3 * SIGN>(line, inPlay, undo);
+    updateLineCell<PLAYER, D, 4 * SIGN>(line, inPlay, undo);
+}
+
+template <unsigned PLAYER, int D>
+[[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, ShapeUndo& undo) {
+    const LineView line = lineView<D>(index);
+    updateLineRay<PLAYER, D, 1>(line, undo);
+    updateLineRay<PLAYER, D, -1>(line, undo);
+}
+
+// The update with the player fixed, so that the flipped field of each code is a constant.
+template <unsigned PLAYER>
+void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
+    std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
+    std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
+
+    // Step 1. The cell's own codes do not change; only which counters its pairs feed.
+    for (int d = 0; d < 4; ++d) {
+        const unsigned pair = shapePairs[packedCodes[d][index]];
+        --emptyShapeCount[1][pair & 15];
+        --emptyShapeCount[2][pair >> 4];
+        ++stoneShapeCount[PLAYER][PLAYER == 1 ? pair & 15 : pair >> 4];
+    }
+    // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
+    updateLine<PLAYER, 0>(index, undo);
+    updateLine<PLAYER, 1>(index, undo);
+    updateLine<PLAYER, 2>(index, undo);
+    updateLine<PLAYER, 3>(index, undo);
+}
+
+template <int D, int K>
+inline void restoreLineCell(const LineView& line, const ShapeUndo& undo) {
+    constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
+    constexpr int SLOT = undoSlot(K);
+    line.codes[OFFSET] = undo.codes[D][SLOT];
+    line.shapes1[4 * OFFSET] = undo.shapes[0][D][SLOT];
+    line.shapes2[4 * OFFSET] = undo.shapes[1][D][SLOT];
 }
 
 template <int D>
-[[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, unsigned player) {
+[[gnu::always_inline]] inline void restoreLine(std::ptrdiff_t index, const ShapeUndo& undo) {
     const LineView line = lineView<D>(index);
-    updateLineRay<D, 1>(line, player);
-    updateLineRay<D, -1>(line, player);
-}
-
-// Placing and removing share one pass: the changed field moves between 0 and player, so
-// XOR-ing player into it serves both.
-template <bool PLACING>
-void updateAroundStone(std::ptrdiff_t index, int player) {
-    // Step 1. The cell's own codes do not change; only which counters its pairs feed.
-    const int sign = PLACING ? 1 : -1;
-    for (int d = 0; d < 4; ++d) {
-        const int pair = shapePairs[packedCodes[d][index]];
-        emptyShapeCount[1][pair & 15] -= sign;
-        emptyShapeCount[2][pair >> 4] -= sign;
-        stoneShapeCount[player][player == 1 ? pair & 15 : pair >> 4] += sign;
-    }
-    // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
-    updateLine<0>(index, player);
-    updateLine<1>(index, player);
-    updateLine<2>(index, player);
-    updateLine<3>(index, player);
+    restoreLineCell<D, -4>(line, undo);
+    restoreLineCell<D, -3>(line, undo);
+    restoreLineCell<D, -2>(line, undo);
+    restoreLineCell<D, -1>(line, undo);
+    restoreLineCell<D, 1>(line, undo);
+    restoreLineCell<D, 2>(line, undo);
+    restoreLineCell<D, 3>(line, undo);
+    restoreLineCell<D, 4>(line, undo);
 }
 
 }  // namespace
@@ -167,20 +203,31 @@ void rebuildShapeModel() {
             if (value == BORDER_CELL) continue;
             for (int d = 0; d < 4; ++d) {
                 const int code = packLine(index, d);
-                packedCodes[d][index] = static_cast<uint16_t>(code);
+                packedCodes[d][index] = static_cast<uint32_t>(code);
                 cellShapes[1][index][d] = shapePairs[code] & 15;
                 cellShapes[2][index][d] = shapePairs[code] >> 4;
-                ++COUNTER_ROWS[value][0][cellShapes[1][index][d]];
-                ++COUNTER_ROWS[value][1][cellShapes[2][index][d]];
+                ++COUNTER_ROWS[0][value][cellShapes[1][index][d]];
+                ++COUNTER_ROWS[1][value][cellShapes[2][index][d]];
             }
         }
 }
 
-void placeStoneShapes(int index, int player) {
-    updateAroundStone<true>(index, player);
+void placeStoneShapes(int index, int player, ShapeUndo& undo) {
+    static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
+    if (player == 1) {
+        placeStone<1>(index, undo);
+    } else {
+        placeStone<2>(index, undo);
+    }
 }
-void removeStoneShapes(int index, int player) {
-    updateAroundStone<false>(index, player);
+
+void removeStoneShapes(int index, const ShapeUndo& undo) {
+    restoreLine<0>(index, undo);
+    restoreLine<1>(index, undo);
+    restoreLine<2>(index, undo);
+    restoreLine<3>(index, undo);
+    std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
+    std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
 }
 
 bool shapeModelIsConsistent() {
@@ -192,7 +239,8 @@ bool shapeModelIsConsistent() {
             const uint8_t value = board[index];
             if (value == BORDER_CELL) continue;
             for (int d = 0; d < 4; ++d) {
-                if (packedCodes[d][index] != packLine(index, d)) return false;
+                if (packedCodes[d][index] != static_cast<uint32_t>(packLine(index, d)))
+                    return false;
                 for (int p = 1; p <= 2; ++p) {
                     const int code = computeLineCode(x, y, d, p);
                     if (viewerCode(packedCodes[d][index], p) != code) return false;

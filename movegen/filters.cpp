@@ -37,15 +37,22 @@ uint32_t shapeWord(const uint8_t* shapes) {
     return word;
 }
 
-// Non-zero exactly when some byte of the word equals the shape (bytes stay below 0x80).
+// Non-zero exactly when some byte of the word equals the shape. Bytes stay below 0x80, so after
+// the XOR a byte's top bit turns on only by a borrow, and a borrow starts only at a zero byte.
 uint32_t anyByteIs(uint32_t word, uint8_t shape) {
-    const uint32_t v = word ^ (0x01010101u * shape);
-    return ~(((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v | 0x7F7F7F7Fu);
+    return ((word ^ (0x01010101u * shape)) - 0x01010101u) & 0x80808080u;
+}
+
+bool hasFivePoint(int player) {
+    return emptyShapeCount[player][SHAPE_FIVE] > 0;
+}
+bool hasOpenFourPoint(int player) {
+    return emptyShapeCount[player][SHAPE_OPEN_FOUR] > 0;
 }
 
 // Reduces the list to its first cell where the player's stone completes five.
 bool keepFivePoint(int player, MoveList& list) {
-    if (emptyShapeCount[player][SHAPE_FIVE] <= 0) return false;
+    if (!hasFivePoint(player)) return false;
     for (int i = 0; i < list.count; ++i) {
         const uint8_t* shapes = shapesAt(player, list[i]);
         if (shapes[0] == SHAPE_FIVE || shapes[1] == SHAPE_FIVE || shapes[2] == SHAPE_FIVE ||
@@ -65,12 +72,28 @@ void copyScratchOver(MoveList& list) {
 
 // A broken three has a single open-four cell; the opponent's plain-four cells on the same line
 // break it too, so they are answers as well.
-void addBreakingPoints(int opponent, Move m, int d) {
-    const int center = cellIndex(m.x, m.y);
+void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
     for (int k = -4; k <= 4; ++k) {
         const int p = center + k * LINE_STEP[d];
-        if (board[p] == 0 && cellShapes[opponent][p][d] == SHAPE_FOUR) {
-            filterScratch.add(cellMove(p));
+        if (board[p] == 0 && cellShapes[opponent][p][d] == SHAPE_FOUR) out.add(cellMove(p));
+    }
+}
+
+// Appends to out the answers that the cell m (at index) gives to the opponent's open threes.
+void addThreatReplies(int side, int opponent, int openFourCells, Move m, int index, MoveList& out) {
+    const uint8_t* own = cellShapes[side][index];
+    const uint8_t* theirs = cellShapes[opponent][index];
+    // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
+    if ((anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR) |
+         anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR)) == 0) {
+        return;
+    }
+    for (int d = 0; d < 4; ++d) {
+        // A four of our own wins the tempo back; a stone on the open-four cell stops the three.
+        if (isFour(own[d])) out.add(m);
+        if (theirs[d] == SHAPE_OPEN_FOUR) {
+            out.add(m);
+            if (openFourCells == 1) addBreakingPoints(opponent, index, d, out);
         }
     }
 }
@@ -115,30 +138,33 @@ bool filterBlockFive(int side, MoveList& list) {
 bool filterThreatReplies(int side, MoveList& list) {
     if (!isPlayer(side)) return false;
     const int opponent = opponentOf(side);
+    if (!hasOpenFourPoint(opponent)) return false;
     const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
-    if (openFourCells < 1) return false;
 
     filterScratch.count = 0;
     for (int i = 0; i < list.count; ++i) {
         const Move m = list[i];
-        const uint8_t* own = shapesAt(side, m);
-        const uint8_t* theirs = shapesAt(opponent, m);
-        // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
-        if ((anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR) |
-             anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR)) == 0) {
-            continue;
-        }
-        for (int d = 0; d < 4; ++d) {
-            // A four of our own wins the tempo back; a stone on the open-four cell stops the three.
-            if (isFour(own[d])) filterScratch.add(m);
-            if (theirs[d] == SHAPE_OPEN_FOUR) {
-                filterScratch.add(m);
-                if (openFourCells == 1) addBreakingPoints(opponent, m, d);
-            }
-        }
+        addThreatReplies(side, opponent, openFourCells, m, cellIndex(m.x, m.y), filterScratch);
     }
     copyScratchOver(list);
     return true;
+}
+
+bool listThreatReplies(int side, MoveList& list) {
+    if (!isPlayer(side)) return false;
+    const int opponent = opponentOf(side);
+    if (!hasOpenFourPoint(opponent)) return false;
+    const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
+
+    list.count = 0;
+    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
+        addThreatReplies(side, opponent, openFourCells, {x, y}, static_cast<int>(index), list);
+    });
+    return true;
+}
+
+bool fiveRepliesMayApply(int side) {
+    return isPlayer(side) && (hasFivePoint(side) || hasFivePoint(opponentOf(side)));
 }
 
 bool keepFours(int side, MoveList& list) {

@@ -1,6 +1,9 @@
 // Lazy move picker: hands out a node's moves in the order orderMoves plus the previous-best rule
 // would leave them, partitioning only the leftmost unsorted range when the next position is
-// needed, so a node cut off after two children never pays for the full sort.
+// needed, so a node cut off after two children never pays for the full sort, and one cut off by
+// a move that alone scores highest pays for none.
+#include <cstdint>
+
 #include "movegen/movegen.h"
 
 namespace lumo {
@@ -21,7 +24,7 @@ void settlePosition(MovePicker& picker, int position);
 void partitionTopRange(MovePicker& picker) {
     const MovePicker::Range range = picker.ranges[--picker.rangeCount];
     int i, j;
-    partitionByScore(picker.list->moves, picker.scores, range.lo, range.hi, i, j);
+    partitionByScore(picker.sorted, range.lo, range.hi, i, j);
     if (i < range.hi) pushRange(picker, i, range.hi);
     if (range.lo < j) {
         if (j == i) settlePosition(picker, i);
@@ -56,34 +59,109 @@ bool listHolds(const MoveList& list, Move move) {
     return false;
 }
 
-}  // namespace
+// Follows the scores of a list as they are written: which entry alone holds the highest.
+struct UniqueBest {
+    int32_t best = INT32_MIN;
+    int32_t at = -1;  // -1 when no entry or several hold the highest score
 
-void startSortedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+    void see(int i, int32_t score) {
+        if (score > best) {
+            best = score;
+            at = i;
+        } else if (score == best) {
+            at = -1;
+        }
+    }
+};
+
+// The lazy sort of picker.sorted, the list's moves and scores; holdsFirst says whether the list
+// holds `first`. Most nodes are cut off by the first sorted move: when one score is the
+// highest, that move is position 0 of any sort, so it goes out before any partitioning is paid.
+void startSorting(MovePicker& picker, MoveList& list, int count, const Move* first, bool holdsFirst,
+                  const UniqueBest& unique) {
     picker.list = &list;
+    picker.count = count;
     picker.next = 0;
     picker.lazySort = true;
     picker.rangeCount = 0;
-    if (list.count > 1) pushRange(picker, 0, list.count - 1);
+    if (count > 1) pushRange(picker, 0, count - 1);
     // Unfiltered lists hold every cell at most once, so `first` is skipped where the sort puts it.
-    picker.firstPending = first != nullptr && listHolds(list, *first);
-    picker.skipFirst = picker.firstPending;
-    if (picker.firstPending) picker.first = *first;
+    picker.firstPending = holdsFirst;
+    picker.skipFirst = holdsFirst;
+    if (holdsFirst) picker.first = *first;
+    picker.zeroUnsorted = false;
+    picker.uniqueBest = unique.at;
+}
+
+// Hands out a list cut to the forced replies in its order, with the previous-best rule.
+void startListedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+    if (first != nullptr) moveToFront(list, *first);
+    picker.list = &list;
+    picker.count = list.count;
+    picker.next = 0;
+    picker.lazySort = false;
+    picker.firstPending = false;
+    picker.skipFirst = false;
+    picker.rangeCount = 0;
+}
+
+ScoredMove scoredMove(Move m, int32_t score) {
+    return {score, static_cast<int16_t>(m.x), static_cast<int16_t>(m.y)};
+}
+
+}  // namespace
+
+void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
+                       const Move* first) {
+    UniqueBest unique;
+    for (int i = 0; i < list.count; ++i) {
+        picker.sorted[i] = scoredMove(list[i], scores[i]);
+        unique.see(i, scores[i]);
+    }
+    startSorting(picker, list, list.count, first, first != nullptr && listHolds(list, *first),
+                 unique);
 }
 
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     if (filterOwnFive(side, list) || filterBlockFive(side, list) ||
         filterThreatReplies(side, list)) {
-        if (first != nullptr) moveToFront(list, *first);
-        picker.list = &list;
-        picker.next = 0;
-        picker.lazySort = false;
-        picker.firstPending = false;
-        picker.skipFirst = false;
-        picker.rangeCount = 0;
+        startListedPicker(picker, list, first);
         return;
     }
-    scoreMoves(list, side, picker.scores);
-    startSortedPicker(picker, list, first);
+    const uint8_t(*shapes)[4] = cellShapes[side];
+    UniqueBest unique;
+    for (int i = 0; i < list.count; ++i) {
+        const int32_t score = shapeScore(shapes[cellIndex(list[i].x, list[i].y)]);
+        picker.sorted[i] = scoredMove(list[i], score);
+        unique.see(i, score);
+    }
+    startSorting(picker, list, list.count, first, first != nullptr && listHolds(list, *first),
+                 unique);
+}
+
+void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    list.count = 0;
+    if (fiveRepliesMayApply(side)) {
+        listCandidates(list);
+        startMovePicker(picker, list, side, first);
+        return;
+    }
+    if (listThreatReplies(side, list)) {
+        startListedPicker(picker, list, first);
+        return;
+    }
+    // Nothing can cut the list: each candidate is scored as it is found, and the full list
+    // would hold `first` exactly when it is a candidate.
+    const uint8_t(*shapes)[4] = cellShapes[side];
+    ScoredMove* sorted = picker.sorted;
+    UniqueBest unique;
+    const int count =
+        forEachCandidate(MOVE_LIST_CAPACITY, [&](int i, int x, int y, std::size_t index) {
+            const int32_t score = shapeScore(shapes[index]);
+            sorted[i] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            unique.see(i, score);
+        });
+    startSorting(picker, list, count, first, first != nullptr && isCandidate(*first), unique);
 }
 
 bool nextMove(MovePicker& picker, Move& move) {
@@ -93,9 +171,23 @@ bool nextMove(MovePicker& picker, Move& move) {
         return true;
     }
     for (;;) {
-        if (picker.next >= picker.list->count) return false;
-        if (picker.lazySort) settlePosition(picker, picker.next);
-        move = (*picker.list)[picker.next++];
+        if (picker.next >= picker.count) return false;
+        if (picker.lazySort) {
+            const ScoredMove* m = nullptr;
+            if (picker.next == 0 && picker.uniqueBest >= 0) {
+                m = &picker.sorted[picker.uniqueBest];
+                picker.zeroUnsorted = true;
+            } else {
+                if (picker.zeroUnsorted) settlePosition(picker, 0);
+                picker.zeroUnsorted = false;
+                settlePosition(picker, picker.next);
+                m = &picker.sorted[picker.next];
+            }
+            ++picker.next;
+            move = {m->x, m->y};
+        } else {
+            move = (*picker.list)[picker.next++];
+        }
         if (!picker.skipFirst || !(move == picker.first)) return true;
         picker.skipFirst = false;
     }

@@ -1,6 +1,7 @@
 // Move scoring and ordering: the shape weights, the score of a move from the shapes its stone
 // would make, and orderMoves, which cuts a list to the forced replies or sorts it best first
 // with a quicksort whose exact swap sequence fixes where equal scores land.
+#include <bit>
 #include <utility>
 
 #include "movegen/movegen.h"
@@ -9,7 +10,7 @@ namespace lumo {
 
 // Not monotonic on purpose: an open three outweighs a four, an open two a three, an open one a
 // two, so a move that builds in open space comes before one that pushes a blocked line.
-const int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
+constexpr int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
     0,       // SHAPE_NONE
     100000,  // SHAPE_FIVE
     10000,   // SHAPE_OPEN_FOUR
@@ -22,33 +23,80 @@ const int32_t SHAPE_WEIGHT[SHAPE_TYPE_COUNT] = {
     10,      // SHAPE_ONE
 };
 
+namespace {
+
+constexpr std::array<int32_t, SHAPE_PAIR_WEIGHTS> pairWeights() {
+    std::array<int32_t, SHAPE_PAIR_WEIGHTS> weights{};
+    for (int first = 0; first < SHAPE_TYPE_COUNT; ++first)
+        for (int second = 0; second < SHAPE_TYPE_COUNT; ++second)
+            weights[first + 256 * second] = SHAPE_WEIGHT[first] + SHAPE_WEIGHT[second];
+    return weights;
+}
+
+}  // namespace
+
+// Cell shapes are read as bytes of memory: on a little-endian machine the first is the low byte.
+static_assert(std::endian::native == std::endian::little, "shape pairs read low byte first");
+constexpr std::array<int32_t, SHAPE_PAIR_WEIGHTS> SHAPE_PAIR_WEIGHT = pairWeights();
+
 int32_t moveScores[MOVE_LIST_CAPACITY];
 
 void scoreMoves(const MoveList& list, int side, int32_t* scores) {
-    for (int i = 0; i < list.count; ++i) {
-        const uint8_t* shapes = cellShapes[side][cellIndex(list[i].x, list[i].y)];
-        scores[i] = SHAPE_WEIGHT[shapes[0]] + SHAPE_WEIGHT[shapes[1]] + SHAPE_WEIGHT[shapes[2]] +
-                    SHAPE_WEIGHT[shapes[3]];
+    const int count = list.count;  // read once: the stores to scores could alias it
+    for (int i = 0; i < count; ++i) {
+        scores[i] = shapeScore(cellShapes[side][cellIndex(list[i].x, list[i].y)]);
     }
 }
 
-void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j) {
-    // Step 1. The pivot is the middle position's value, copied before anything moves.
-    i = lo;
-    j = hi;
-    const int32_t pivot = scores[(lo + hi) / 2];
+namespace {
+
+// The partition pass on any layout of moves and scores: Elements gives score(k) and swap(a, b).
+template <typename Elements>
+inline void partitionElements(Elements elements, int lo, int hi, int& iOut, int& jOut) {
+    // Step 1. The pivot is the middle position's value, copied before anything moves. The
+    // scans run on locals, which stores to the scores cannot alias.
+    int i = lo;
+    int j = hi;
+    const int32_t pivot = elements.score((lo + hi) / 2);
 
     // Step 2. Crossing scans, descending; a swap that leaves i == j ends the pass without
     // looking at that position again, so the two parts then share it.
     while (i < j) {
-        while (scores[i] > pivot) ++i;
-        while (scores[j] < pivot) --j;
+        while (elements.score(i) > pivot) ++i;
+        while (elements.score(j) < pivot) --j;
         if (i > j) break;
-        std::swap(scores[i], scores[j]);
-        std::swap(moves[i], moves[j]);
+        elements.swap(i, j);
         ++i;
         --j;
     }
+    iOut = i;
+    jOut = j;
+}
+
+struct SeparateArrays {
+    Move* moves;
+    int32_t* scores;
+    int32_t score(int k) const { return scores[k]; }
+    void swap(int a, int b) const {
+        std::swap(scores[a], scores[b]);
+        std::swap(moves[a], moves[b]);
+    }
+};
+
+struct PackedArray {
+    ScoredMove* moves;
+    int32_t score(int k) const { return moves[k].score; }
+    void swap(int a, int b) const { std::swap(moves[a], moves[b]); }
+};
+
+}  // namespace
+
+void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j) {
+    partitionElements(SeparateArrays{moves, scores}, lo, hi, i, j);
+}
+
+void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j) {
+    partitionElements(PackedArray{moves}, lo, hi, i, j);
 }
 
 void sortByScore(MoveList& list, int lo, int hi) {

@@ -74,12 +74,10 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
     // The entry depth x 30 + extension is never shared with an open node of the same path. The
     // picker sorts only as far as the node gets before a cut-off.
     MoveList& list = searchMoveLists[depth * EXTENSION_SLOTS + extension];
-    list.count = 0;
-    listCandidates(list);
     MovePicker picker;
     Move previousBest;
     const bool hasPrevious = findPreviousBestMove(positionHash, previousBest);
-    startMovePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
+    startCandidatePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
 
     // Step 5. Try the moves; at the root a lose point keeps its value without a search.
     const bool isRoot = depth == searchLevel && extension == 0;

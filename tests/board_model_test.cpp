@@ -23,6 +23,16 @@ std::vector<Move> candidates() {
     return std::vector<Move>(list.moves, list.moves + list.count);
 }
 
+// The candidate list by its definition: a scan of the area, x then y ascending.
+std::vector<Move> scannedCandidates() {
+    std::vector<Move> moves;
+    for (int x = candidateArea.minX; x <= candidateArea.maxX; ++x)
+        for (int y = candidateArea.minY; y <= candidateArea.maxY; ++y)
+            if (board[cellIndex(x, y)] == 0 && neighbourCount[cellIndex(x, y)] > 0)
+                moves.push_back({x, y});
+    return moves;
+}
+
 void expectCounts(const int32_t (&counts)[SHAPE_TYPE_COUNT],
                   std::vector<std::pair<ShapeType, int>> nonZero) {
     int32_t expected[SHAPE_TYPE_COUNT] = {};
@@ -198,6 +208,7 @@ TEST_F(BoardModelTest, CellsBeyondTheRectangleAreBlockedAndNeverCandidates) {
 struct Snapshot {
     uint8_t cells[BOARD_CELLS];
     int32_t neighbours[BOARD_CELLS];
+    uint32_t candidates[BOARD_STRIDE];
     uint8_t shapes[3][BOARD_CELLS][4];
     int32_t stoneCounts[3][SHAPE_TYPE_COUNT];
     int32_t emptyCounts[3][SHAPE_TYPE_COUNT];
@@ -207,6 +218,7 @@ struct Snapshot {
     void capture() {
         std::memcpy(cells, board, sizeof cells);
         std::memcpy(neighbours, neighbourCount, sizeof neighbours);
+        std::memcpy(candidates, candidateBits, sizeof candidates);
         std::memcpy(shapes, cellShapes, sizeof shapes);
         std::memcpy(stoneCounts, stoneShapeCount, sizeof stoneCounts);
         std::memcpy(emptyCounts, emptyShapeCount, sizeof emptyCounts);
@@ -216,7 +228,8 @@ struct Snapshot {
 };
 
 // Random boards of every size, with obstacles, edges and rectangles: random make sequences keep
-// the model consistent, equal a reload of the final board and undo to the very same bytes.
+// the model consistent and the candidates those of a scan, equal a reload of the final board and
+// undo to the very same bytes.
 TEST_F(BoardModelTest, MakeUnmakeMatchReloadAndRestoreExactly) {
     std::mt19937 rng(20240611);
     auto before = std::make_unique<Snapshot>(), made = std::make_unique<Snapshot>();
@@ -247,6 +260,7 @@ TEST_F(BoardModelTest, MakeUnmakeMatchReloadAndRestoreExactly) {
             const int player = 1 + static_cast<int>(rng() % 2);
             makeMove(m.x, m.y, player);
             ASSERT_TRUE(modelIsConsistent()) << "after making " << m.x << "," << m.y;
+            ASSERT_EQ(candidates(), scannedCandidates());
             moves.push_back({m, player});
             addedKeys ^= zobristKeys[player][cellIndex(m.x, m.y)];
         }
@@ -259,6 +273,7 @@ TEST_F(BoardModelTest, MakeUnmakeMatchReloadAndRestoreExactly) {
             unmakeMove(it->first.x, it->first.y, it->second);
             ASSERT_TRUE(modelIsConsistent())
                 << "after unmaking " << it->first.x << "," << it->first.y;
+            ASSERT_EQ(candidates(), scannedCandidates());
         }
         now->capture();
         ASSERT_EQ(std::memcmp(before.get(), now.get(), sizeof(Snapshot)), 0);
@@ -268,6 +283,7 @@ TEST_F(BoardModelTest, MakeUnmakeMatchReloadAndRestoreExactly) {
         load(size, height);
         now->capture();
         EXPECT_EQ(std::memcmp(made->cells, now->cells, sizeof now->cells), 0);
+        EXPECT_EQ(std::memcmp(made->candidates, now->candidates, sizeof now->candidates), 0);
         EXPECT_EQ(std::memcmp(made->shapes, now->shapes, sizeof now->shapes), 0);
         EXPECT_EQ(std::memcmp(made->stoneCounts, now->stoneCounts, sizeof now->stoneCounts), 0);
         EXPECT_EQ(std::memcmp(made->emptyCounts, now->emptyCounts, sizeof now->emptyCounts), 0);

@@ -46,8 +46,7 @@ std::vector<Move> sortedOrder(const std::vector<int32_t>& scores, const Move* fi
 std::vector<Move> pickedOrder(const std::vector<int32_t>& scores, const Move* first) {
     MoveList list = positionList(static_cast<int>(scores.size()));
     MovePicker picker;
-    std::copy(scores.begin(), scores.end(), picker.scores);
-    startSortedPicker(picker, list, first);
+    startSortedPicker(picker, list, scores.data(), first);
     return pickAll(picker);
 }
 
@@ -161,6 +160,10 @@ TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
                 MoveList list = candidates;
                 MovePicker picker;
                 startMovePicker(picker, list, side, first);
+                ASSERT_EQ(pickAll(picker), expected);
+                MoveList listed;  // listed by the picker itself, scored on the way when unforced
+                listed.count = 7;
+                startCandidatePicker(picker, listed, side, first);
                 ASSERT_EQ(pickAll(picker), expected);
             }
         }
