@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "movegen/movegen.h"
+#include "movegen/ordering_internal.h"
 
 namespace lumo {
 
-MoveList filterScratch;
-
 namespace {
+
+MoveList filterScratch;  // the rebuilding filters' scratch; its content after a call means nothing
 
 bool isPlayer(int side) {
     return side == 1 || side == 2;

@@ -4,7 +4,7 @@
 // a move that alone scores highest pays for none.
 #include <cstdint>
 
-#include "movegen/movegen.h"
+#include "movegen/ordering_internal.h"
 
 namespace lumo {
 

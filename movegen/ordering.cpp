@@ -4,7 +4,7 @@
 #include <bit>
 #include <utility>
 
-#include "movegen/movegen.h"
+#include "movegen/ordering_internal.h"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/bench_run.h"
-#include "movegen/movegen.h"
+#include "movegen/ordering_internal.h"
 #include "support/movegen_fixture.h"
 
 namespace lumo {

@@ -1,0 +1,53 @@
+// What the files of move generation share and no other subsystem uses: the one-pass forced
+// replies the picker builds on, the move scores and the sort that orderMoves and the lazy picker
+// must run identically.
+#pragma once
+
+#include <array>
+#include <cstring>
+
+#include "movegen/movegen.h"
+
+namespace lumo {
+
+// False when filterOwnFive and filterBlockFive both leave any list untouched.
+bool fiveRepliesMayApply(int side);
+// filterThreatReplies applied to what listCandidates would list, in one pass: false, and the
+// list untouched, when it does not apply.
+bool listThreatReplies(int side, MoveList& list);
+
+// Sorts positions lo..hi of the list by descending moveScores, the scores moving along.
+void sortByScore(MoveList& list, int lo, int hi);
+
+// Score of list position i during one orderMoves call.
+extern int32_t moveScores[MOVE_LIST_CAPACITY];
+
+// Sum of the side's shape weights over the four lines through each move: scores[i] for list[i].
+void scoreMoves(const MoveList& list, int side, int32_t* scores);
+
+// SHAPE_WEIGHT of two shapes at once, by the first shape plus 256 times the second.
+constexpr int SHAPE_PAIR_WEIGHTS = SHAPE_TYPE_COUNT * 257;
+extern const std::array<int32_t, SHAPE_PAIR_WEIGHTS> SHAPE_PAIR_WEIGHT;
+
+// The score of one move from the side's four line shapes at its cell: the sum of their weights,
+// two lines at a time.
+inline int32_t shapeScore(const uint8_t* shapes) {
+    uint16_t low, high;
+    std::memcpy(&low, shapes, sizeof low);
+    std::memcpy(&high, shapes + 2, sizeof high);
+    return SHAPE_PAIR_WEIGHT[low] + SHAPE_PAIR_WEIGHT[high];
+}
+
+// One partition pass of sortByScore over positions lo..hi of moves and scores: leaves the first
+// position of the right part in i and the last of the left part in j (i == j when the two parts
+// share a position). The second form, the picker's, runs the very same pass on scored moves,
+// so that both sort identically.
+void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j);
+void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j);
+
+// Starts the lazy sort of the list by the given scores, scores[i] for list[i] (what
+// startMovePicker does after scoring an unfiltered list).
+void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
+                       const Move* first);
+
+}  // namespace lumo
