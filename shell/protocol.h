@@ -9,7 +9,9 @@
 
 namespace lumo {
 
-// The current command or stone line, zero-terminated, at most LINE_BUFFER_SIZE - 1 characters.
+// The current command or stone line, zero-terminated, at most LINE_BUFFER_SIZE - 1 characters;
+// longer lines are cut.
+constexpr int LINE_BUFFER_SIZE = 256;
 extern char lineBuffer[LINE_BUFFER_SIZE];
 
 // Reads the next line into lineBuffer; false at end of input (a partial line is not kept).

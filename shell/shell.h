@@ -11,8 +11,6 @@
 
 namespace lumo {
 
-constexpr int LINE_BUFFER_SIZE = 256;
-
 // Dimensions the manager gave (0: no board yet). Written by the reader thread, read by the think
 // thread to check its own move, hence atomic.
 extern std::atomic<int32_t> boardWidth;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "shell/protocol.h"
 
 namespace lumo {
 namespace {
