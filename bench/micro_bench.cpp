@@ -34,8 +34,8 @@ void makeUnmakePair(benchmark::State& state) {
     int next = 0;
     for (auto _ : state) {
         const Move m = candidates[next];
-        makeMove(m.x, m.y, 1);
-        unmakeMove(m.x, m.y, 1);
+        makeMove(m.x, m.y, ENGINE);
+        unmakeMove(m.x, m.y, ENGINE);
         if (++next == candidates.count) next = 0;
     }
     benchmark::DoNotOptimize(positionHash);

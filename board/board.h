@@ -16,6 +16,14 @@ namespace lumo {
 // 0 empty, 1 the engine's stone, 2 the opponent's, 3 an obstacle given by BOARD.
 using Cell = int32_t;
 
+// Players are numbered as their stones, and per-player arrays are indexed by that number.
+constexpr int ENGINE = 1;  // the side whose move a turn chooses
+constexpr int OPPONENT = 2;
+// A cell holds EMPTY, a player's stone (ENGINE or OPPONENT), or an OBSTACLE for both players
+// (never hashed, never counted).
+constexpr Cell EMPTY = 0;
+constexpr Cell OBSTACLE = 3;
+
 constexpr int MIN_BOARD_SIZE = 5;
 constexpr int MAX_BOARD_SIZE = 20;
 constexpr int DEFAULT_BOARD_SIZE = 20;
@@ -48,7 +56,7 @@ struct MoveList {
 
 // Players are numbered as their stones; any other value has no opponent.
 inline int opponentOf(int side) {
-    return (side == 1 || side == 2) ? 3 - side : 0;
+    return (side == ENGINE || side == OPPONENT) ? ENGINE + OPPONENT - side : 0;
 }
 
 using ShapeType = int32_t;

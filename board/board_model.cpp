@@ -128,7 +128,7 @@ void drawZobristKeys() {
         for (int y = 0; y < boardSize; ++y) {
             const int index = cellIndex(x, y);
             for (int draw = 0; draw < ZOBRIST_DRAWS; ++draw)
-                for (int p = 1; p <= 2; ++p)
+                for (int p = ENGINE; p <= OPPONENT; ++p)
                     zobristKeys[p][index] = zobristKeys[p][index] << 15 | ZobristKey(nextRandom());
         }
 }
@@ -223,7 +223,7 @@ bool modelIsConsistent() {
         for (int y = 0; y < boardSize; ++y) {
             const int index = cellIndex(x, y);
             const uint8_t value = board[index];
-            if (value == 1 || value == 2) hash ^= zobristKeys[value][index];
+            if (value == ENGINE || value == OPPONENT) hash ^= zobristKeys[value][index];
             if (value == 0 && (neighbourCount[index] > 0) != deservesNeighbourCount(index))
                 return false;
         }

@@ -145,7 +145,7 @@ void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
         const unsigned pair = shapePairs[packedCodes[d][index]];
         --emptyShapeCount[1][pair & 15];
         --emptyShapeCount[2][pair >> 4];
-        ++stoneShapeCount[PLAYER][PLAYER == 1 ? pair & 15 : pair >> 4];
+        ++stoneShapeCount[PLAYER][PLAYER == ENGINE ? pair & 15 : pair >> 4];
     }
     // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
     updateLine<PLAYER, 0>(index, undo);
@@ -214,7 +214,7 @@ void rebuildShapeModel() {
 
 void placeStoneShapes(int index, int player, ShapeUndo& undo) {
     static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
-    if (player == 1) {
+    if (player == ENGINE) {
         placeStone<1>(index, undo);
     } else {
         placeStone<2>(index, undo);
@@ -241,7 +241,7 @@ bool shapeModelIsConsistent() {
             for (int d = 0; d < 4; ++d) {
                 if (packedCodes[d][index] != static_cast<uint32_t>(packLine(index, d)))
                     return false;
-                for (int p = 1; p <= 2; ++p) {
+                for (int p = ENGINE; p <= OPPONENT; ++p) {
                     const int code = computeLineCode(x, y, d, p);
                     if (viewerCode(packedCodes[d][index], p) != code) return false;
                     if (cellShapes[p][index][d] != shapeTable[code]) return false;

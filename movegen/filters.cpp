@@ -13,7 +13,7 @@ namespace {
 MoveList filterScratch;  // the rebuilding filters' scratch; its content after a call means nothing
 
 bool isPlayer(int side) {
-    return side == 1 || side == 2;
+    return side == ENGINE || side == OPPONENT;
 }
 
 // The player's shapes along the four lines through the move's cell.

@@ -57,7 +57,7 @@ bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
         nodeCount = 0;
         searchLevel = level;
         startLevelTables();
-        const int value = alphaBeta(level, 1, -WIN_VALUE, WIN_VALUE, 0);
+        const int value = alphaBeta(level, ENGINE, -WIN_VALUE, WIN_VALUE, 0);
         totalNodeCount += nodeCount;
 
         // Step 3. An interrupted level is discarded; one that proves every root move lost

@@ -116,7 +116,7 @@ bool placeCommandStone(const char* parameter, Cell stone, const char* occupiedEr
                        int32_t& y) {
     prepareBoard();
     if (!readBoardCell(parameter, x, y)) return false;
-    if (protocolBoard[x][y] == 0) {
+    if (protocolBoard[x][y] == EMPTY) {
         protocolBoard[x][y] = stone;
     } else {
         sendLine(occupiedError, x, y);
@@ -127,14 +127,15 @@ bool placeCommandStone(const char* parameter, Cell stone, const char* occupiedEr
 bool runTurn(const char* parameter) {
     int32_t x = 0;
     int32_t y = 0;
-    if (placeCommandStone(parameter, 2, "ERROR opponents's move [%d,%d]", x, y)) startTurn();
+    if (placeCommandStone(parameter, OPPONENT, "ERROR opponents's move [%d,%d]", x, y)) startTurn();
     return true;
 }
 
 bool runPlay(const char* parameter) {
     int32_t x = 0;
     int32_t y = 0;
-    if (placeCommandStone(parameter, 1, "ERROR my move [%d,%d]", x, y)) sendLine("%d,%d", x, y);
+    if (placeCommandStone(parameter, ENGINE, "ERROR my move [%d,%d]", x, y))
+        sendLine("%d,%d", x, y);
     return true;
 }
 
@@ -161,10 +162,11 @@ bool placeListedStone(const char* line) {
     int32_t x = 0;
     int32_t y = 0;
     int32_t who = 0;
-    if (!parseStoneLine(line, x, y, who) || !isOnBoard(x, y) || who < 1 || who > 3) return false;
+    if (!parseStoneLine(line, x, y, who) || !isOnBoard(x, y) || who < ENGINE || who > OBSTACLE)
+        return false;
     // Whose stone the line claims names the error for an occupied cell.
     static const char* const OWNER_NAMES[4] = {"", "my", "opponents's", "winning"};
-    if (protocolBoard[x][y] == 0) {
+    if (protocolBoard[x][y] == EMPTY) {
         protocolBoard[x][y] = who;
     } else {
         sendLine("ERROR %s move [%d,%d]", OWNER_NAMES[who], x, y);
@@ -191,8 +193,8 @@ bool runTakeback(const char* parameter) {
     int32_t y = 0;
     if (!readBoardCell(parameter, x, y)) return true;
     boardShown = false;
-    if (protocolBoard[x][y] != 0) {
-        protocolBoard[x][y] = 0;
+    if (protocolBoard[x][y] != EMPTY) {
+        protocolBoard[x][y] = EMPTY;
         sendLine("OK");
     } else {
         sendLine("ERROR bad coordinates");

@@ -48,8 +48,8 @@ void reportResult(const SearchResult& result) {
 
 // An illegal own move (a full board, or a row beyond a shorter rectangle) is still sent.
 void playOwnMove(Move move) {
-    if (isOnBoard(move.x, move.y) && protocolBoard[move.x][move.y] == 0) {
-        protocolBoard[move.x][move.y] = 1;
+    if (isOnBoard(move.x, move.y) && protocolBoard[move.x][move.y] == EMPTY) {
+        protocolBoard[move.x][move.y] = ENGINE;
     } else {
         sendLine("ERROR my move [%d,%d]", move.x, move.y);
     }

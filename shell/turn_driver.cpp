@@ -34,7 +34,7 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height) {
     // Step 2. Root candidates, cut to the forced replies or ordered best first.
     rootMoves.count = 0;
     listCandidates(rootMoves);
-    orderMoves(rootMoves, 1);
+    orderMoves(rootMoves, ENGINE);
 
     // Step 3. No candidate: the opening move in the centre of the board, or of the rectangle in
     // play when a narrower RECTSTART leaves the board's centre outside it (on a full board an

@@ -22,10 +22,10 @@ int markLosingMoves(const MoveList& rootList, int level, int64_t deadline, bool*
     for (int i = 0; i < rootList.count; ++i) {
         const Move m = rootList[i];
         if (!pending[i] || isLosePoint(m)) continue;
-        makeMove(m.x, m.y, 1);
-        const ThreatOutcome outcome = searchThreatLevel(2, level, deadline);
+        makeMove(m.x, m.y, ENGINE);
+        const ThreatOutcome outcome = searchThreatLevel(OPPONENT, level, deadline);
         result.comboLevel = level;
-        unmakeMove(m.x, m.y, 1);
+        unmakeMove(m.x, m.y, ENGINE);
         if (outcome.found) {
             markLosePoint(m);
             ++marked;
@@ -53,7 +53,7 @@ bool runThreatSearch(const MoveList& rootList, SearchResult& result) {
     for (int level = FIRST_COMBO_LEVEL; level <= lastLevel; level += COMBO_LEVEL_STEP) {
         if (platform::nowMs() > deadline) break;
         if (ownSearchOpen) {
-            const ThreatOutcome own = searchThreatLevel(1, level, deadline);
+            const ThreatOutcome own = searchThreatLevel(ENGINE, level, deadline);
             result.comboLevel = level;
             if (own.found) {
                 result.move = own.move;
