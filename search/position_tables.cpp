@@ -137,9 +137,15 @@ void clearBestMoveTables() {
     releaseBestMoveTables();
 }
 
+// Tables of their first size are only emptied: a short turn then neither maps nor unmaps memory,
+// and what stays allocated between turns is a megabyte or so.
 void releaseBestMoveTables() {
-    previousBestMoves.release();
-    bestMoves.release();
+    for (BestMoveTable* table : {&previousBestMoves, &bestMoves}) {
+        if (table->capacity() > INITIAL_CAPACITY || table->capacity() > table->slotLimit())
+            table->release();
+        else
+            table->clear();
+    }
 }
 
 // Swapping keeps both tables' slots, so a level refills without growing again.

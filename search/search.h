@@ -52,6 +52,7 @@ class BestMoveTable {
     // Largest number of slots the table may take (a power of two, or 0 for no table); a larger
     // table keeps its slots until it is released.
     void setSlotLimit(size_t slots) { slotLimit_ = slots; }
+    size_t slotLimit() const { return slotLimit_; }
     // Empties the table and keeps its slots for the next level.
     void clear();
     // Empties the table and hands its slots back.
@@ -83,7 +84,8 @@ extern BestMoveTable previousBestMoves;
 void setBestMoveTableBudget(size_t bytes);
 // Empties both tables (start of a search).
 void clearBestMoveTables();
-// Hands both tables' memory back (after the turn's reply, so the opponent's time costs none).
+// Hands both tables' memory back, keeping only tables of the first size, emptied (after the
+// turn's reply, so the opponent's time costs almost none).
 void releaseBestMoveTables();
 // Makes the last level's entries the previous ones and empties bestMoves (start of a level).
 void startLevelTables();
