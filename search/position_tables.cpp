@@ -29,15 +29,19 @@ size_t BestMoveTable::slotOf(ZobristKey key) const {
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity_ - 1);
 }
 
+// The slot that holds the key, or the free slot that ends its probe run.
+size_t BestMoveTable::probe(ZobristKey key) const {
+    size_t slot = slotOf(key);
+    while (cells_[slot] != FREE_SLOT && keys_[slot] != key) slot = (slot + 1) & (capacity_ - 1);
+    return slot;
+}
+
 bool BestMoveTable::find(ZobristKey key, Move& move) const {
     if (size_ == 0) return false;
-    for (size_t slot = slotOf(key);; slot = (slot + 1) & (capacity_ - 1)) {
-        if (cells_[slot] == FREE_SLOT) return false;
-        if (keys_[slot] == key) {
-            move = cellMove(cells_[slot]);
-            return true;
-        }
-    }
+    const size_t slot = probe(key);
+    if (cells_[slot] == FREE_SLOT) return false;
+    move = cellMove(cells_[slot]);
+    return true;
 }
 
 void BestMoveTable::store(ZobristKey key, Move move) {
@@ -46,8 +50,7 @@ void BestMoveTable::store(ZobristKey key, Move move) {
         replace(key, cell);
         return;
     }
-    size_t slot = slotOf(key);
-    while (cells_[slot] != FREE_SLOT && keys_[slot] != key) slot = (slot + 1) & (capacity_ - 1);
+    const size_t slot = probe(key);
     if (cells_[slot] == FREE_SLOT) ++size_;
     keys_[slot] = key;
     cells_[slot] = cell;
@@ -59,8 +62,7 @@ void BestMoveTable::store(ZobristKey key, Move move) {
 void BestMoveTable::replace(ZobristKey key, uint16_t cell) {
     if (capacity_ == 0) return;
     const size_t home = slotOf(key);
-    size_t slot = home;
-    while (cells_[slot] != FREE_SLOT && keys_[slot] != key) slot = (slot + 1) & (capacity_ - 1);
+    size_t slot = probe(key);
     if (cells_[slot] == FREE_SLOT) {
         if (cells_[home] == FREE_SLOT) return;
         slot = home;
@@ -132,14 +134,9 @@ void setBestMoveTableBudget(size_t bytes) {
     previousBestMoves.setSlotLimit(slots);
 }
 
-// A search starts from empty tables, and hands back the memory of the previous turn's search.
-void clearBestMoveTables() {
-    releaseBestMoveTables();
-}
-
 // Tables of their first size are only emptied: a short turn then neither maps nor unmaps memory,
 // and what stays allocated between turns is a megabyte or so.
-void releaseBestMoveTables() {
+void clearBestMoveTables() {
     for (BestMoveTable* table : {&previousBestMoves, &bestMoves}) {
         if (table->capacity() > INITIAL_CAPACITY || table->capacity() > table->slotLimit())
             table->release();

@@ -64,6 +64,7 @@ class BestMoveTable {
 
   private:
     size_t slotOf(ZobristKey key) const;
+    size_t probe(ZobristKey key) const;
     bool grow();
     void replace(ZobristKey key, uint16_t cell);
 
@@ -82,11 +83,9 @@ extern BestMoveTable previousBestMoves;
 // Bytes the two tables may take together, the copy made while one doubles included; the slot
 // limit is the largest power of two that fits. Set before each search; none means no limit.
 void setBestMoveTableBudget(size_t bytes);
-// Empties both tables (start of a search).
+// Empties both tables and hands back the memory of any grown past their first size: at the start
+// of a search, and after the turn's reply, so the opponent's time costs almost none.
 void clearBestMoveTables();
-// Hands both tables' memory back, keeping only tables of the first size, emptied (after the
-// turn's reply, so the opponent's time costs almost none).
-void releaseBestMoveTables();
 // Makes the last level's entries the previous ones and empties bestMoves (start of a level).
 void startLevelTables();
 // Whether the previous level stored a move for the key, and that move.

@@ -68,8 +68,8 @@ void playOneTurn() {
     SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight);
     reportResult(result);
     playOwnMove(result.move);
-    // Only after the reply: while the opponent thinks the engine holds no table memory.
-    releaseBestMoveTables();
+    // Only after the reply: while the opponent thinks the engine holds next to no table memory.
+    clearBestMoveTables();
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 // Turn driver: rebuilds the model from the protocol board, lists and orders the root moves,
 // settles trivial cases at once, then runs the threat search and, without a proven win, the
 // game-tree search.
-#include <algorithm>
-#include <cstring>
-
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "search/search.h"

@@ -237,7 +237,7 @@ TEST(BestMoveTableTest, BudgetBoundsBothTablesWhileOneDoubles) {
         EXPECT_LE(bestMoves.capacity(), slots) << budget;
         EXPECT_LE(bestMoves.capacity() * 10 * 5 / 2, budget) << budget;
         EXPECT_EQ(checkedKeys(bestMoves, 200000), bestMoves.size());
-        releaseBestMoveTables();
+        clearBestMoveTables();
     }
     setBestMoveTableBudget(positionTableBudget(0));
 }
