@@ -79,17 +79,46 @@ using ZobristKey = uint64_t;
 
 // Shape a stone of the viewer on the point makes along one line, by the 16-bit line code of the
 // eight surrounding cells (two bits per cell: 0 empty, 1 viewer, 2 blocked; field 0 = 4 behind).
+// Five or more in a row is a five.
 extern uint8_t shapeTable[1 << 16];
 
-// Builds shapeTable on its first call; later calls return at once. Reader thread, first board.
+// The same for the rules where only exactly five counts, by the 20-bit code of the ten
+// surrounding cells (field 0 = 5 behind): the fifth cell on either side tells five from six.
+extern uint8_t exactShapeTable[1 << 20];
+
+// Builds both tables on its first call; later calls return at once. Reader thread, first board.
 void buildShapeTable();
+
+// ---------------------------------------------------------------------------------------------
+// Game rules
+
+// The manager's rule: five or more wins (freestyle), exactly five wins (standard), or renju:
+// White wins with five or more, Black only with exactly five and never on a forbidden point.
+using GameRule = int32_t;
+constexpr GameRule FREESTYLE = 0;
+constexpr GameRule STANDARD = 1;
+constexpr GameRule RENJU = 4;
+
+// The rule of an INFO rule value: the renju bit before the exact-five bit, other bits ignored.
+GameRule ruleFromInfo(int32_t value);
+
+// The turn's rule and the player (ENGINE or OPPONENT) who plays Black. Set by the turn driver
+// before loadPosition and fixed for the turn; the shapes of both players follow from them.
+extern GameRule gameRule;
+extern int blackPlayer;
+void setGameRule(GameRule rule, int black);
+
+// Whether the player may not play forbidden points this turn: Black under renju.
+inline bool hasForbiddenPoints(int player) {
+    return gameRule == RENJU && player == blackPlayer;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Board model (think thread during a turn; rebuilt by loadPosition every turn)
 
-// The model's cells live in a flat array padded by four blocked cells on every side, so every
-// walk of up to four steps from an on-board cell stays inside the array without bounds checks.
-constexpr int BOARD_PADDING = 4;
+// The model's cells live in a flat array padded by five blocked cells on every side, so every
+// walk of up to five steps from an on-board cell stays inside the array without bounds checks.
+constexpr int BOARD_PADDING = 5;
 constexpr int BOARD_STRIDE = MAX_BOARD_SIZE + 2 * BOARD_PADDING;
 constexpr int BOARD_CELLS = BOARD_STRIDE * BOARD_STRIDE;
 
@@ -141,6 +170,7 @@ static_assert(BOARD_STRIDE <= 32, "a padded column fits one word");
 
 // Shape a stone of player p (1, 2) makes on a cell along direction d, by [p][cellIndex][d]. For
 // an empty cell: the shape a stone there would make; for p's stone: the shape it is part of.
+// Under the turn's rule: a six is no five for a player who needs exactly five.
 extern uint8_t cellShapes[3][BOARD_CELLS][4];
 
 // Per player p and shape type t: how many (cell holding p's stone, direction) pairs show t.

@@ -14,16 +14,27 @@ uint8_t cellShapes[3][BOARD_CELLS][4];
 int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
+int lineRadius = 4;
+GameRule gameRule = FREESTYLE;
+int blackPlayer = ENGINE;
+
 namespace {
 
-// Line code of (cell, d) holding the real state of the eight cells, in LineCode field order:
+// Line code of (cell, d) holding the real state of the cells around it, in LineCode field order:
 // 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play. One word serves both viewers.
-// Kept in 32-bit words, so that the update needs no narrowing; only 16 bits are ever set.
+// 16 bits under freestyle, 20 under the exact rules; 32-bit words, so that the update needs no
+// narrowing.
 uint32_t packedCodes[4][BOARD_CELLS];
 
 // Both players' shapes by packed code: player 1 in the low nibble, player 2 in the high one.
+// Freestyle reads the 16-bit codes; the exact rules read 20-bit ones, from a table per rule and
+// Black's player: both exact under standard, Black exact and White freestyle under renju.
 uint8_t shapePairs[1 << 16];
+uint8_t exactPairs[3][1 << 20];  // standard; renju with Black player 1; renju with Black player 2
 bool shapePairsBuilt = false;
+
+// The exact rules' pair table of the turn.
+const uint8_t* turnPairs = exactPairs[0];
 
 // Rows a (cell, direction) pair in play feeds, by the player (0: player 1, 1: player 2) and the
 // cell's value (0..3). Pairs that count for nobody feed a sink, so the update needs no branch
@@ -38,30 +49,48 @@ int packedState(uint8_t value) {
     return value < 3 ? value : 3;
 }
 
-// The viewer's LineCode of a packed code: own stones 1, anything else not empty 2.
-int viewerCode(int packed, int viewer) {
+// The viewer's code of `fields` packed fields: own stones 1, anything else not empty 2.
+int viewerCode(int packed, int viewer, int fields) {
     int code = 0;
-    for (int shift = 14; shift >= 0; shift -= 2) {
+    for (int shift = 2 * fields - 2; shift >= 0; shift -= 2) {
         int state = packed >> shift & 3;
         code = code << 2 | (state == 0 ? 0 : state == viewer ? 1 : 2);
     }
     return code;
 }
 
+// The eight inner fields of a ten-field code.
+int innerFields(int code) {
+    return code >> 2 & 0xFFFF;
+}
+
 void buildShapePairs() {
     if (shapePairsBuilt) return;
     buildShapeTable();
     for (int packed = 0; packed < (1 << 16); ++packed)
-        shapePairs[packed] = static_cast<uint8_t>(shapeTable[viewerCode(packed, 1)] |
-                                                  shapeTable[viewerCode(packed, 2)] << 4);
+        shapePairs[packed] = static_cast<uint8_t>(shapeTable[viewerCode(packed, 1, 8)] |
+                                                  shapeTable[viewerCode(packed, 2, 8)] << 4);
+    // Ten fields are two halves of five, each converted once.
+    static int halves[2][1 << 10];
+    for (int half = 0; half < (1 << 10); ++half)
+        for (int p = ENGINE; p <= OPPONENT; ++p) halves[p - 1][half] = viewerCode(half, p, 5);
+    for (int packed = 0; packed < (1 << 20); ++packed) {
+        const int high = packed >> 10, low = packed & 1023;
+        const int exact1 = exactShapeTable[halves[0][high] << 10 | halves[0][low]];
+        const int exact2 = exactShapeTable[halves[1][high] << 10 | halves[1][low]];
+        const int free = shapePairs[innerFields(packed)];
+        exactPairs[0][packed] = static_cast<uint8_t>(exact1 | exact2 << 4);
+        exactPairs[1][packed] = static_cast<uint8_t>(exact1 | (free & 0xF0));
+        exactPairs[2][packed] = static_cast<uint8_t>((free & 15) | exact2 << 4);
+    }
     shapePairsBuilt = true;
 }
 
-int packLine(int index, int d) {
-    int code = 0;
-    for (int k = -4; k <= 4; ++k)
-        if (k != 0) code = code << 2 | packedState(board[index + k * LINE_STEP[d]]);
-    return code;
+// The shape a stone of the player makes by its viewer code of 2 * lineRadius fields.
+int ruleShape(int player, int code) {
+    if (lineRadius == 4) return shapeTable[code];
+    if (gameRule == RENJU && player != blackPlayer) return shapeTable[innerFields(code)];
+    return exactShapeTable[code];
 }
 
 // The changed cell's entries in the arrays that one line direction of the update touches; the
@@ -71,17 +100,29 @@ struct LineView {
     uint32_t* codes;
     uint8_t* shapes1;
     uint8_t* shapes2;
+    const uint8_t* pairs;  // the exact rules' pair table
 };
 
 template <int D>
 inline LineView lineView(std::ptrdiff_t index) {
     return {board + index, packedCodes[D] + index, cellShapes[1][index] + D,
-            cellShapes[2][index] + D};
+            cellShapes[2][index] + D, turnPairs};
 }
 
-// Slot of the cell K steps along a line (K = -4..4, not 0) in the rows of ShapeUndo.
+// Both players' shapes by the packed code of R cells on either side.
+template <int R>
+inline unsigned pairOf(const LineView& line, unsigned code) {
+    if constexpr (R == 4) {
+        return shapePairs[code];
+    } else {
+        return line.pairs[code];
+    }
+}
+
+// Slot of the cell K steps along a line (K = -R..R, not 0) in the rows of ShapeUndo.
+template <int R>
 constexpr int undoSlot(int k) {
-    return k < 0 ? k + 4 : k + 3;
+    return k < 0 ? k + R : k + R - 1;
 }
 
 // The cell K steps along the line (behind for K < 0) after the changed cell went from empty to
@@ -91,22 +132,23 @@ constexpr int undoSlot(int k) {
 // (the padding keeps them inside the arrays, and they never change), so that the undo is a
 // plain copy back. Returns whether the walk is still in play: the rectangle is convex, so once
 // it leaves, the rest of the ray is out too. For K > 0 the changed cell is K steps behind, in
-// field 4 - K at shift 6 + 2K; for K < 0 it is -K steps ahead, in field 3 - K at shift 8 + 2K.
-template <unsigned PLAYER, int D, int K>
+// field R - K at shift 2(R - 1 + K); for K < 0 it is -K steps ahead, in field R - 1 - K at
+// shift 2(R + K).
+template <int R, unsigned PLAYER, int D, int K>
 inline bool updateLineCell(const LineView& line, bool inPlay, ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
-    constexpr unsigned FIELD = PLAYER << (K > 0 ? 6 + 2 * K : 8 + 2 * K);
-    constexpr int SLOT = undoSlot(K);
+    constexpr unsigned FIELD = PLAYER << (K > 0 ? 2 * (R - 1 + K) : 2 * (R + K));
+    constexpr int SLOT = undoSlot<R>(K);
     const unsigned value = line.cells[OFFSET];
     const unsigned oldCode = line.codes[OFFSET];
     const unsigned old1 = line.shapes1[4 * OFFSET], old2 = line.shapes2[4 * OFFSET];
-    undo.codes[D][SLOT] = static_cast<uint16_t>(oldCode);
+    undo.codes[D][SLOT] = oldCode;
     undo.shapes[0][D][SLOT] = static_cast<uint8_t>(old1);
     undo.shapes[1][D][SLOT] = static_cast<uint8_t>(old2);
     if (!inPlay || value == BORDER_CELL) return false;
     const unsigned code = oldCode ^ FIELD;
     line.codes[OFFSET] = code;
-    const unsigned pair = shapePairs[code];
+    const unsigned pair = pairOf<R>(line, code);
     line.shapes1[4 * OFFSET] = static_cast<uint8_t>(pair & 15);
     line.shapes2[4 * OFFSET] = static_cast<uint8_t>(pair >> 4);
     int32_t* row1 = COUNTER_ROWS[0][value];
@@ -118,65 +160,108 @@ inline bool updateLineCell(const LineView& line, bool inPlay, ShapeUndo& undo) {
     return true;
 }
 
-// Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), four cells.
-template <unsigned PLAYER, int D, int SIGN>
+// Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), R cells.
+template <int R, unsigned PLAYER, int D, int SIGN>
 inline void updateLineRay(const LineView& line, ShapeUndo& undo) {
-    bool inPlay = updateLineCell<PLAYER, D, SIGN>(line, true, undo);
-    inPlay = updateLineCell<PLAYER, D, 2 * SIGN>(line, inPlay, undo);
-    inPlay = updateLineCell<PLAYER, D, 3 * SIGN>(line, inPlay, undo);
-    updateLineCell<PLAYER, D, 4 * SIGN>(line, inPlay, undo);
+    bool inPlay = updateLineCell<R, PLAYER, D, SIGN>(line, true, undo);
+    inPlay = updateLineCell<R, PLAYER, D, 2 * SIGN>(line, inPlay, undo);
+    inPlay = updateLineCell<R, PLAYER, D, 3 * SIGN>(line, inPlay, undo);
+    if constexpr (R == 4) {
+        updateLineCell<R, PLAYER, D, 4 * SIGN>(line, inPlay, undo);
+    } else {
+        inPlay = updateLineCell<R, PLAYER, D, 4 * SIGN>(line, inPlay, undo);
+        updateLineCell<R, PLAYER, D, 5 * SIGN>(line, inPlay, undo);
+    }
 }
 
-template <unsigned PLAYER, int D>
+template <int R, unsigned PLAYER, int D>
 [[gnu::always_inline]] inline void updateLine(std::ptrdiff_t index, ShapeUndo& undo) {
     const LineView line = lineView<D>(index);
-    updateLineRay<PLAYER, D, 1>(line, undo);
-    updateLineRay<PLAYER, D, -1>(line, undo);
+    updateLineRay<R, PLAYER, D, 1>(line, undo);
+    updateLineRay<R, PLAYER, D, -1>(line, undo);
 }
 
-// The update with the player fixed, so that the flipped field of each code is a constant.
-template <unsigned PLAYER>
+// The update with the radius and the player fixed, so that the flipped field of each code is a
+// constant.
+template <int R, unsigned PLAYER>
 void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
     std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
     std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
 
     // Step 1. The cell's own codes do not change; only which counters its pairs feed.
+    const LineView own = lineView<0>(index);
     for (int d = 0; d < 4; ++d) {
-        const unsigned pair = shapePairs[packedCodes[d][index]];
+        const unsigned pair = pairOf<R>(own, packedCodes[d][index]);
         --emptyShapeCount[1][pair & 15];
         --emptyShapeCount[2][pair >> 4];
         ++stoneShapeCount[PLAYER][PLAYER == ENGINE ? pair & 15 : pair >> 4];
     }
-    // Step 2. The 32 cells around it along the four lines see it in one field of their codes.
-    updateLine<PLAYER, 0>(index, undo);
-    updateLine<PLAYER, 1>(index, undo);
-    updateLine<PLAYER, 2>(index, undo);
-    updateLine<PLAYER, 3>(index, undo);
+    // Step 2. The cells around it along the four lines see it in one field of their codes.
+    updateLine<R, PLAYER, 0>(index, undo);
+    updateLine<R, PLAYER, 1>(index, undo);
+    updateLine<R, PLAYER, 2>(index, undo);
+    updateLine<R, PLAYER, 3>(index, undo);
 }
 
-template <int D, int K>
+template <int R, int D, int K>
 inline void restoreLineCell(const LineView& line, const ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
-    constexpr int SLOT = undoSlot(K);
+    constexpr int SLOT = undoSlot<R>(K);
     line.codes[OFFSET] = undo.codes[D][SLOT];
     line.shapes1[4 * OFFSET] = undo.shapes[0][D][SLOT];
     line.shapes2[4 * OFFSET] = undo.shapes[1][D][SLOT];
 }
 
-template <int D>
+template <int R, int D>
 [[gnu::always_inline]] inline void restoreLine(std::ptrdiff_t index, const ShapeUndo& undo) {
     const LineView line = lineView<D>(index);
-    restoreLineCell<D, -4>(line, undo);
-    restoreLineCell<D, -3>(line, undo);
-    restoreLineCell<D, -2>(line, undo);
-    restoreLineCell<D, -1>(line, undo);
-    restoreLineCell<D, 1>(line, undo);
-    restoreLineCell<D, 2>(line, undo);
-    restoreLineCell<D, 3>(line, undo);
-    restoreLineCell<D, 4>(line, undo);
+    if constexpr (R == 5) restoreLineCell<R, D, -5>(line, undo);
+    restoreLineCell<R, D, -4>(line, undo);
+    restoreLineCell<R, D, -3>(line, undo);
+    restoreLineCell<R, D, -2>(line, undo);
+    restoreLineCell<R, D, -1>(line, undo);
+    restoreLineCell<R, D, 1>(line, undo);
+    restoreLineCell<R, D, 2>(line, undo);
+    restoreLineCell<R, D, 3>(line, undo);
+    restoreLineCell<R, D, 4>(line, undo);
+    if constexpr (R == 5) restoreLineCell<R, D, 5>(line, undo);
+}
+
+template <int R>
+void restoreLines(std::ptrdiff_t index, const ShapeUndo& undo) {
+    restoreLine<R, 0>(index, undo);
+    restoreLine<R, 1>(index, undo);
+    restoreLine<R, 2>(index, undo);
+    restoreLine<R, 3>(index, undo);
+}
+
+// The viewer's code of the cells around (index, d), lineRadius on either side.
+int viewerLineCode(int index, int d, int viewer) {
+    int code = 0;
+    for (int k = -lineRadius; k <= lineRadius; ++k) {
+        if (k == 0) continue;
+        uint8_t value = board[index + k * LINE_STEP[d]];
+        code = code << 2 | (value == 0 ? 0 : value == viewer ? 1 : 2);
+    }
+    return code;
 }
 
 }  // namespace
+
+void setGameRule(GameRule rule, int black) {
+    gameRule = rule;
+    blackPlayer = black == OPPONENT ? OPPONENT : ENGINE;
+    lineRadius = rule == FREESTYLE ? 4 : 5;
+    turnPairs = exactPairs[rule == RENJU ? blackPlayer : 0];
+}
+
+uint32_t packedLineCode(int index, int d) {
+    uint32_t code = 0;
+    for (int k = -lineRadius; k <= lineRadius; ++k)
+        if (k != 0)
+            code = code << 2 | static_cast<uint32_t>(packedState(board[index + k * LINE_STEP[d]]));
+    return code;
+}
 
 int computeLineCode(int x, int y, int d, int viewer) {
     const int index = cellIndex(x, y);
@@ -202,10 +287,11 @@ void rebuildShapeModel() {
             const uint8_t value = board[index];
             if (value == BORDER_CELL) continue;
             for (int d = 0; d < 4; ++d) {
-                const int code = packLine(index, d);
-                packedCodes[d][index] = static_cast<uint32_t>(code);
-                cellShapes[1][index][d] = shapePairs[code] & 15;
-                cellShapes[2][index][d] = shapePairs[code] >> 4;
+                const uint32_t code = packedLineCode(index, d);
+                packedCodes[d][index] = code;
+                const unsigned pair = lineRadius == 4 ? shapePairs[code] : turnPairs[code];
+                cellShapes[1][index][d] = static_cast<uint8_t>(pair & 15);
+                cellShapes[2][index][d] = static_cast<uint8_t>(pair >> 4);
                 ++COUNTER_ROWS[0][value][cellShapes[1][index][d]];
                 ++COUNTER_ROWS[1][value][cellShapes[2][index][d]];
             }
@@ -214,18 +300,25 @@ void rebuildShapeModel() {
 
 void placeStoneShapes(int index, int player, ShapeUndo& undo) {
     static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
-    if (player == ENGINE) {
-        placeStone<1>(index, undo);
+    if (lineRadius == 4) {
+        if (player == ENGINE) {
+            placeStone<4, 1>(index, undo);
+        } else {
+            placeStone<4, 2>(index, undo);
+        }
+    } else if (player == ENGINE) {
+        placeStone<5, 1>(index, undo);
     } else {
-        placeStone<2>(index, undo);
+        placeStone<5, 2>(index, undo);
     }
 }
 
 void removeStoneShapes(int index, const ShapeUndo& undo) {
-    restoreLine<0>(index, undo);
-    restoreLine<1>(index, undo);
-    restoreLine<2>(index, undo);
-    restoreLine<3>(index, undo);
+    if (lineRadius == 4) {
+        restoreLines<4>(index, undo);
+    } else {
+        restoreLines<5>(index, undo);
+    }
     std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
     std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
 }
@@ -239,14 +332,16 @@ bool shapeModelIsConsistent() {
             const uint8_t value = board[index];
             if (value == BORDER_CELL) continue;
             for (int d = 0; d < 4; ++d) {
-                if (packedCodes[d][index] != static_cast<uint32_t>(packLine(index, d)))
-                    return false;
+                if (packedCodes[d][index] != packedLineCode(index, d)) return false;
                 for (int p = ENGINE; p <= OPPONENT; ++p) {
-                    const int code = computeLineCode(x, y, d, p);
-                    if (viewerCode(packedCodes[d][index], p) != code) return false;
-                    if (cellShapes[p][index][d] != shapeTable[code]) return false;
-                    if (value == 0) ++empties[p][shapeTable[code]];
-                    if (value == p) ++stones[p][shapeTable[code]];
+                    const int code = viewerLineCode(index, d, p);
+                    const int shape = ruleShape(p, code);
+                    if (viewerCode(static_cast<int>(packedCodes[d][index]), p, 2 * lineRadius) !=
+                        code)
+                        return false;
+                    if (cellShapes[p][index][d] != shape) return false;
+                    if (value == 0) ++empties[p][shape];
+                    if (value == p) ++stones[p][shape];
                 }
             }
         }

@@ -8,15 +8,24 @@
 
 namespace lumo {
 
+// Cells a line code holds on either side of its cell: four when five or more wins, five when only
+// exactly five does (set with the rule, once per turn).
+constexpr int MAX_LINE_RADIUS = 5;
+extern int lineRadius;
+
 // Everything placeStoneShapes overwrites, so that taking the stone off again is a copy back
-// instead of a second update: the codes and both players' shapes of the eight cells along each
-// line (four behind, four ahead, edge cells included), and the counters.
+// instead of a second update: the codes and both players' shapes of the cells along each line
+// (lineRadius behind, lineRadius ahead, edge cells included), and the counters.
 struct ShapeUndo {
-    uint16_t codes[4][8];
-    uint8_t shapes[2][4][8];
+    uint32_t codes[4][2 * MAX_LINE_RADIUS];
+    uint8_t shapes[2][4][2 * MAX_LINE_RADIUS];
     int32_t stoneCounts[2][SHAPE_TYPE_COUNT];
     int32_t emptyCounts[2][SHAPE_TYPE_COUNT];
 };
+
+// The real state of the cells around (index, d), lineRadius on either side: two bits a cell,
+// 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play; the farthest cell behind first.
+uint32_t packedLineCode(int index, int d);
 
 // Recomputes every line code, shape and counter of the cells in play from board. Clears the
 // counters and cellShapes itself.

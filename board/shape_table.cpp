@@ -1,68 +1,103 @@
-// Shape table: what a stone placed on a point makes along one line, for every arrangement of the
-// eight surrounding cells. Derived once from the rule for five: each weaker shape is defined by
+// Shape tables: what a stone placed on a point makes along one line, for every arrangement of the
+// cells around it. Each is derived once from its rule for five: each weaker shape is defined by
 // the shapes that one more stone of the viewer can turn it into.
 #include "board/board.h"
 
 namespace lumo {
 
 uint8_t shapeTable[1 << 16];
+uint8_t exactShapeTable[1 << 20];
 
 namespace {
 
-constexpr int NEIGHBOURHOOD_CELLS = 8;
-
 bool shapeTableBuilt = false;
 
-int codeOf(const int cells[NEIGHBOURHOOD_CELLS]) {
-    int code = 0;
-    for (int k = 0; k < NEIGHBOURHOOD_CELLS; ++k) code = code << 2 | cells[k];
-    return code;
-}
+// One table's neighbourhood: CELLS cells around the point, half behind and half ahead.
+template <int CELLS>
+struct Neighbourhood {
+    static constexpr int HALF = CELLS / 2;
+    int cells[CELLS] = {};
 
-// Calls visit once for each of the 3^8 neighbourhoods of cells 0 (empty), 1 (viewer), 2
-// (blocked); element depth-1 is set at each level, so element 7 changes slowest. visit may
-// change single elements as long as it puts them back.
-template <typename Visit>
-void forEachNeighbourhood(int depth, int cells[NEIGHBOURHOOD_CELLS], Visit&& visit) {
+    int code() const {
+        int code = 0;
+        for (int k = 0; k < CELLS; ++k) code = code << 2 | cells[k];
+        return code;
+    }
+    // Viewer stones in a row through the point, the point included.
+    int run() const {
+        int length = 1;
+        for (int k = HALF - 1; k >= 0 && cells[k] == 1; --k) ++length;
+        for (int k = HALF; k < CELLS && cells[k] == 1; ++k) ++length;
+        return length;
+    }
+};
+
+// Calls visit once for each of the 3^CELLS neighbourhoods of cells 0 (empty), 1 (viewer), 2
+// (blocked); element depth-1 is set at each level, so the last element changes slowest. visit
+// may change single elements as long as it puts them back.
+template <int CELLS, typename Visit>
+void forEachNeighbourhood(int depth, Neighbourhood<CELLS>& n, Visit&& visit) {
     if (depth == 0) {
-        visit(cells);
+        visit(n);
         return;
     }
     for (int value = 0; value <= 2; ++value) {
-        cells[depth - 1] = value;
-        forEachNeighbourhood(depth - 1, cells, visit);
+        n.cells[depth - 1] = value;
+        forEachNeighbourhood(depth - 1, n, visit);
     }
 }
 
 // A window of four viewer stones next to or around the point makes five with it; cells outside
 // the window are not looked at, so overlines count as five.
-void markFives(int cells[NEIGHBOURHOOD_CELLS]) {
+void markFives(Neighbourhood<8>& n) {
     for (int start = 0; start <= 4; ++start) {
         bool full = true;
-        for (int k = start; k < start + 4; ++k) full = full && cells[k] == 1;
+        for (int k = start; k < start + 4; ++k) full = full && n.cells[k] == 1;
         if (full) {
-            shapeTable[codeOf(cells)] = SHAPE_FIVE;
+            shapeTable[n.code()] = SHAPE_FIVE;
             return;
         }
     }
 }
 
+// Exactly five: the run through the point is five long, which the fifth cell on either side
+// decides.
+void markExactFives(Neighbourhood<10>& n) {
+    if (n.run() == 5) exactShapeTable[n.code()] = SHAPE_FIVE;
+}
+
 // Gives target to every unclassified neighbourhood in which between minAdds and maxAdds single
 // additions of a viewer stone lead to a source neighbourhood.
-void deriveShapeLevel(ShapeType target, ShapeType source, int minAdds, int maxAdds) {
-    int cells[NEIGHBOURHOOD_CELLS] = {};
-    forEachNeighbourhood(NEIGHBOURHOOD_CELLS, cells, [&](int* c) {
-        int code = codeOf(c);
-        if (shapeTable[code] != SHAPE_NONE) return;
+template <int CELLS>
+void deriveShapeLevel(uint8_t* table, ShapeType target, ShapeType source, int minAdds,
+                      int maxAdds) {
+    Neighbourhood<CELLS> n;
+    forEachNeighbourhood(CELLS, n, [&](Neighbourhood<CELLS>& c) {
+        const int code = c.code();
+        if (table[code] != SHAPE_NONE) return;
         int adds = 0;
-        for (int j = 0; j < NEIGHBOURHOOD_CELLS; ++j) {
-            if (c[j] != 0) continue;
-            c[j] = 1;
-            if (shapeTable[codeOf(c)] == source) ++adds;
-            c[j] = 0;
+        for (int j = 0; j < CELLS; ++j) {
+            if (c.cells[j] != 0) continue;
+            c.cells[j] = 1;
+            if (table[c.code()] == source) ++adds;
+            c.cells[j] = 0;
         }
-        if (adds >= minAdds && adds <= maxAdds) shapeTable[code] = static_cast<uint8_t>(target);
+        if (adds >= minAdds && adds <= maxAdds) table[code] = static_cast<uint8_t>(target);
     });
+}
+
+// Each weaker shape from the one a single addition reaches, strongest first.
+template <int CELLS>
+void deriveShapeLevels(uint8_t* table) {
+    constexpr int ANY = CELLS;
+    deriveShapeLevel<CELLS>(table, SHAPE_OPEN_FOUR, SHAPE_FIVE, 2, ANY);
+    deriveShapeLevel<CELLS>(table, SHAPE_FOUR, SHAPE_FIVE, 1, 1);
+    deriveShapeLevel<CELLS>(table, SHAPE_OPEN_THREE, SHAPE_OPEN_FOUR, 1, ANY);
+    deriveShapeLevel<CELLS>(table, SHAPE_THREE, SHAPE_FOUR, 1, ANY);
+    deriveShapeLevel<CELLS>(table, SHAPE_OPEN_TWO, SHAPE_OPEN_THREE, 1, ANY);
+    deriveShapeLevel<CELLS>(table, SHAPE_TWO, SHAPE_THREE, 1, ANY);
+    deriveShapeLevel<CELLS>(table, SHAPE_OPEN_ONE, SHAPE_OPEN_TWO, 1, ANY);
+    deriveShapeLevel<CELLS>(table, SHAPE_ONE, SHAPE_TWO, 1, ANY);
 }
 
 }  // namespace
@@ -70,22 +105,23 @@ void deriveShapeLevel(ShapeType target, ShapeType source, int minAdds, int maxAd
 void buildShapeTable() {
     if (shapeTableBuilt) return;
 
-    // Step 1. The base rule: five (or more) in a row through the point.
-    int cells[NEIGHBOURHOOD_CELLS] = {};
-    forEachNeighbourhood(NEIGHBOURHOOD_CELLS, cells, markFives);
+    // Step 1. The base rules: five or more in a row through the point, and exactly five.
+    Neighbourhood<8> eight;
+    forEachNeighbourhood(8, eight, markFives);
+    Neighbourhood<10> ten;
+    forEachNeighbourhood(10, ten, markExactFives);
 
-    // Step 2. Each weaker shape from the one a single addition reaches, strongest first.
-    constexpr int ANY = NEIGHBOURHOOD_CELLS;
-    deriveShapeLevel(SHAPE_OPEN_FOUR, SHAPE_FIVE, 2, ANY);
-    deriveShapeLevel(SHAPE_FOUR, SHAPE_FIVE, 1, 1);
-    deriveShapeLevel(SHAPE_OPEN_THREE, SHAPE_OPEN_FOUR, 1, ANY);
-    deriveShapeLevel(SHAPE_THREE, SHAPE_FOUR, 1, ANY);
-    deriveShapeLevel(SHAPE_OPEN_TWO, SHAPE_OPEN_THREE, 1, ANY);
-    deriveShapeLevel(SHAPE_TWO, SHAPE_THREE, 1, ANY);
-    deriveShapeLevel(SHAPE_OPEN_ONE, SHAPE_OPEN_TWO, 1, ANY);
-    deriveShapeLevel(SHAPE_ONE, SHAPE_TWO, 1, ANY);
+    // Step 2. The weaker shapes of both.
+    deriveShapeLevels<8>(shapeTable);
+    deriveShapeLevels<10>(exactShapeTable);
 
     shapeTableBuilt = true;
+}
+
+GameRule ruleFromInfo(int32_t value) {
+    if (value & RENJU) return RENJU;
+    if (value & STANDARD) return STANDARD;
+    return FREESTYLE;
 }
 
 }  // namespace lumo
