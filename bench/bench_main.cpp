@@ -1,5 +1,6 @@
 // lumo-bench: one deterministic engine turn per position of a file, then the signature (the
-// nodes of both searches) and the speed. Options: --positions FILE --level N --combo N --seed N.
+// nodes of both searches) and the speed. Options: --positions FILE --level N --combo N --seed N
+// --rule N (the INFO rule value; the side to move plays Black or White as the stone counts say).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.settings.level = std::atoi(value);
         else if (std::strcmp(name, "--combo") == 0)
             options.settings.combo = std::atoi(value);
+        else if (std::strcmp(name, "--rule") == 0)
+            options.settings.rule = std::atoi(value);
         else if (std::strcmp(name, "--seed") == 0)
             options.settings.seed = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         else
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: lumo-bench [--positions FILE] [--level N] [--combo N] "
-                     "[--seed N]\n");
+                     "[--seed N] [--rule N]\n");
         return 2;
     }
     std::vector<lumo::BenchPosition> positions;

@@ -88,7 +88,8 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     threatNodeCount = 0;
 
     BenchOutcome outcome;
-    outcome.result = chooseMove(position.rows, position.size, position.size);
+    outcome.result =
+        chooseMove(position.rows, position.size, position.size, ruleFromInfo(settings.rule));
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;
 

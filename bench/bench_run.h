@@ -21,6 +21,7 @@ struct BenchSettings {
     int level = 8;      // highest game-tree level
     int combo = 7;      // highest threat level
     uint32_t seed = 1;  // calendar seconds seen by the position load, which seeds the generator
+    int rule = 0;       // the INFO rule value
 };
 
 struct BenchOutcome {

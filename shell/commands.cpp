@@ -211,7 +211,7 @@ struct InfoKey {
 bool runInfo(const char* parameter) {
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
-        {"time_left", &time_left},   {"game_type", nullptr},     {"rule", nullptr},
+        {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &rule},
         {"folder", nullptr}};
     for (const InfoKey& info : keys) {
         const char* value = afterPrefix(parameter, info.key);

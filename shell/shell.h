@@ -24,6 +24,8 @@ extern BoardRows protocolBoard;
 extern std::atomic<int32_t> timeout_turn;
 extern std::atomic<int32_t> time_left;
 extern std::atomic<int32_t> max_memory;
+// The manager's INFO rule value as given (see ruleFromInfo); kept by START, RECTSTART, RESTART.
+extern std::atomic<int32_t> rule;
 
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;
@@ -53,7 +55,8 @@ int32_t replyReserveMs(int32_t turnTimeLimit);
 size_t positionTableBudget(int32_t maxMemory);
 
 // Turn driver: decides one move for the engine on the given board, of which the width x height
-// rectangle is in play.
-SearchResult chooseMove(const BoardRows& rows, int width, int height);
+// rectangle is in play, under the game rule; the engine's colour follows from the stones.
+SearchResult chooseMove(const BoardRows& rows, int width, int height,
+                        GameRule gameRule = FREESTYLE);
 
 }  // namespace lumo

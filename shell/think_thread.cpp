@@ -65,7 +65,7 @@ void playOneTurn() {
     sendLine("MESSAGE time limit %d", turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
-    SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight);
+    SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight, ruleFromInfo(rule));
     reportResult(result);
     playOwnMove(result.move);
     // Only after the reply: while the opponent thinks the engine holds next to no table memory.

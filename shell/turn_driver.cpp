@@ -18,13 +18,27 @@ Move openingMove(int width, int height) {
     return {area.width / 2, area.height / 2};
 }
 
+// Black moves first: with as many stones as the opponent the engine is Black, with fewer White.
+int blackOf(const BoardRows& rows, int width, int height) {
+    const PlayArea area = playArea(width, height);
+    int own = 0, other = 0;
+    for (int x = 0; x < area.width; ++x)
+        for (int y = 0; y < area.height; ++y) {
+            own += rows[x][y] == ENGINE;
+            other += rows[x][y] == OPPONENT;
+        }
+    return own < other ? OPPONENT : ENGINE;
+}
+
 }  // namespace
 
-SearchResult chooseMove(const BoardRows& rows, int width, int height) {
+SearchResult chooseMove(const BoardRows& rows, int width, int height, GameRule gameRule) {
     SearchResult result{};
 
-    // Step 1. The model of this turn, built from scratch: nothing carries over between turns.
+    // Step 1. The model of this turn, built from scratch under the turn's rule: nothing carries
+    // over between turns.
     buildShapeTable();
+    setGameRule(gameRule, blackOf(rows, width, height));
     loadPosition(rows, width, height);
     clearLosePoints();
 
