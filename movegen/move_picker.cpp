@@ -4,6 +4,7 @@
 // a move that alone scores highest pays for none.
 #include <cstdint>
 
+#include "board/forbidden.h"
 #include "movegen/ordering_internal.h"
 
 namespace lumo {
@@ -91,6 +92,7 @@ void startSorting(MovePicker& picker, MoveList& list, int count, const Move* fir
     if (holdsFirst) picker.first = *first;
     picker.zeroUnsorted = false;
     picker.uniqueBest = unique.at;
+    picker.forbidden = 0;
 }
 
 // Hands out a list cut to the forced replies in its order, with the previous-best rule.
@@ -103,6 +105,7 @@ void startListedPicker(MovePicker& picker, MoveList& list, const Move* first) {
     picker.firstPending = false;
     picker.skipFirst = false;
     picker.rangeCount = 0;
+    picker.forbidden = 0;
 }
 
 ScoredMove scoredMove(Move m, int32_t score) {
@@ -125,9 +128,12 @@ void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     if (filterOwnFive(side, list) || filterBlockFive(side, list) ||
         filterThreatReplies(side, list)) {
+        const int forbidden = removeForbiddenPoints(side, list);
         startListedPicker(picker, list, first);
+        picker.forbidden = forbidden;
         return;
     }
+    const int forbidden = removeForbiddenPoints(side, list);
     const uint8_t(*shapes)[4] = cellShapes[side];
     UniqueBest unique;
     for (int i = 0; i < list.count; ++i) {
@@ -137,11 +143,13 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
     }
     startSorting(picker, list, list.count, first, first != nullptr && listHolds(list, *first),
                  unique);
+    picker.forbidden = forbidden;
 }
 
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     list.count = 0;
-    if (fiveRepliesMayApply(side)) {
+    // Forbidden points are looked at on a full list; the shortcuts below skip no cell.
+    if (fiveRepliesMayApply(side) || hasForbiddenPoints(side)) {
         listCandidates(list);
         startMovePicker(picker, list, side, first);
         return;

@@ -51,12 +51,14 @@ struct MovePicker {
     bool skipFirst;      // `first` still stands somewhere in the sorted positions
     bool zeroUnsorted;   // position 0 went out as the unique best before the sort reached it
     int32_t uniqueBest;  // entry of sorted holding the only highest score, or -1
+    int32_t forbidden;   // forbidden points left out of the moves (renju's Black only)
     Move first;
     int32_t rangeCount;
     Range ranges[RANGE_CAPACITY];
     ScoredMove sorted[MOVE_LIST_CAPACITY];  // the list's moves and scores, as sorted so far
 };
 
+// The side's forbidden points never go out; picker.forbidden counts them.
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
 // As listCandidates into the emptied list followed by startMovePicker. When no forced reply can

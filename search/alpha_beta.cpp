@@ -116,9 +116,9 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
         }
     }
 
-    // Step 8. Draw among the tied moves. A node without any move (a full board) is a draw and
-    // leaves nothing to remember.
-    if (tiedMoves.count == 0) return 0;
+    // Step 8. Draw among the tied moves. A node without any move leaves nothing to remember: a
+    // full board is a draw; renju's Black left only forbidden points has lost.
+    if (tiedMoves.count == 0) return picker.forbidden > 0 ? -WIN_VALUE : 0;
     const Move pick = tiedMoves[nextRandom() % tiedMoves.count];
     if (isRoot) bestRootMove = pick;
     storeBestMove(positionHash, pick);

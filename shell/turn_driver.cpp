@@ -2,6 +2,7 @@
 // settles trivial cases at once, then runs the threat search and, without a proven win, the
 // game-tree search.
 #include "board/board.h"
+#include "board/forbidden.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
 #include "shell/shell.h"
@@ -30,6 +31,18 @@ int blackOf(const BoardRows& rows, int width, int height) {
     return own < other ? OPPONENT : ENGINE;
 }
 
+// Renju's Black with every root move forbidden (a block only on a forbidden point) has lost;
+// it still plays an allowed cell if there is one, else the best-ordered forbidden one.
+Move allowedMove(const MoveList& forbiddenRoot, int width, int height) {
+    const PlayArea area = playArea(width, height);
+    for (int x = 0; x < area.width; ++x)
+        for (int y = 0; y < area.height; ++y) {
+            const int index = cellIndex(x, y);
+            if (board[index] == EMPTY && !isForbiddenPoint(index)) return {x, y};
+        }
+    return forbiddenRoot[0];
+}
+
 }  // namespace
 
 SearchResult chooseMove(const BoardRows& rows, int width, int height, GameRule gameRule) {
@@ -46,6 +59,15 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height, GameRule g
     rootMoves.count = 0;
     listCandidates(rootMoves);
     orderMoves(rootMoves, ENGINE);
+    if (hasForbiddenPoints(ENGINE)) {
+        static MoveList forbiddenRoot;
+        forbiddenRoot = rootMoves;
+        if (removeForbiddenPoints(ENGINE, rootMoves) > 0 && rootMoves.count == 0) {
+            result.move = allowedMove(forbiddenRoot, width, height);
+            result.value = -WIN_VALUE;
+            return result;
+        }
+    }
 
     // Step 3. No candidate: the opening move in the centre of the board, or of the rectangle in
     // play when a narrower RECTSTART leaves the board's centre outside it (on a full board an

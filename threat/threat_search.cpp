@@ -2,6 +2,7 @@
 // and open threes, within a depth bound. threatSearch is the recursive node, searchThreatLevel
 // runs the three searches (own fours, the opponent's fours, own fours and threes) of one level.
 #include "board/board.h"
+#include "board/forbidden.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "threat/threat.h"
@@ -52,19 +53,25 @@ void generateMoves(int depth, Move lastMove, Move prevMove, MoveList& list) {
 
 // The attacker keeps its fours (and open threes when the defender has no open three of its own);
 // a defender's five point comes first, since only a four played there can still force anything.
+// Forbidden points are no threats.
 void filterAttackerMoves(int side, ThreatMode mode, MoveList& list) {
     const int o = opponentOf(side);
     filterOwnFive(o, list);
     const bool foursOnly = mode == FOURS_ONLY || emptyShapeCount[o][SHAPE_OPEN_FOUR] > 0;
     const bool applied = foursOnly ? keepFours(side, list) : keepFoursAndThrees(side, list);
     if (!applied) list.count = 0;
+    removeForbiddenPoints(side, list);
 }
 
 // The defender must block a five; against open threes it may also block or counter with a four.
-// Anything else is no reply, and an empty list concedes.
+// Anything else is no reply, and an empty list concedes: so does a block only on a forbidden
+// point.
 void filterDefenderMoves(int side, ThreatMode mode, MoveList& list) {
-    if (filterBlockFive(side, list)) return;
-    if (mode == FOURS_AND_THREES && filterThreatReplies(side, list)) return;
+    if (filterBlockFive(side, list) ||
+        (mode == FOURS_AND_THREES && filterThreatReplies(side, list))) {
+        removeForbiddenPoints(side, list);
+        return;
+    }
     list.count = 0;
 }
 
