@@ -1,7 +1,7 @@
 // The benchmark signature: the node total of both searches over the benchmark positions at
-// small levels (lumo-bench --level 4 --combo 5). It changes only when search behaviour does;
-// such a change records the new value here and ends its commit message with "Bench: N", N the
-// total nodes of lumo-bench at its default levels.
+// small levels (lumo-bench --level 4 --combo 5), one per rule. It changes only when search
+// behaviour does; such a change records the new value here and ends its commit message with
+// "Bench: N", N the total nodes of lumo-bench at its default levels.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +13,20 @@ namespace lumo {
 namespace {
 
 constexpr int64_t SIGNATURE_LEVEL_4_COMBO_5 = 234004;
+// The same positions under the exact rules (INFO rule 1 and 4), the side to move Black or White
+// as the stone counts say.
+constexpr int64_t STANDARD_SIGNATURE_LEVEL_4_COMBO_5 = 252145;
+constexpr int64_t RENJU_SIGNATURE_LEVEL_4_COMBO_5 = 251845;
+
+int64_t signatureOf(const std::vector<BenchPosition>& positions, const BenchSettings& settings,
+                    std::vector<BenchOutcome>& outcomes) {
+    int64_t signature = 0;
+    for (const BenchPosition& position : positions) {
+        outcomes.push_back(runBenchPosition(position, settings));
+        signature += outcomes.back().treeNodes + outcomes.back().threatNodes;
+    }
+    return signature;
+}
 
 TEST(BenchSignatureTest, NodeTotalAtSmallLevelsIsTheRecordedSignature) {
     std::vector<BenchPosition> positions;
@@ -23,13 +37,8 @@ TEST(BenchSignatureTest, NodeTotalAtSmallLevelsIsTheRecordedSignature) {
     BenchSettings settings;
     settings.level = 4;
     settings.combo = 5;
-    int64_t signature = 0;
     std::vector<BenchOutcome> outcomes;
-    for (const BenchPosition& position : positions) {
-        outcomes.push_back(runBenchPosition(position, settings));
-        signature += outcomes.back().treeNodes + outcomes.back().threatNodes;
-    }
-    EXPECT_EQ(signature, SIGNATURE_LEVEL_4_COMBO_5);
+    EXPECT_EQ(signatureOf(positions, settings, outcomes), SIGNATURE_LEVEL_4_COMBO_5);
 
     // Nothing of one turn reaches the next: the first position again gives the same turn.
     const BenchOutcome again = runBenchPosition(positions[0], settings);
@@ -37,6 +46,28 @@ TEST(BenchSignatureTest, NodeTotalAtSmallLevelsIsTheRecordedSignature) {
     EXPECT_EQ(again.threatNodes, outcomes[0].threatNodes);
     EXPECT_EQ(again.result.move, outcomes[0].result.move);
     EXPECT_EQ(again.result.value, outcomes[0].result.value);
+}
+
+TEST(BenchSignatureTest, EachRuleHasItsRecordedSignature) {
+    std::vector<BenchPosition> positions;
+    std::string error;
+    ASSERT_TRUE(readBenchPositions(LUMO_BENCH_POSITIONS, positions, error)) << error;
+    BenchSettings settings;
+    settings.level = 4;
+    settings.combo = 5;
+    const struct {
+        int rule;
+        int64_t signature;
+    } rules[] = {{1, STANDARD_SIGNATURE_LEVEL_4_COMBO_5}, {4, RENJU_SIGNATURE_LEVEL_4_COMBO_5}};
+    for (const auto& r : rules) {
+        settings.rule = r.rule;
+        std::vector<BenchOutcome> outcomes;
+        EXPECT_EQ(signatureOf(positions, settings, outcomes), r.signature) << "rule " << r.rule;
+    }
+    // A freestyle turn after the exact rules is a freestyle turn again.
+    settings.rule = 0;
+    std::vector<BenchOutcome> outcomes;
+    EXPECT_EQ(signatureOf(positions, settings, outcomes), SIGNATURE_LEVEL_4_COMBO_5);
 }
 
 }  // namespace

@@ -565,6 +565,61 @@ TEST(ProtocolTest, WarnsWhenStartedFromTerminal) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Rules: one position per rule where the right move differs
+
+// Stones "x,y" of the engine (1) and the opponent (2) as BOARD lines.
+Lines stoneLines(std::initializer_list<const char*> own, std::initializer_list<const char*> other) {
+    Lines lines;
+    for (const char* stone : own) lines.push_back(std::string(stone) + ",1");
+    for (const char* stone : other) lines.push_back(std::string(stone) + ",2");
+    return lines;
+}
+
+// The engine (Black: as many stones as the opponent) has two fours at 7,7: a win in freestyle
+// and standard, a forbidden point in renju.
+const Lines DOUBLE_FOUR_FOR_BLACK = stoneLines({"4,7", "5,7", "6,7", "7,4", "7,5", "7,6"},
+                                               {"3,7", "7,3", "14,0", "0,14", "14,13", "1,10"});
+// The engine's 6,7 makes six; the opponent's four is blocked at 7,10. As Black (as many stones)
+// the six wins only in freestyle; as White (one stone fewer) also in renju.
+const Lines SIX_AGAINST_A_FOUR = stoneLines({"3,7", "4,7", "5,7", "7,7", "8,7", "2,10"},
+                                            {"3,10", "4,10", "5,10", "6,10", "14,0", "0,14"});
+const Lines SIX_AS_WHITE = join({SIX_AGAINST_A_FOUR, stoneLines({}, {"14,14"})});
+
+std::string lastLine(const Lines& lines) {
+    return lines.empty() ? "" : lines.back();
+}
+
+TEST(ProtocolTest, MoveFollowsTheRule) {
+    struct Case {
+        const char* rule;
+        const Lines& stones;
+        std::string move;  // "!x,y": any move but x,y
+    };
+    const Case cases[] = {
+        {"0", DOUBLE_FOUR_FOR_BLACK, "7,7"},  {"1", DOUBLE_FOUR_FOR_BLACK, "7,7"},
+        {"4", DOUBLE_FOUR_FOR_BLACK, "!7,7"}, {"5", DOUBLE_FOUR_FOR_BLACK, "!7,7"},
+        {"0", SIX_AGAINST_A_FOUR, "6,7"},     {"1", SIX_AGAINST_A_FOUR, "7,10"},
+        {"4", SIX_AGAINST_A_FOUR, "7,10"},    {"2", SIX_AGAINST_A_FOUR, "6,7"},
+        {"4", SIX_AS_WHITE, "6,7"},           {"1", SIX_AS_WHITE, "7,10"},
+    };
+    for (const Case& c : cases) {
+        // The rule is given before START and kept by it and by RESTART.
+        const Lines input = join({{"INFO timeout_turn 500", std::string("INFO rule ") + c.rule,
+                                   "START 15", "RESTART", "BOARD"},
+                                  c.stones,
+                                  {"DONE", "END"}});
+        const EngineRun run = runEngineProcess(joinInput(input));
+        const std::string move = lastLine(run.lines);
+        if (c.move[0] == '!') {
+            EXPECT_NE(move, c.move.substr(1)) << "rule " << c.rule << "\n" << describe(run.lines);
+            EXPECT_NE(move.find(','), std::string::npos) << describe(run.lines);
+        } else {
+            EXPECT_EQ(move, c.move) << "rule " << c.rule << "\n" << describe(run.lines);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // In process, as a fuzzer drives it
 
 std::string captured;
