@@ -19,15 +19,14 @@ constexpr int EXTENSION_PLIES = 2;
 
 // Search state; think thread only.
 extern int64_t nodeCount;        // nodes of the level under way that passed the time checks
-extern int64_t totalNodeCount;   // nodes of every level, interrupted ones too; only its reader
-                                 // (the benchmark) clears it
+extern int64_t totalNodeCount;   // nodes of every level of the turn, interrupted ones too
 extern int32_t searchLevel;      // root depth of the level under way
 extern int64_t searchStartTime;  // steady-clock ms at which the game-tree search began
 extern int64_t searchDeadline;   // the end of the search's share, or the turn's deadline if sooner
 extern bool searchTimedOut;      // the search must stop
 extern Move bestRootMove;        // move chosen by the last root node that finished
 
-// Highest level iterativeDeepening searches; MAX_LEVEL except in the benchmark.
+// Highest level iterativeDeepening searches; MAX_LEVEL except in the benchmark. Set by setUpTurn.
 extern int searchLevelCap;
 
 // Move chosen at, or cutting off from, each position searched, by positionHash. Moves only: a
@@ -95,6 +94,6 @@ void storeBestMove(ZobristKey key, Move move);
 
 int evaluatePosition(int player);
 int alphaBeta(int depth, int player, int alpha, int beta, int extension);
-bool iterativeDeepening(const MoveList& rootList, SearchResult& result);
+void iterativeDeepening(const MoveList& rootList, SearchResult& result);
 
 }  // namespace lumo
