@@ -100,6 +100,10 @@ class SgfTest(unittest.TestCase):
         game = readSgf(text)
         self.assertEqual((game["size"], game["moves"]), (20, moves))
         self.assertEqual((game["black"], game["white"], game["result"]), ("Lumo 7", "a]b\\c", "W+F"))
+        self.assertIsNone(game["rule"])
+        # the names board programs write, and the numbers of INFO rule
+        for value, rule in (("Renju", 4), ("standard", 1), ("Gomoku", 0), ("4", 4)):
+            self.assertEqual(readSgf("(;GM[4]RU[%s])" % value)["rule"], rule)
 
     def test_main_line_and_setup_stones(self):
         self.assertEqual(readSgf("(;GM[4](;B[aa];W[bb](;B[cc])(;B[ee]))(;B[dd]))")["moves"],
@@ -111,7 +115,7 @@ class SgfTest(unittest.TestCase):
         cases = [("", "not an SGF"), ("(;GM[1])", "not a Gomoku"), ("(;SZ[30])", "outside"),
                  ("(;B[aa];B[bb])", "turn"), ("(;B[zz])", "not a point"),
                  ("(;B[aa];W[aa])", "occupied"), ("(;B[aa]", "unbalanced"),
-                 ("(;SZ[x])", "size")]
+                 ("(;SZ[x])", "size"), ("(;RU[Swap2 renju])", "unknown rule")]
         for text, reason in cases:
             with self.subTest(text):
                 with self.assertRaisesRegex(SgfError, reason):
