@@ -320,7 +320,8 @@ function resultText() {
   const colour = r.winner === 1 ? "black" : "white";
   if (r.reason === "resignation") return `${who} (${colour}): you resigned`;
   if (r.reason === "forbidden point") {
-    return `${who} (${colour}, ${rule}): black played ${cellName(...r.at)}, forbidden (${r.forbidden})`;
+    const point = cellName(...r.at);
+    return `${who} (${colour}, ${rule}): black played ${point}, forbidden (${r.forbidden})`;
   }
   return `${who} with five in a row (${colour}, ${rule})`;
 }
@@ -342,7 +343,8 @@ function renderStatus() {
   } else if (busy()) {
     setStatus(`${game.engine.name} is thinking…`);
   } else if (game.toMove === game.human) {
-    setStatus(`Your move (${game.human === 1 ? "black" : "white"}) · move ${game.moves.length + 1} · ${RULE_NAMES[game.rule]}`);
+    const colour = game.human === 1 ? "black" : "white";
+    setStatus(`Your move (${colour}) · move ${game.moves.length + 1} · ${RULE_NAMES[game.rule]}`);
   } else {
     setStatus("Waiting for the engine");
   }
@@ -448,7 +450,7 @@ function positionText() {
   const size = game.size, rows = [];
   const grid = Array.from({ length: size }, () => Array(size).fill("."));
   game.moves.forEach(([x, y], i) => { grid[y][x] = i % 2 ? "O" : "X"; });
-  rows.push(`Gomoku ${size}x${size} ${RULE_NAMES[game.rule]}, ${game.moves.length} moves, ${game.toMove === 1 ? "black" : "white"} to move${game.result ? " (" + resultText() + ")" : ""}`);
+  rows.push(`Gomoku ${size}x${size}, ${RULE_NAMES[game.rule]}, ${game.moves.length} moves, ${game.toMove === 1 ? "black" : "white"} to move${game.result ? " (" + resultText() + ")" : ""}`);
   rows.push("    " + LETTERS.slice(0, size).split("").join(" "));
   for (let y = 0; y < size; y++) rows.push(String(size - y).padStart(3) + " " + grid[y].join(" "));
   rows.push("moves: " + game.moves.map(([x, y]) => cellName(x, y)).join(" "));
