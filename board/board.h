@@ -86,8 +86,14 @@ extern uint8_t shapeTable[1 << 16];
 // surrounding cells (field 0 = 5 behind): the fifth cell on either side tells five from six.
 extern uint8_t exactShapeTable[1 << 20];
 
-// Builds both tables on its first call; later calls return at once. Reader thread, first board.
+// Derives shapeTable from the rule for five and exactShapeTable from the rule for exactly five.
 void buildShapeTable();
+
+// Builds every fixed table of the board model (both shape tables and what the model derives
+// from them).
+// One explicit call at start-up, from main, the benchmark and the test fixtures, before any
+// position is loaded; later calls return at once.
+void initBoardTables();
 
 // ---------------------------------------------------------------------------------------------
 // Game rules

@@ -31,7 +31,6 @@ uint32_t packedCodes[4][BOARD_CELLS];
 // Black's player: both exact under standard, Black exact and White freestyle under renju.
 uint8_t shapePairs[1 << 16];
 uint8_t exactPairs[3][1 << 20];  // standard; renju with Black player 1; renju with Black player 2
-bool shapePairsBuilt = false;
 
 // The exact rules' pair table of the turn.
 const uint8_t* turnPairs = exactPairs[0];
@@ -62,28 +61,6 @@ int viewerCode(int packed, int viewer, int fields) {
 // The eight inner fields of a ten-field code.
 int innerFields(int code) {
     return code >> 2 & 0xFFFF;
-}
-
-void buildShapePairs() {
-    if (shapePairsBuilt) return;
-    buildShapeTable();
-    for (int packed = 0; packed < (1 << 16); ++packed)
-        shapePairs[packed] = static_cast<uint8_t>(shapeTable[viewerCode(packed, 1, 8)] |
-                                                  shapeTable[viewerCode(packed, 2, 8)] << 4);
-    // Ten fields are two halves of five, each converted once.
-    static int halves[2][1 << 10];
-    for (int half = 0; half < (1 << 10); ++half)
-        for (int p = ENGINE; p <= OPPONENT; ++p) halves[p - 1][half] = viewerCode(half, p, 5);
-    for (int packed = 0; packed < (1 << 20); ++packed) {
-        const int high = packed >> 10, low = packed & 1023;
-        const int exact1 = exactShapeTable[halves[0][high] << 10 | halves[0][low]];
-        const int exact2 = exactShapeTable[halves[1][high] << 10 | halves[1][low]];
-        const int free = shapePairs[innerFields(packed)];
-        exactPairs[0][packed] = static_cast<uint8_t>(exact1 | exact2 << 4);
-        exactPairs[1][packed] = static_cast<uint8_t>(exact1 | (free & 0xF0));
-        exactPairs[2][packed] = static_cast<uint8_t>((free & 15) | exact2 << 4);
-    }
-    shapePairsBuilt = true;
 }
 
 // The shape a stone of the player makes by its viewer code of 2 * lineRadius fields.
@@ -274,8 +251,26 @@ int computeLineCode(int x, int y, int d, int viewer) {
     return code;
 }
 
+void buildShapePairs() {
+    for (int packed = 0; packed < (1 << 16); ++packed)
+        shapePairs[packed] = static_cast<uint8_t>(shapeTable[viewerCode(packed, 1, 8)] |
+                                                  shapeTable[viewerCode(packed, 2, 8)] << 4);
+    // Ten fields are two halves of five, each converted once.
+    static int halves[2][1 << 10];
+    for (int half = 0; half < (1 << 10); ++half)
+        for (int p = ENGINE; p <= OPPONENT; ++p) halves[p - 1][half] = viewerCode(half, p, 5);
+    for (int packed = 0; packed < (1 << 20); ++packed) {
+        const int high = packed >> 10, low = packed & 1023;
+        const int exact1 = exactShapeTable[halves[0][high] << 10 | halves[0][low]];
+        const int exact2 = exactShapeTable[halves[1][high] << 10 | halves[1][low]];
+        const int free = shapePairs[innerFields(packed)];
+        exactPairs[0][packed] = static_cast<uint8_t>(exact1 | exact2 << 4);
+        exactPairs[1][packed] = static_cast<uint8_t>(exact1 | (free & 0xF0));
+        exactPairs[2][packed] = static_cast<uint8_t>((free & 15) | exact2 << 4);
+    }
+}
+
 void rebuildShapeModel() {
-    buildShapePairs();
     std::memset(packedCodes, 0, sizeof packedCodes);
     std::memset(cellShapes, 0, sizeof cellShapes);
     std::memset(stoneShapeCount, 0, sizeof stoneShapeCount);

@@ -10,8 +10,6 @@ uint8_t exactShapeTable[1 << 20];
 
 namespace {
 
-bool shapeTableBuilt = false;
-
 // One table's neighbourhood: CELLS cells around the point, half behind and half ahead.
 template <int CELLS>
 struct Neighbourhood {
@@ -103,8 +101,6 @@ void deriveShapeLevels(uint8_t* table) {
 }  // namespace
 
 void buildShapeTable() {
-    if (shapeTableBuilt) return;
-
     // Step 1. The base rules: five or more in a row through the point, and exactly five.
     Neighbourhood<8> eight;
     forEachNeighbourhood(8, eight, markFives);
@@ -114,8 +110,6 @@ void buildShapeTable() {
     // Step 2. The weaker shapes of both.
     deriveShapeLevels<8>(shapeTable);
     deriveShapeLevels<10>(exactShapeTable);
-
-    shapeTableBuilt = true;
 }
 
 GameRule ruleFromInfo(int32_t value) {

@@ -1,5 +1,6 @@
-# One game of a person against an engine, refereed as a manager does: the board, the judge's
-# verdict, and the engine process spoken to through the manager protocol from a worker thread.
+# One game of a person against an engine, refereed as a manager does under the game's rule
+# (freestyle, standard or renju): the board, the judge's verdict, Black's forbidden points, and
+# the engine process spoken to through the manager protocol from a worker thread.
 # Every change bumps a version and wakes the page's event streams.
 import os
 import re
@@ -10,7 +11,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from manager.engine import EOF, MOVE_LINE, Engine, askAbout, waitForReply  # noqa: E402
-from manager.rules import fiveThrough  # noqa: E402
+from manager.rules import (BLACK, FREESTYLE, RENJU, forbiddenPoints,  # noqa: E402
+                           forbiddenReason, ruleName, winningLine)
 from manager.sgf import writeSgf  # noqa: E402
 
 MIN_SIZE, MAX_SIZE = 5, 20
@@ -115,9 +117,10 @@ class Game:
     # has started.
     knownNames = {}
 
-    def __init__(self, size, human, turnMs, engineCommand, moves=()):
+    def __init__(self, size, human, turnMs, engineCommand, moves=(), rule=FREESTYLE):
         self.id = newGameId()
         self.size = size
+        self.rule = rule
         self.human = human
         self.turnMs = turnMs
         self.engineCommand = engineCommand
@@ -140,9 +143,14 @@ class Game:
         self.comments = {}  # ply -> SGF comment for the engine's moves
         self.lastUsed = time.monotonic()
         self.gone = False  # replaced or forgotten: its event streams close
+        self.forbiddenCache = (None, [])  # (moves, Black's forbidden points) last worked out
         for i, (x, y) in enumerate(moves):
             if self.result:
                 raise ValueError("move %d comes after the game was decided" % (i + 1))
+            reason = self.forbiddenAt(x, y)
+            if reason:
+                raise ValueError("move %d (%s) is forbidden for black in renju: %s" % (
+                    i + 1, cellName(size, x, y), reason))
             self.place(x, y)
 
     # -- the judge
@@ -150,11 +158,27 @@ class Game:
     def colourToMove(self):
         return 1 if len(self.moves) % 2 == 0 else 2
 
+    def forbiddenAt(self, x, y):
+        """The forbidden shape the empty point (x, y) makes for the colour to move, or None."""
+        if self.rule != RENJU or self.colourToMove() != BLACK:
+            return None
+        return forbiddenReason(self.board, self.size, x, y)
+
+    def forbiddenNow(self):
+        """Black's forbidden points while Black is to move in a renju game going on."""
+        if self.rule != RENJU or self.result or self.colourToMove() != BLACK:
+            return []
+        moves = tuple(self.moves)
+        if self.forbiddenCache[0] != moves:
+            self.forbiddenCache = (moves, [list(p) for p in forbiddenPoints(self.board,
+                                                                            self.size)])
+        return self.forbiddenCache[1]
+
     def place(self, x, y):
         colour = self.colourToMove()
         self.board[x][y] = colour
         self.moves.append((x, y))
-        five = fiveThrough(self.board, self.size, x, y)
+        five = winningLine(self.board, self.size, x, y, self.rule)
         if five:
             self.result = {"winner": colour, "reason": "five", "five": five}
         elif len(self.moves) == self.size * self.size:
@@ -192,6 +216,9 @@ class Game:
             return "%d,%d is off the %dx%d board" % (x, y, self.size, self.size)
         if self.board[x][y]:
             return "%s is occupied" % cellName(self.size, x, y)
+        reason = self.forbiddenAt(x, y)
+        if reason:
+            return "%s is forbidden for black: %s" % (cellName(self.size, x, y), reason)
         self.place(x, y)
         if not self.result:
             self.askEngine()
@@ -272,7 +299,7 @@ class Game:
         reply = waitForReply(engine, time.monotonic() + START_REPLY_SECONDS, lambda l: True)
         if not reply or reply[1] != "OK":
             return False
-        engine.send("INFO timeout_turn %d" % self.turnMs)
+        engine.send("INFO rule %d" % self.rule, "INFO timeout_turn %d" % self.turnMs)
         engine.boardSize = self.size
         self.engine, self.told, self.status = engine, 0, "ready"
         self.engineName = engine.name
@@ -343,7 +370,7 @@ class Game:
                 break
         else:
             return "the engine refused a %dx%d board: %s" % (self.size, self.size, reply[1][:100])
-        engine.send("INFO rule 0", "INFO timeout_turn %d" % self.turnMs,
+        engine.send("INFO rule %d" % self.rule, "INFO timeout_turn %d" % self.turnMs,
                     "INFO timeout_match 0", "INFO max_memory %d" % MAX_MEMORY)
         return None
 
@@ -415,6 +442,10 @@ class Game:
             if self.board[x][y]:
                 return "the engine played %s (%d,%d), an occupied point" % (
                     cellName(self.size, x, y), x, y)
+            reason = self.forbiddenAt(x, y)
+            if reason:
+                self.engineForbidden(x, y, reason)
+                return None
             self.place(x, y)
             self.told = len(self.moves)
             if lastValue is not None:
@@ -428,12 +459,25 @@ class Game:
             self.touch()
         return None
 
+    def engineForbidden(self, x, y, reason):
+        """The engine, as Black, chose a forbidden point: it loses, as under a referee, and the
+        stone is not placed. Its process holds that stone, so an undo gets a new one. The caller
+        holds the lock."""
+        self.result = {"winner": self.human, "reason": "forbidden point", "forbidden": reason,
+                       "at": [x, y], "five": []}
+        self.note("failure", "The engine played %s (%d,%d), forbidden for black: %s" % (
+            cellName(self.size, x, y), x, y, reason))
+        self.stopEngine(gracefully=True)
+        self.thinkStarted = None
+        self.touch()
+
     # -- what the page sees
 
     def state(self, linesAfter=0):
         thinking = self.status in ("thinking", "starting")
         return {
             "id": self.id, "version": self.version, "size": self.size, "human": self.human,
+            "rule": self.rule, "forbidden": self.forbiddenNow(),
             "turnMs": self.turnMs, "moves": [list(m) for m in self.moves],
             "toMove": self.colourToMove(),
             "result": self.result and dict(self.result, five=[list(c) for c in
@@ -452,8 +496,8 @@ class Game:
         result = ""
         if self.result:
             winner = self.result["winner"]
-            result = "0" if winner == 0 else "%s+%s" % ("BW"[winner - 1], "R" if self.result[
-                "reason"] == "resignation" else "")
+            suffix = {"resignation": "R", "forbidden point": "F"}.get(self.result["reason"], "")
+            result = "0" if winner == 0 else "%s+%s" % ("BW"[winner - 1], suffix)
         comments = [self.comments.get(i + 1, "") for i in range(len(self.moves))]
         return writeSgf(self.size, self.moves, names[1], names[2], result, comments,
-                        {"AP": "Lumo board"})
+                        {"AP": "Lumo board", "RU": ruleName(self.rule)})

@@ -43,20 +43,37 @@ Move allowedMove(const MoveList& forbiddenRoot, int width, int height) {
     return forbiddenRoot[0];
 }
 
+int levelCap(int32_t cap, int highest) {
+    return cap < highest ? cap : highest;
+}
+
 }  // namespace
 
-SearchResult chooseMove(const BoardRows& rows, int width, int height, GameRule gameRule) {
+void setUpTurn(const TurnLimits& limits) {
+    turnTimeLimit = limits.turnTimeLimit;
+    searchTimeLimit = limits.searchTimeLimit;
+    comboTimeLimit = limits.comboTimeLimit;
+    turnDeadline = limits.deadline;
+    setBestMoveTableBudget(limits.tableBytes);
+    searchLevelCap = levelCap(limits.treeLevelCap, MAX_LEVEL);
+    comboLevelCap = levelCap(limits.threatLevelCap, MAX_COMBO_LEVEL);
+    nodeCount = 0;
+    totalNodeCount = 0;
+    threatNodeCount = 0;
+    rootMoves.count = 0;
+    clearLosePoints();
+}
+
+SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits) {
     SearchResult result{};
 
-    // Step 1. The model of this turn, built from scratch under the turn's rule: nothing carries
-    // over between turns.
-    buildShapeTable();
-    setGameRule(gameRule, blackOf(rows, width, height));
+    // Step 1. The model of this turn, built from scratch under the game's rule, with the engine's
+    // colour from the stones: nothing carries over between turns.
+    setUpTurn(limits);
+    setGameRule(limits.rule, blackOf(rows, width, height));
     loadPosition(rows, width, height);
-    clearLosePoints();
 
     // Step 2. Root candidates, cut to the forced replies or ordered best first.
-    rootMoves.count = 0;
     listCandidates(rootMoves);
     orderMoves(rootMoves, ENGINE);
     if (hasForbiddenPoints(ENGINE)) {

@@ -4,6 +4,8 @@
 import html
 import math
 
+from manager.rules import ruleName
+
 WIDTH, PANEL_HEIGHT, MARGIN_LEFT, MARGIN_RIGHT, MARGIN_TOP, MARGIN_BOTTOM = 760, 230, 64, 16, 34, 38
 ENGINE_COLOURS = {1: "#1f6fb4", 2: "#d9730d"}
 # Elo beyond this is drawn at the edge: a single lost pair gives an infinite estimate.
@@ -168,8 +170,9 @@ def writeReport(path, records, history, names, args):
     else:
         text = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Match report"
                 "</title></head>\n<body style=\"font-family:sans-serif\">\n<h1>Match report</h1>"
-                "\n<p>engine 1: %s<br>engine 2: %s<br>timeout-turn %d ms, timeout-match %d ms"
-                "</p>\n%s</body></html>\n" % (esc(args.engine1), esc(args.engine2),
-                                             args.timeout_turn, args.timeout_match, svg))
+                "\n<p>engine 1: %s<br>engine 2: %s<br>%s; timeout-turn %d ms, timeout-match %d "
+                "ms</p>\n%s</body></html>\n" % (esc(args.engine1), esc(args.engine2),
+                                               ruleName(args.rule),
+                                               args.timeout_turn, args.timeout_match, svg))
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
