@@ -609,6 +609,11 @@ const Lines DOUBLE_FOUR_FOR_BLACK = stoneLines({"4,7", "5,7", "6,7", "7,4", "7,5
 const Lines SIX_AGAINST_A_FOUR = stoneLines({"3,7", "4,7", "5,7", "7,7", "8,7", "2,10"},
                                             {"3,10", "4,10", "5,10", "6,10", "14,0", "0,14"});
 const Lines SIX_AS_WHITE = join({SIX_AGAINST_A_FOUR, stoneLines({}, {"14,14"})});
+// The engine is White; 5,7 would give the opponent six in the row. In freestyle that is the
+// opponent's five, to be blocked; in renju it is Black's forbidden point, so White's four 5,3-5,6
+// with its only five-point there wins.
+const Lines FOUR_ONTO_A_FORBIDDEN_POINT =
+    stoneLines({"5,3", "5,4", "5,5", "12,12", "12,0"}, {"2,7", "3,7", "4,7", "6,7", "7,7", "5,2"});
 
 std::string lastLine(const Lines& lines) {
     return lines.empty() ? "" : lines.back();
@@ -621,11 +626,18 @@ TEST(ProtocolTest, MoveFollowsTheRule) {
         std::string move;  // "!x,y": any move but x,y
     };
     const Case cases[] = {
-        {"0", DOUBLE_FOUR_FOR_BLACK, "7,7"},  {"1", DOUBLE_FOUR_FOR_BLACK, "7,7"},
-        {"4", DOUBLE_FOUR_FOR_BLACK, "!7,7"}, {"5", DOUBLE_FOUR_FOR_BLACK, "!7,7"},
-        {"0", SIX_AGAINST_A_FOUR, "6,7"},     {"1", SIX_AGAINST_A_FOUR, "7,10"},
-        {"4", SIX_AGAINST_A_FOUR, "7,10"},    {"2", SIX_AGAINST_A_FOUR, "6,7"},
-        {"4", SIX_AS_WHITE, "6,7"},           {"1", SIX_AS_WHITE, "7,10"},
+        {"0", DOUBLE_FOUR_FOR_BLACK, "7,7"},
+        {"1", DOUBLE_FOUR_FOR_BLACK, "7,7"},
+        {"4", DOUBLE_FOUR_FOR_BLACK, "!7,7"},
+        {"5", DOUBLE_FOUR_FOR_BLACK, "!7,7"},
+        {"0", SIX_AGAINST_A_FOUR, "6,7"},
+        {"1", SIX_AGAINST_A_FOUR, "7,10"},
+        {"4", SIX_AGAINST_A_FOUR, "7,10"},
+        {"2", SIX_AGAINST_A_FOUR, "6,7"},
+        {"4", SIX_AS_WHITE, "6,7"},
+        {"1", SIX_AS_WHITE, "7,10"},
+        {"0", FOUR_ONTO_A_FORBIDDEN_POINT, "5,7"},
+        {"4", FOUR_ONTO_A_FORBIDDEN_POINT, "5,6"},
     };
     for (const Case& c : cases) {
         // The rule is given before START and kept by it and by RESTART.

@@ -161,6 +161,54 @@ TEST_F(ThreatTest, ProvesEachTacticAtTheLevelItNeeds) {
     }
 }
 
+// X is White (one stone fewer); O's 2,7-7,7 would be six through 5,7, so in renju 5,7 is a point
+// Black may not play, and X's four 5,3-5,6 with its only five-point there wins.
+const Picture FOUR_ONTO_A_FORBIDDEN_POINT = {
+    "...............", "...............", ".....O.........", ".....X.........", ".....X.........",
+    ".....X.........", "...............", "..OOO.OO.......", "...............", "...............",
+    "...............", "...............", "...............", "...............", "...............",
+};
+
+TEST_F(ThreatTest, WinsFollowTheRule) {
+    struct Case {
+        const char* name;
+        GameRule rule;
+        int black;
+        const Picture* picture;
+        bool found;
+        Move move;
+    };
+    const Case cases[] = {
+        {"double four, standard", STANDARD, ENGINE, &DOUBLE_FOUR, true, {7, 7}},
+        {"double four forbidden to Black", RENJU, ENGINE, &DOUBLE_FOUR, false, {}},
+        {"double four allowed to White", RENJU, OPPONENT, &DOUBLE_FOUR, true, {7, 7}},
+        {"four onto a forbidden point",
+         RENJU,
+         OPPONENT,
+         &FOUR_ONTO_A_FORBIDDEN_POINT,
+         true,
+         {5, 6}},
+        {"four onto a six, freestyle",
+         FREESTYLE,
+         OPPONENT,
+         &FOUR_ONTO_A_FORBIDDEN_POINT,
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setGameRule(c.rule, c.black);
+        loadAndRemember(*c.picture);
+        const ThreatOutcome outcome = searchThreatLevel(ENGINE, 3, FAR_DEADLINE);
+        EXPECT_EQ(outcome.found, c.found);
+        if (c.found) {
+            EXPECT_EQ(outcome.move, c.move);
+        }
+        expectModelRestored();
+    }
+    setGameRule(FREESTYLE, ENGINE);
+}
+
 TEST_F(ThreatTest, OpponentFourChainPreemptsOwnThrees) {
     loadAndRemember(DOUBLE_THREE_AGAINST_FOURS);
     // The double three alone wins at level 5; here the threes are never searched.
