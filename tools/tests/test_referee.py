@@ -1,5 +1,9 @@
 # Referee tests: scripted fake engines play whole games through the referee, and the record file
 # and exit status show how each game was judged.
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
 import json
 import os
 import subprocess
@@ -108,6 +112,31 @@ class RefereeTest(unittest.TestCase):
                 self.assertEqual(lines[-1], "END")
             self.assertIn("TURN 0,2", black)
 
+
+    def test_an_error_of_the_referee_stops_the_match_and_fails_it(self):
+        loader = importlib.machinery.SourceFileLoader("referee_under_test", REFEREE)
+        referee = importlib.util.module_from_spec(
+            importlib.util.spec_from_loader(loader.name, loader))
+        loader.exec_module(referee)
+        play = referee.Game.play
+
+        def failOnGame2(game):
+            if game.record["game"] == 2:
+                raise KeyError("board state lost")
+            return play(game)
+
+        referee.Game.play = failOnGame2
+        fake = "%s %s" % (sys.executable, FAKE)
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            status = referee.main(["--games", "6", "--sizes", "15", "--openings", "none",
+                                   "%s --moves '7,7 7,8 7,9 7,10 7,11'" % fake,
+                                   "%s --moves '0,0 0,1 0,2 0,3 0,4'" % fake])
+        self.assertEqual(status, 1, out.getvalue())
+        self.assertIn("error in game 2: KeyError: 'board state lost'", out.getvalue())
+        self.assertIn("Traceback", err.getvalue())
+        self.assertIn("failOnGame2", err.getvalue())
+        self.assertIn("1 games, 0 forfeited", out.getvalue())  # none started after it
 
 
 # Two openings on 15x15: the first stone of A stands on white's third move, so white (engine 2)
