@@ -11,11 +11,11 @@ import time
 import unittest
 import warnings
 
+from play.game import describeLine
+from play.server import allowedHosts, makeServer
+from tools.manager.sgf import readSgf
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from game import describeLine  # noqa: E402
-from server import allowedHosts, makeServer  # noqa: E402
-from manager.sgf import readSgf  # noqa: E402
 
 FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
 WAIT_SECONDS = 15.0
