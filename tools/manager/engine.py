@@ -111,21 +111,22 @@ class Engine:
             print("\n".join(self.stderrTail), file=sys.stderr)
         return "crash: output closed" if code is None else "crash: exit status %d" % code
 
-    def stop(self, gracefully):
-        """Ends the process; with gracefully, by END, and returns a problem text when it did not
-        exit with status 0 in time."""
+    def stop(self, farewell=None):
+        """Ends the process. farewell: the line that asks it to exit (a session's END); then it
+        has EXIT_WAIT_SECONDS to exit with status 0, or the problem text is returned."""
         if self.process is None:
             return None
         self.sampleMemory()
         problem = None
-        if gracefully:
-            self.send("END")
+        if farewell:
+            self.send(farewell)
             try:
                 code = self.process.wait(timeout=EXIT_WAIT_SECONDS)
                 if code != 0:
-                    problem = "engine %d exited with status %d after END" % (self.index, code)
+                    problem = "engine %d exited with status %d after %s" % (self.index, code,
+                                                                           farewell)
             except subprocess.TimeoutExpired:
-                problem = "engine %d did not exit after END" % self.index
+                problem = "engine %d did not exit after %s" % (self.index, farewell)
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()

@@ -68,9 +68,10 @@ class Session:
         self.about()
 
     def stop(self, gracefully):
-        """Ends the process (by END when gracefully); a problem text or None, as Engine.stop."""
+        """Ends the process, by END when gracefully: returns a problem text when it did not then
+        exit with status 0 in time, or None."""
         self.size, self.told = None, 0
-        return self.engine.stop(gracefully)
+        return self.engine.stop("END" if gracefully else None)
 
     def about(self):
         if self.engine.send("ABOUT") is None:
