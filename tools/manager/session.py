@@ -40,6 +40,18 @@ class TimeControl:
     def allowedMs(self):
         return self.limitMs() + self.allowanceMs()
 
+    def allowanceText(self, firstMove=None):
+        """The allowance in words for a forfeit line or a header ("10% + 100 ms + 3000 ms on
+        the first move"), or "none". firstMove: whether to include the first move's part (by
+        default, when the next move is the first)."""
+        if firstMove is None:
+            firstMove = self.movesMade == 0
+        parts = ["%g%%" % self.tolerance] if self.tolerance else []
+        parts += ["%g ms" % self.slackMs] if self.slackMs else []
+        if firstMove and self.firstMoveMs:
+            parts.append("%g ms on the first move" % self.firstMoveMs)
+        return " + ".join(parts) or "none"
+
     def spend(self, ms):
         """Counts a move that took ms against the time left."""
         self.movesMade += 1

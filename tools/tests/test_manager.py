@@ -1,10 +1,13 @@
-# The shared manager modules without processes: five-in-a-row judging and SGF round trips.
+# The shared manager modules without processes: five-in-a-row judging, SGF round trips and the
+# time a move may take.
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from manager.constants import UNLIMITED_TIME_LEFT  # noqa: E402
 from manager.rules import fiveThrough  # noqa: E402
+from manager.session import TimeControl  # noqa: E402
 from manager.sgf import SgfError, readSgf, writeSgf  # noqa: E402
 
 
@@ -57,6 +60,31 @@ class SgfTest(unittest.TestCase):
             with self.subTest(text):
                 with self.assertRaisesRegex(SgfError, reason):
                     readSgf(text)
+
+
+class TimeControlTest(unittest.TestCase):
+    def test_limits_and_allowances(self):
+        # name, TimeControl(turn, match, tolerance %, slack, first move), ms of the moves spent
+        # before, then the limit, the time left sent and the time allowed for the next move
+        cases = [
+            ("no match clock, first move", (1000, 0, 10, 100, 3000), [], 1000,
+             UNLIMITED_TIME_LEFT, 4200),
+            ("no match clock, later move", (1000, 0, 10, 100, 3000), [1800], 1000,
+             UNLIMITED_TIME_LEFT, 1200),
+            ("time left below the turn", (1000, 5000, 10, 100, 0), [4000, 500], 500, 500, 650),
+            ("time left used up", (1000, 5000, 10, 100, 0), [6000], 0, 0, 100),
+            ("strict", (300, 60000, 0, 0, 0), [], 300, 60000, 300),
+        ]
+        for name, settings, spent, limit, timeLeft, allowed in cases:
+            with self.subTest(name):
+                clock = TimeControl(*settings)
+                for ms in spent:
+                    clock.spend(ms)
+                self.assertEqual((clock.limitMs(), clock.timeLeftToSend()), (limit, timeLeft))
+                self.assertAlmostEqual(clock.allowedMs(), allowed)
+        self.assertEqual(TimeControl(1000, 0, 10, 100, 3000).allowanceText(),
+                         "10% + 100 ms + 3000 ms on the first move")
+        self.assertEqual(TimeControl(1000).allowanceText(), "none")
 
 
 if __name__ == "__main__":
