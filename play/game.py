@@ -7,7 +7,7 @@ import secrets
 import threading
 import time
 
-from tools.manager.constants import DEFAULT_MAX_MEMORY, MAX_SIZE, MIN_SIZE, WIN_VALUE
+from tools.manager.constants import DEFAULT_MAX_MEMORY, WIN_VALUE
 from tools.manager.engine import EOF, MOVE_LINE, Engine
 from tools.manager.rules import fiveThrough
 from tools.manager.session import Session, TimeControl
@@ -330,12 +330,12 @@ class Game:
         with self.changed:
             self.thinkStarted = sent
             self.touch()
-        lastValue = []  # the value of the last line that carried one
+        values = []  # of the lines that carry one, in order
 
         def onLine(line):
             shown = describeLine(line, self.size)
             if "value" in shown:
-                lastValue[:] = [shown["value"]]
+                values.append(shown["value"])
             with self.changed:
                 if worker == self.worker:
                     self.note(shown["kind"], shown["text"])
@@ -347,10 +347,10 @@ class Game:
                                                                             self.turnMs)
         if reply[1] is EOF:
             return "the engine crashed (%s)" % session.engine.crashText().replace("crash: ", "")
-        lastValue = lastValue[0] if lastValue else None
-        item, match = reply, MOVE_LINE.match(reply[1])
+        lastValue = values[-1] if values else None
+        match = MOVE_LINE.match(reply[1])
         x, y = int(match.group(1)), int(match.group(2))
-        ms = int(round((item[0] - sent) * 1000))
+        ms = int(round((reply[0] - sent) * 1000))
         with self.changed:
             if worker != self.worker or len(self.moves) != ply:
                 return None
