@@ -131,8 +131,9 @@ class Session:
         self.engine.send(*lines)
 
     def askMove(self, stones, colour, timeControl):
-        """Asks for a move in the game of stones [(x, y, c)] in the order played, c 1 for black and
-        2 for white; the engine plays colour. Returns (time the request was out, None) or (None, problem)."""
+        """Asks for a move in the game of stones [(x, y, c)] in the order played, c 1 for black
+        and 2 for white; the engine plays colour. Returns (time the request was out, None) or
+        (None, problem)."""
         self.engine.drain()
         count = len(stones)
         if count and self.told == count - 1 and stones[-1][2] == 3 - colour:
