@@ -43,6 +43,7 @@ void printSummary(const std::string& what, long long tree, long long threat, dou
 }  // namespace
 
 int main(int argc, char** argv) {
+    lumo::initBoardTables();
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,

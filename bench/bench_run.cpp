@@ -12,6 +12,7 @@
 #include "search/search.h"
 #include "shell/shell.h"
 #include "threat/threat.h"
+#include "turn/time_policy.h"
 
 namespace lumo {
 
@@ -79,16 +80,14 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     platform::setCalendarOverride(fixedCalendar);
     platform::setOutputSink(discardOutput);
     boardSize = position.size;
-    turnTimeLimit = searchTimeLimit = comboTimeLimit = UNLIMITED_MS;
-    turnDeadline = NO_DEADLINE;
-    setBestMoveTableBudget(positionTableBudget(0));
-    searchLevelCap = settings.level;
-    comboLevelCap = settings.combo;
-    totalNodeCount = 0;
-    threatNodeCount = 0;
+    TurnLimits limits;
+    limits.turnTimeLimit = limits.searchTimeLimit = limits.comboTimeLimit = UNLIMITED_MS;
+    limits.tableBytes = positionTableBudget(0);
+    limits.treeLevelCap = settings.level;
+    limits.threatLevelCap = settings.combo;
 
     BenchOutcome outcome;
-    outcome.result = chooseMove(position.rows, position.size, position.size);
+    outcome.result = chooseMove(position.rows, position.size, position.size, limits);
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;
 
@@ -97,8 +96,6 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     platform::sendLine("MESSAGE bench");
     platform::setOutputSink(nullptr);
     platform::setCalendarOverride(nullptr);
-    searchLevelCap = MAX_LEVEL;
-    comboLevelCap = MAX_COMBO_LEVEL;
     return outcome;
 }
 

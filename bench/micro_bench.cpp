@@ -23,7 +23,7 @@ void loadMiddleGame() {
     if (!parseBenchLine(MIDDLE_GAME, position, empty) || empty) std::abort();
     boardSize = position.size;
     platform::setCalendarOverride([] { return int64_t{1}; });
-    buildShapeTable();
+    initBoardTables();
     loadPosition(position.rows, boardSize, boardSize);
 }
 

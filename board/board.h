@@ -81,8 +81,13 @@ using ZobristKey = uint64_t;
 // eight surrounding cells (two bits per cell: 0 empty, 1 viewer, 2 blocked; field 0 = 4 behind).
 extern uint8_t shapeTable[1 << 16];
 
-// Builds shapeTable on its first call; later calls return at once. Reader thread, first board.
+// Derives shapeTable from the rule for five.
 void buildShapeTable();
+
+// Builds every fixed table of the board model (shapeTable and what the model derives from it).
+// One explicit call at start-up, from main, the benchmark and the test fixtures, before any
+// position is loaded; later calls return at once.
+void initBoardTables();
 
 // ---------------------------------------------------------------------------------------------
 // Board model (think thread during a turn; rebuilt by loadPosition every turn)

@@ -146,6 +146,14 @@ bool deservesNeighbourCount(int index) {
 
 }  // namespace
 
+void initBoardTables() {
+    static bool built = false;
+    if (built) return;
+    buildShapeTable();
+    buildShapePairs();
+    built = true;
+}
+
 PlayArea playArea(int width, int height) {
     return {std::clamp(width, 0, boardSize), std::clamp(height, 0, boardSize)};
 }

@@ -23,7 +23,6 @@ uint32_t packedCodes[4][BOARD_CELLS];
 
 // Both players' shapes by packed code: player 1 in the low nibble, player 2 in the high one.
 uint8_t shapePairs[1 << 16];
-bool shapePairsBuilt = false;
 
 // Rows a (cell, direction) pair in play feeds, by the player (0: player 1, 1: player 2) and the
 // cell's value (0..3). Pairs that count for nobody feed a sink, so the update needs no branch
@@ -46,15 +45,6 @@ int viewerCode(int packed, int viewer) {
         code = code << 2 | (state == 0 ? 0 : state == viewer ? 1 : 2);
     }
     return code;
-}
-
-void buildShapePairs() {
-    if (shapePairsBuilt) return;
-    buildShapeTable();
-    for (int packed = 0; packed < (1 << 16); ++packed)
-        shapePairs[packed] = static_cast<uint8_t>(shapeTable[viewerCode(packed, 1)] |
-                                                  shapeTable[viewerCode(packed, 2)] << 4);
-    shapePairsBuilt = true;
 }
 
 int packLine(int index, int d) {
@@ -189,8 +179,13 @@ int computeLineCode(int x, int y, int d, int viewer) {
     return code;
 }
 
+void buildShapePairs() {
+    for (int packed = 0; packed < (1 << 16); ++packed)
+        shapePairs[packed] = static_cast<uint8_t>(shapeTable[viewerCode(packed, 1)] |
+                                                  shapeTable[viewerCode(packed, 2)] << 4);
+}
+
 void rebuildShapeModel() {
-    buildShapePairs();
     std::memset(packedCodes, 0, sizeof packedCodes);
     std::memset(cellShapes, 0, sizeof cellShapes);
     std::memset(stoneShapeCount, 0, sizeof stoneShapeCount);

@@ -18,6 +18,9 @@ struct ShapeUndo {
     int32_t emptyCounts[2][SHAPE_TYPE_COUNT];
 };
 
+// Both players' shapes by the packed line code the model keeps, from shapeTable.
+void buildShapePairs();
+
 // Recomputes every line code, shape and counter of the cells in play from board. Clears the
 // counters and cellShapes itself.
 void rebuildShapeModel();

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int NEIGHBOURHOOD_CELLS = 8;
 
-bool shapeTableBuilt = false;
-
 int codeOf(const int cells[NEIGHBOURHOOD_CELLS]) {
     int code = 0;
     for (int k = 0; k < NEIGHBOURHOOD_CELLS; ++k) code = code << 2 | cells[k];
@@ -68,8 +66,6 @@ void deriveShapeLevel(ShapeType target, ShapeType source, int minAdds, int maxAd
 }  // namespace
 
 void buildShapeTable() {
-    if (shapeTableBuilt) return;
-
     // Step 1. The base rule: five (or more) in a row through the point.
     int cells[NEIGHBOURHOOD_CELLS] = {};
     forEachNeighbourhood(NEIGHBOURHOOD_CELLS, cells, markFives);
@@ -84,8 +80,6 @@ void buildShapeTable() {
     deriveShapeLevel(SHAPE_TWO, SHAPE_THREE, 1, ANY);
     deriveShapeLevel(SHAPE_OPEN_ONE, SHAPE_OPEN_TWO, 1, ANY);
     deriveShapeLevel(SHAPE_ONE, SHAPE_TWO, 1, ANY);
-
-    shapeTableBuilt = true;
 }
 
 }  // namespace lumo

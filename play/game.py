@@ -1,5 +1,6 @@
-# One game of a person against an engine, refereed as a manager does: the board, the judge's
-# verdict, and the engine process spoken to through the manager protocol from a worker thread.
+# One game of a person against an engine, refereed as a manager does under the game's rule
+# (freestyle, standard or renju): the board, the judge's verdict, Black's forbidden points, and
+# the engine process spoken to through the manager protocol from a worker thread.
 # Every change bumps a version and wakes the page's event streams.
 import os
 import re
@@ -9,7 +10,8 @@ import time
 
 from tools.manager.constants import DEFAULT_MAX_MEMORY, WIN_VALUE
 from tools.manager.engine import EOF, MOVE_LINE, Engine
-from tools.manager.rules import fiveThrough
+from tools.manager.rules import (BLACK, FREESTYLE, RENJU, forbiddenPoints, forbiddenReason,
+                                 ruleName, winningLine)
 from tools.manager.session import Session, TimeControl
 from tools.manager.sgf import writeSgf
 
@@ -109,9 +111,10 @@ class Game:
     # has started.
     knownNames = {}
 
-    def __init__(self, size, human, turnMs, engineCommand, moves=()):
+    def __init__(self, size, human, turnMs, engineCommand, moves=(), rule=FREESTYLE):
         self.id = newGameId()
         self.size = size
+        self.rule = rule
         self.human = human
         self.turnMs = turnMs
         self.engineCommand = engineCommand
@@ -133,9 +136,14 @@ class Game:
         self.comments = {}  # ply -> SGF comment for the engine's moves
         self.lastUsed = time.monotonic()
         self.gone = False  # replaced or forgotten: its event streams close
+        self.forbiddenCache = (None, [])  # (moves, Black's forbidden points) last worked out
         for i, (x, y) in enumerate(moves):
             if self.result:
                 raise ValueError("move %d comes after the game was decided" % (i + 1))
+            reason = self.forbiddenAt(x, y)
+            if reason:
+                raise ValueError("move %d (%s) is forbidden for black in renju: %s" % (
+                    i + 1, cellName(size, x, y), reason))
             self.place(x, y)
 
     # -- the judge
@@ -143,11 +151,27 @@ class Game:
     def colourToMove(self):
         return 1 if len(self.moves) % 2 == 0 else 2
 
+    def forbiddenAt(self, x, y):
+        """The forbidden shape the empty point (x, y) makes for the colour to move, or None."""
+        if self.rule != RENJU or self.colourToMove() != BLACK:
+            return None
+        return forbiddenReason(self.board, self.size, x, y)
+
+    def forbiddenNow(self):
+        """Black's forbidden points while Black is to move in a renju game going on."""
+        if self.rule != RENJU or self.result or self.colourToMove() != BLACK:
+            return []
+        moves = tuple(self.moves)
+        if self.forbiddenCache[0] != moves:
+            self.forbiddenCache = (moves, [list(p) for p in forbiddenPoints(self.board,
+                                                                            self.size)])
+        return self.forbiddenCache[1]
+
     def place(self, x, y):
         colour = self.colourToMove()
         self.board[x][y] = colour
         self.moves.append((x, y))
-        five = fiveThrough(self.board, self.size, x, y)
+        five = winningLine(self.board, self.size, x, y, self.rule)
         if five:
             self.result = {"winner": colour, "reason": "five", "five": five}
         elif len(self.moves) == self.size * self.size:
@@ -185,6 +209,9 @@ class Game:
             return "%d,%d is off the %dx%d board" % (x, y, self.size, self.size)
         if self.board[x][y]:
             return "%s is occupied" % cellName(self.size, x, y)
+        reason = self.forbiddenAt(x, y)
+        if reason:
+            return "%s is forbidden for black: %s" % (cellName(self.size, x, y), reason)
         self.place(x, y)
         if not self.result:
             self.askEngine()
@@ -266,7 +293,7 @@ class Game:
         return TimeControl(self.turnMs, tolerance=LATE_TOLERANCE, slackMs=LATE_MS)
 
     def configure(self, session):
-        session.configure(self.clock(), DEFAULT_MAX_MEMORY, rule=0)
+        session.configure(self.clock(), DEFAULT_MAX_MEMORY, rule=self.rule)
 
     def askEngine(self):
         """Starts a worker that brings the engine up to date and waits for its move."""
@@ -359,6 +386,10 @@ class Game:
             if self.board[x][y]:
                 return "the engine played %s (%d,%d), an occupied point" % (
                     cellName(self.size, x, y), x, y)
+            reason = self.forbiddenAt(x, y)
+            if reason:
+                self.engineForbidden(x, y, reason)
+                return None
             self.place(x, y)
             if lastValue is not None:
                 self.values.append([len(self.moves), lastValue])
@@ -371,12 +402,25 @@ class Game:
             self.touch()
         return None
 
+    def engineForbidden(self, x, y, reason):
+        """The engine, as Black, chose a forbidden point: it loses, as under a referee, and the
+        stone is not placed. Its process holds that stone, so an undo gets a new one. The caller
+        holds the lock."""
+        self.result = {"winner": self.human, "reason": "forbidden point", "forbidden": reason,
+                       "at": [x, y], "five": []}
+        self.note("failure", "The engine played %s (%d,%d), forbidden for black: %s" % (
+            cellName(self.size, x, y), x, y, reason))
+        self.stopEngine(gracefully=True)
+        self.thinkStarted = None
+        self.touch()
+
     # -- what the page sees
 
     def state(self, linesAfter=0):
         thinking = self.status in ("thinking", "starting")
         return {
             "id": self.id, "version": self.version, "size": self.size, "human": self.human,
+            "rule": self.rule, "forbidden": self.forbiddenNow(),
             "turnMs": self.turnMs, "moves": [list(m) for m in self.moves],
             "toMove": self.colourToMove(),
             "result": self.result and dict(self.result, five=[list(c) for c in
@@ -395,8 +439,8 @@ class Game:
         result = ""
         if self.result:
             winner = self.result["winner"]
-            result = "0" if winner == 0 else "%s+%s" % ("BW"[winner - 1], "R" if self.result[
-                "reason"] == "resignation" else "")
+            suffix = {"resignation": "R", "forbidden point": "F"}.get(self.result["reason"], "")
+            result = "0" if winner == 0 else "%s+%s" % ("BW"[winner - 1], suffix)
         comments = [self.comments.get(i + 1, "") for i in range(len(self.moves))]
         return writeSgf(self.size, self.moves, names[1], names[2], result, comments,
-                        {"AP": "Lumo board"})
+                        {"AP": "Lumo board", "RU": ruleName(self.rule)})

@@ -20,6 +20,7 @@ from urllib.parse import parse_qs, urlsplit
 
 from play.game import MAX_TURN_MS, MIN_TURN_MS, Game
 from tools.manager.constants import MAX_SIZE, MIN_SIZE
+from tools.manager.rules import RULE_NAMES, ruleName
 from tools.manager.sgf import SgfError, readSgf
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -148,6 +149,14 @@ def checkFields(body, required, optional=()):
     missing = [name for name in required if name not in body]
     if missing:
         raise Refused(400, "missing field %s" % missing[0])
+
+
+def ruleField(body):
+    """The optional rule of a new game, as the manager's INFO rule value."""
+    rule = body.get("rule", 0)
+    if isinstance(rule, bool) or rule not in RULE_NAMES:
+        raise Refused(400, "rule must be 0 (freestyle), 1 (standard) or 4 (renju)")
+    return rule
 
 
 def gameSettings(body):
@@ -320,20 +329,22 @@ class Handler(BaseHTTPRequestHandler):
         return body
 
     def newGame(self, body):
-        checkFields(body, ("size", "colour", "turnMs"), ("replace",))
+        checkFields(body, ("size", "colour", "turnMs"), ("replace", "rule"))
         size = field(body, "size", int, MIN_SIZE, MAX_SIZE)
         human, turnMs = gameSettings(body)
-        return self.begin(Game(size, human, turnMs, self.board.engineCommand),
-                          body.get("replace"))
+        return self.begin(Game(size, human, turnMs, self.board.engineCommand,
+                               rule=ruleField(body)), body.get("replace"))
 
     def loadGame(self, body):
-        checkFields(body, ("sgf", "colour", "turnMs"), ("replace",))
+        checkFields(body, ("sgf", "colour", "turnMs"), ("replace", "rule"))
         text = field(body, "sgf", str)
         human, turnMs = gameSettings(body)
+        rule = ruleField(body)
         try:
             record = readSgf(text)
+            # The file's own rule, when it names one, is the rule its moves were played by.
             game = Game(record["size"], human, turnMs, self.board.engineCommand,
-                        record["moves"])
+                        record["moves"], record["rule"] if record["rule"] is not None else rule)
         except (SgfError, ValueError) as error:
             raise Refused(400, "cannot load this SGF: %s" % error) from None
         return self.begin(game, body.get("replace"))
@@ -343,8 +354,8 @@ class Handler(BaseHTTPRequestHandler):
             raise Refused(400, "bad game id to replace")
         self.board.add(game, replaces)
         with game.changed:
-            game.note("note", "%s %dx%d game%s, you play %s, %g s a move" % (
-                "Loaded" if game.moves else "New", game.size, game.size,
+            game.note("note", "%s %dx%d %s game%s, you play %s, %g s a move" % (
+                "Loaded" if game.moves else "New", game.size, game.size, ruleName(game.rule),
                 " of %d moves" % len(game.moves) if game.moves else "",
                 "black" if game.human == 1 else "white", game.turnMs / 1000))
             if not game.result and game.colourToMove() != game.human:
@@ -460,7 +471,9 @@ def parseArguments(argv):
     parser = argparse.ArgumentParser(
         prog="python3 -m play.server",
         description="Serves a Gomoku board in the browser on which a person plays an engine "
-        "that speaks the manager protocol (freestyle: five or more in a row wins).")
+        "that speaks the manager protocol, under the rule chosen on the page: freestyle (five or "
+        "more in a row wins), standard (exactly five) or renju (Black's overlines, double fours "
+        "and double threes forbidden).")
     parser.add_argument("--engine", default=os.path.join(ROOT, "build", "pbrain-lumo"),
                         help="engine command line, split as a shell would but never run by "
                         "one (default build/pbrain-lumo)")

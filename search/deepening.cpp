@@ -41,7 +41,7 @@ void finishLevel(int level, int value, int64_t levelStart, SearchResult& result)
 
 }  // namespace
 
-bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
+void iterativeDeepening(const MoveList& rootList, SearchResult& result) {
     // Step 1. Start the share's clock and forget the previous turn's positions. The share ends
     // early when the turn's deadline comes first.
     const bool allLost = releaseLosePointsIfAllLost(rootList);
@@ -50,8 +50,7 @@ bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
     searchDeadline = std::min(searchStartTime + searchTimeLimit, turnDeadline);
     clearBestMoveTables();
 
-    const int lastLevel = searchLevelCap < MAX_LEVEL ? searchLevelCap : MAX_LEVEL;
-    for (int level = FIRST_LEVEL; level <= lastLevel; level += LEVEL_STEP) {
+    for (int level = FIRST_LEVEL; level <= searchLevelCap; level += LEVEL_STEP) {
         // Step 2. Search the level, its nodes trying the previous level's best moves first.
         const int64_t levelStart = platform::nowMs();
         nodeCount = 0;
@@ -65,7 +64,7 @@ bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
         if (searchTimedOut) break;
         if (level > FIRST_LEVEL && losePointCount() == rootList.count) {
             result.value = value;
-            return true;
+            return;
         }
         finishLevel(level, value, levelStart, result);
 
@@ -79,7 +78,6 @@ bool iterativeDeepening(const MoveList& rootList, SearchResult& result) {
     }
 
     if (allLost) result.value = -WIN_VALUE;
-    return true;
 }
 
 }  // namespace lumo

@@ -19,15 +19,14 @@ constexpr int EXTENSION_PLIES = 2;
 
 // Search state; think thread only.
 extern int64_t nodeCount;        // nodes of the level under way that passed the time checks
-extern int64_t totalNodeCount;   // nodes of every level, interrupted ones too; only its reader
-                                 // (the benchmark) clears it
+extern int64_t totalNodeCount;   // nodes of every level of the turn, interrupted ones too
 extern int32_t searchLevel;      // root depth of the level under way
 extern int64_t searchStartTime;  // steady-clock ms at which the game-tree search began
 extern int64_t searchDeadline;   // the end of the search's share, or the turn's deadline if sooner
 extern bool searchTimedOut;      // the search must stop
 extern Move bestRootMove;        // move chosen by the last root node that finished
 
-// Highest level iterativeDeepening searches; MAX_LEVEL except in the benchmark.
+// Highest level iterativeDeepening searches; MAX_LEVEL except in the benchmark. Set by setUpTurn.
 extern int searchLevelCap;
 
 // Move chosen at, or cutting off from, each position searched, by positionHash. Moves only: a
@@ -36,7 +35,8 @@ extern int searchLevelCap;
 // millions of positions, and a general map's 24-byte buckets at half load would take several
 // times the memory. The table doubles up to a slot limit; full at the limit, a new position
 // takes its home slot from the entry there, so a lost entry only costs move order. An allocation
-// that fails makes the current size the limit.
+// that fails makes the current size the limit. A doubling moves the old entries over a few slots
+// per store, never all at once: no store inside a search node pays for the whole table.
 class BestMoveTable {
   public:
     BestMoveTable() = default;
@@ -61,18 +61,37 @@ class BestMoveTable {
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
+    // Whether entries of the last doubling still wait in the old slots.
+    bool moving() const { return oldCells_ != nullptr; }
 
   private:
-    size_t slotOf(ZobristKey key) const;
-    size_t probe(ZobristKey key) const;
+    // One array of slots: a probe finds the key's slot or the free slot that ends its run.
+    struct Slots {
+        ZobristKey* keys;
+        uint16_t* cells;  // cellIndex of the move; 0 (a padding cell) marks a free slot
+        size_t capacity;  // a power of two
+        size_t slotOf(ZobristKey key) const;
+        size_t probe(ZobristKey key) const;
+    };
+    Slots current() const { return {keys_, cells_, capacity_}; }
+    // The old slot that still holds the key, or capacity_ (none).
+    size_t findUnmoved(ZobristKey key) const;
     bool grow();
+    void moveSomeOldSlots();
+    void freeOldSlots();
     void replace(ZobristKey key, uint16_t cell);
 
     ZobristKey* keys_ = nullptr;
-    uint16_t* cells_ = nullptr;  // cellIndex of the move; 0 (a padding cell) marks a free slot
-    size_t capacity_ = 0;        // a power of two, or 0 before the first store
-    size_t size_ = 0;
+    uint16_t* cells_ = nullptr;
+    size_t capacity_ = 0;  // a power of two, or 0 before the first store
+    size_t size_ = 0;      // keys stored, in the current slots and the unmoved old ones
     size_t slotLimit_ = std::numeric_limits<size_t>::max();
+    // The slots before the last doubling, while entries remain there: those at movedOld_ and
+    // beyond have not moved yet and are found and updated where they are.
+    ZobristKey* oldKeys_ = nullptr;
+    uint16_t* oldCells_ = nullptr;
+    size_t oldCapacity_ = 0;
+    size_t movedOld_ = 0;
 };
 
 // Think thread only. bestMoves is written during the level under way; previousBestMoves holds
@@ -95,6 +114,6 @@ void storeBestMove(ZobristKey key, Move move);
 
 int evaluatePosition(int player);
 int alphaBeta(int depth, int player, int alpha, int beta, int extension);
-bool iterativeDeepening(const MoveList& rootList, SearchResult& result);
+void iterativeDeepening(const MoveList& rootList, SearchResult& result);
 
 }  // namespace lumo

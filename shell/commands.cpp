@@ -33,7 +33,6 @@ void prepareBoard() {
     boardHeight = DEFAULT_BOARD_SIZE;
     boardSize = DEFAULT_BOARD_SIZE;
     newProtocolBoard();
-    buildShapeTable();
     sendLine("OK");
 }
 
@@ -41,13 +40,28 @@ void prepareBoard() {
 void setUpBoard(int32_t width) {
     boardSize = width;
     newProtocolBoard();
-    buildShapeTable();
     sendLine("OK");
 }
 
-// Refuses a size above the largest board. With a board in play the refused dimensions stay
-// (the coordinate check clips them to the board); with none, there is still none.
-void refuseSize(bool hadBoard) {
+// START and RECTSTART. Every branch first waits for a turn under way, so that no turn ever sees
+// the dimensions change under it. Bad parameters leave no board; a size above the largest board
+// is refused, and with a board in play the refused dimensions stay (the coordinate check clips
+// them to the board), with none there is still none.
+void startBoard(bool parsed, int32_t width, int32_t height, const char* badParameters) {
+    waitUntilIdle();
+    const bool hadBoard = boardWidth != 0;
+    if (!parsed || width < MIN_BOARD_SIZE || height < MIN_BOARD_SIZE) {
+        boardWidth = 0;
+        boardHeight = 0;
+        sendLine("%s", badParameters);
+        return;
+    }
+    boardWidth = width;
+    boardHeight = height;
+    if (width <= MAX_BOARD_SIZE && height <= MAX_BOARD_SIZE) {
+        setUpBoard(width);
+        return;
+    }
     if (!hadBoard) {
         boardWidth = 0;
         boardHeight = 0;
@@ -57,42 +71,16 @@ void refuseSize(bool hadBoard) {
 
 bool runStart(const char* parameter) {
     int32_t n = 0;
-    if (!parseNumber(parameter, n) || n < MIN_BOARD_SIZE) {
-        boardWidth = 0;
-        sendLine("ERROR bad START parameter");
-        return true;
-    }
-    bool hadBoard = boardWidth != 0;
-    boardWidth = n;
-    boardHeight = n;
-    waitUntilIdle();
-    if (n > MAX_BOARD_SIZE) {
-        refuseSize(hadBoard);
-    } else {
-        setUpBoard(n);
-    }
+    const bool parsed = parseNumber(parameter, n);
+    startBoard(parsed, n, n, "ERROR bad START parameter");
     return true;
 }
 
 bool runRectStart(const char* parameter) {
     int32_t width = 0;
     int32_t height = 0;
-    bool hadBoard = boardWidth != 0;
-    if (!parseLooseComma(parameter, width, height) || width < MIN_BOARD_SIZE ||
-        height < MIN_BOARD_SIZE) {
-        boardWidth = 0;
-        boardHeight = 0;
-        sendLine("ERROR bad RECTSTART parameters");
-        return true;
-    }
-    boardWidth = width;
-    boardHeight = height;
-    waitUntilIdle();
-    if (width > MAX_BOARD_SIZE || height > MAX_BOARD_SIZE) {
-        refuseSize(hadBoard);
-    } else {
-        setUpBoard(width);
-    }
+    const bool parsed = parseLooseComma(parameter, width, height);
+    startBoard(parsed, width, height, "ERROR bad RECTSTART parameters");
     return true;
 }
 

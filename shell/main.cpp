@@ -7,6 +7,7 @@
 
 int main() {
     lumo::platform::initConsole();
+    lumo::initBoardTables();
     lumo::startEngine();
     lumo::runEngine(std::cin);
     std::_Exit(0);

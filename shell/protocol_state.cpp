@@ -7,8 +7,8 @@
 
 namespace lumo {
 
-std::atomic<int32_t> boardWidth{0};
-std::atomic<int32_t> boardHeight{0};
+int32_t boardWidth = 0;
+int32_t boardHeight = 0;
 BoardRows protocolBoard;
 
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <istream>
 
 #include "board/board.h"
@@ -11,10 +10,10 @@
 
 namespace lumo {
 
-// Dimensions the manager gave (0: no board yet). Written by the reader thread, read by the think
-// thread to check its own move, hence atomic.
-extern std::atomic<int32_t> boardWidth;
-extern std::atomic<int32_t> boardHeight;
+// Dimensions the manager gave (0: no board yet). Written by the reader thread only while no turn
+// runs, read by the think thread during a turn.
+extern int32_t boardWidth;
+extern int32_t boardHeight;
 
 // The game board; the reader thread writes it between turns, the think thread its own move.
 extern BoardRows protocolBoard;
@@ -42,18 +41,13 @@ void waitUntilIdle();
 // has sent its move. The think thread and the events stay.
 void resetProtocolState();
 
-// Sets turnTimeLimit, searchTimeLimit and comboTimeLimit from the INFO settings as they stand.
-void computeTimeLimits();
-
-// Milliseconds of a turn kept back from both searches for unwinding and sending the reply.
-int32_t replyReserveMs(int32_t turnTimeLimit);
-
-// Bytes the position tables may take when the whole process must stay within maxMemory
-// (0 or less: the managers' usual 350 MiB).
-size_t positionTableBudget(int32_t maxMemory);
+// Sets every global a turn reads from its limits (time shares, deadline, level caps, the tables'
+// budget) and clears what it counts (node counters, root list, lose points). The turn driver,
+// the benchmark and the test fixtures all start a turn here.
+void setUpTurn(const TurnLimits& limits);
 
 // Turn driver: decides one move for the engine on the given board, of which the width x height
-// rectangle is in play.
-SearchResult chooseMove(const BoardRows& rows, int width, int height);
+// rectangle is in play, within the limits.
+SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits);
 
 }  // namespace lumo

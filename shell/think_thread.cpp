@@ -1,28 +1,14 @@
 // The think thread: waits for a turn, shows the board when it has not been shown, fixes the
 // turn's time limits, runs the turn driver, reports the result, plays and sends the move.
-#include <algorithm>
-
 #include "search/search.h"
 #include "shell/protocol.h"
+#include "turn/time_policy.h"
 
 namespace lumo {
 
 namespace {
 
 using platform::sendLine;
-
-// What the searches leave of a turn for unwinding, the reply, the pipe and a busy machine's
-// scheduling: measured from the end of the command to the move, the move came up to 12 ms after
-// the searches' deadline at 300 ms and 20 ms at 1 s on a machine loaded three times over. The
-// delay does not grow with the turn, so the share is capped; a quarter at most keeps short
-// turns useful.
-constexpr int32_t REPLY_RESERVE_BASE_MS = 15;
-constexpr int32_t REPLY_RESERVE_MAX_MS = 150;
-
-// Managers allow 350 MiB when they set no limit. Everything but the position tables (code,
-// static move lists, stacks, the runtime's heap) stays well within MEMORY_OUTSIDE_TABLES.
-constexpr int64_t DEFAULT_MAX_MEMORY = int64_t{350} << 20;
-constexpr int64_t MEMORY_OUTSIDE_TABLES = int64_t{32} << 20;
 
 // One line per row y, x running left to right.
 void showBoard() {
@@ -59,13 +45,11 @@ void playOwnMove(Move move) {
 void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
-    computeTimeLimits();
-    turnDeadline = turnRequestedAt + turnTimeLimit - replyReserveMs(turnTimeLimit);
-    setBestMoveTableBudget(positionTableBudget(max_memory));
-    sendLine("MESSAGE time limit %d", turnTimeLimit);
+    const TurnLimits limits = limitsForTurn({timeout_turn, time_left, max_memory}, turnRequestedAt);
+    sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
-    SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight);
+    SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight, limits);
     reportResult(result);
     playOwnMove(result.move);
     // Only after the reply: while the opponent thinks the engine holds next to no table memory.
@@ -73,24 +57,6 @@ void playOneTurn() {
 }
 
 }  // namespace
-
-void computeTimeLimits() {
-    int32_t timeLeft = time_left;
-    int32_t timeoutTurn = timeout_turn;
-    turnTimeLimit = std::min(timeLeft / 10, timeoutTurn);
-    searchTimeLimit = turnTimeLimit / 5 * 4;
-    comboTimeLimit = turnTimeLimit - searchTimeLimit;
-}
-
-int32_t replyReserveMs(int32_t turnTimeLimit) {
-    return std::min(turnTimeLimit / 4,
-                    std::min(REPLY_RESERVE_BASE_MS + turnTimeLimit / 20, REPLY_RESERVE_MAX_MS));
-}
-
-size_t positionTableBudget(int32_t maxMemory) {
-    const int64_t budget = maxMemory > 0 ? maxMemory : DEFAULT_MAX_MEMORY;
-    return static_cast<size_t>(std::max<int64_t>(0, budget - MEMORY_OUTSIDE_TABLES));
-}
 
 void thinkThreadMain() {
     for (;;) {

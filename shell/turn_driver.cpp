@@ -18,18 +18,35 @@ Move openingMove(int width, int height) {
     return {area.width / 2, area.height / 2};
 }
 
+int levelCap(int32_t cap, int highest) {
+    return cap < highest ? cap : highest;
+}
+
 }  // namespace
 
-SearchResult chooseMove(const BoardRows& rows, int width, int height) {
+void setUpTurn(const TurnLimits& limits) {
+    turnTimeLimit = limits.turnTimeLimit;
+    searchTimeLimit = limits.searchTimeLimit;
+    comboTimeLimit = limits.comboTimeLimit;
+    turnDeadline = limits.deadline;
+    setBestMoveTableBudget(limits.tableBytes);
+    searchLevelCap = levelCap(limits.treeLevelCap, MAX_LEVEL);
+    comboLevelCap = levelCap(limits.threatLevelCap, MAX_COMBO_LEVEL);
+    nodeCount = 0;
+    totalNodeCount = 0;
+    threatNodeCount = 0;
+    rootMoves.count = 0;
+    clearLosePoints();
+}
+
+SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits) {
     SearchResult result{};
 
     // Step 1. The model of this turn, built from scratch: nothing carries over between turns.
-    buildShapeTable();
+    setUpTurn(limits);
     loadPosition(rows, width, height);
-    clearLosePoints();
 
     // Step 2. Root candidates, cut to the forced replies or ordered best first.
-    rootMoves.count = 0;
     listCandidates(rootMoves);
     orderMoves(rootMoves, ENGINE);
 

@@ -43,7 +43,6 @@ void expectCounts(const int32_t (&counts)[SHAPE_TYPE_COUNT],
 class BoardModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        buildShapeTable();
         platform::setCalendarOverride([] { return FIXED_SECONDS; });
         std::memset(rows, 0, sizeof rows);
     }

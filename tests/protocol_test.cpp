@@ -512,6 +512,31 @@ TEST(ProtocolTest, EndOfInputDropsPartialLine) {
 }
 
 // No empty cell is left: the engine falls back to the occupied centre, says so and still plays.
+// A size command that arrives while a turn runs waits for its move: the turn is computed on the
+// board it was asked on. Here the opponent's four at the edge of a 15x15 board leaves one block,
+// and on the smaller board the size command sets up there would be no stone at all.
+TEST(ProtocolTest, SizeCommandsWaitForTheTurnUnderWay) {
+    const Lines fourAtTheEdge = {"BOARD", "11,12,2", "12,12,2", "13,12,2", "14,12,2", "DONE"};
+    const std::pair<std::string, std::string> cases[] = {
+        {"START 10", "OK"},
+        {"START 3", "ERROR bad START parameter"},
+        {"RECTSTART 10,12", "OK"},
+        {"RECTSTART 4,4", "ERROR bad RECTSTART parameters"},
+        {"START 25", "ERROR Maximal board size is 20"},
+    };
+    for (const auto& [command, reply] : cases) {
+        Lines input = {"START 15"};
+        input.insert(input.end(), fourAtTheEdge.begin(), fourAtTheEdge.end());
+        input.insert(input.end(), {command, "END"});
+        expectReplies(runEngineProcess(joinInput(input)),
+                      join({{"OK"},
+                            printout(15, {"11,12,o", "12,12,o", "13,12,o", "14,12,o"}),
+                            {timeLimit(30000)},
+                            unsearchedMove(10, 12),
+                            {reply}}));
+    }
+}
+
 TEST(ProtocolTest, FullBoardReportsOwnMoveError) {
     Lines input = {"START 15", "BOARD"};
     Lines stones;
@@ -599,31 +624,6 @@ TEST(ProtocolTest, InProcessRunsRepeatFromAFreshState) {
     EXPECT_EQ(runInProcess("START 15\nBEGIN\nEND\n"), first);
     EXPECT_EQ(runInProcess("START 15\nBEGIN\nEND\n"), first);
     platform::setOutputSink(nullptr);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Time shares of a turn
-
-TEST(ProtocolTest, TimeSharesFromInfoSettings) {
-    struct Case {
-        int32_t timeoutTurn, timeLeft, turn, search, combo;
-    };
-    const Case cases[] = {{30000, 1000000000, 30000, 24000, 6000},
-                          {30000, 33333, 3333, 2664, 669},
-                          {5000, 1000000000, 5000, 4000, 1000},
-                          {30000, 1000, 100, 80, 20},
-                          {30000, 9, 0, 0, 0},
-                          {-7, 1000, -7, -4, -3}};
-    for (const Case& c : cases) {
-        timeout_turn = c.timeoutTurn;
-        time_left = c.timeLeft;
-        computeTimeLimits();
-        EXPECT_EQ(turnTimeLimit, c.turn) << c.timeoutTurn << " " << c.timeLeft;
-        EXPECT_EQ(searchTimeLimit, c.search) << c.timeoutTurn << " " << c.timeLeft;
-        EXPECT_EQ(comboTimeLimit, c.combo) << c.timeoutTurn << " " << c.timeLeft;
-    }
-    timeout_turn = 30000;
-    time_left = 1000000000;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "search/search.h"
 #include "shell/shell.h"
 #include "support/movegen_fixture.h"
+#include "turn/time_policy.h"
 #include "turn/turn.h"
 
 namespace lumo {
@@ -51,29 +52,40 @@ class SearchTest : public ::testing::Test {
         platform::setClockOverride(fixedClock);
         platform::setOutputSink(captureOutput);
         output.clear();
-        searchTimeLimit = 1000;
+        newTurn(MAX_LEVEL);
         searchStartTime = fixedClock();  // for nodes searched without the root loop
         searchTimedOut = false;
-        searchLevelCap = MAX_LEVEL;
-        turnDeadline = NO_DEADLINE;
-        clearLosePoints();
         clearBestMoveTables();
     }
     void TearDown() override {
+        platform::sendLine("END OF TEST");  // no held progress line reaches the next test
         platform::setOutputSink(nullptr);
         platform::setClockOverride(nullptr);
         platform::setCalendarOverride(nullptr);
-        searchLevelCap = MAX_LEVEL;
-        turnDeadline = NO_DEADLINE;
     }
 
-    // Lists and orders the root moves as the turn driver does, then searches up to `cap`.
-    SearchResult search(int cap) {
+    // A new turn up to level `cap`, the game tree's share `share` ms: the turn's globals set as
+    // the turn driver sets them.
+    static void newTurn(int cap, int32_t share = 1000) {
+        TurnLimits limits;
+        limits.searchTimeLimit = share;
+        limits.tableBytes = positionTableBudget(0);
+        limits.treeLevelCap = cap;
+        setUpTurn(limits);
+    }
+
+    // A new turn up to `cap`; the root moves listed and ordered as the turn driver does, then
+    // searched.
+    SearchResult search(int cap, int32_t share = 1000) {
+        newTurn(cap, share);
+        return searchRoot();
+    }
+
+    // The search of the turn under way, lose points marked so far kept.
+    static SearchResult searchRoot() {
         rootMoves.count = 0;
         listCandidates(rootMoves);
         orderMoves(rootMoves, 1);
-        searchLevelCap = cap;
-        totalNodeCount = 0;
         SearchResult result{};
         result.move = rootMoves[0];
         iterativeDeepening(rootMoves, result);
@@ -204,6 +216,30 @@ TEST(BestMoveTableTest, GrowsPastItsFirstSizeAndFindsEveryKey) {
     EXPECT_EQ(checkedKeys(table, COUNT + 1000), COUNT);
 }
 
+// A doubling moves the old entries a few at a time: meanwhile every key is found with its latest
+// move, whether it still waits in the old slots or has moved, and an update of an unmoved key
+// moves with it.
+TEST(BestMoveTableTest, KeysStayFoundWhileADoublingMovesThem) {
+    BestMoveTable table;
+    constexpr uint64_t COUNT = 200000;
+    const Move updated = {19, 19};
+    int movingChecks = 0;
+    for (uint64_t i = 0; i < COUNT; ++i) {
+        table.store(testKey(i), testMove(i));
+        if (!table.moving() || i % 997 != 0) continue;
+        ++movingChecks;
+        table.store(testKey(i / 2), updated);  // most likely still in the old slots
+        Move move{-1, -1};
+        ASSERT_TRUE(table.find(testKey(i / 2), move)) << i;
+        EXPECT_EQ(move, updated) << i;
+        table.store(testKey(i / 2), testMove(i / 2));
+        EXPECT_EQ(checkedKeys(table, i + 1), i + 1) << i;
+    }
+    EXPECT_GT(movingChecks, 3);
+    EXPECT_EQ(table.size(), COUNT);
+    EXPECT_EQ(checkedKeys(table, COUNT + 1000), COUNT);
+}
+
 TEST(BestMoveTableTest, FullAtItsLimitReplacesEntriesInsteadOfGrowing) {
     BestMoveTable table;
     constexpr size_t LIMIT = size_t{1} << 12;
@@ -222,8 +258,9 @@ TEST(BestMoveTableTest, FullAtItsLimitReplacesEntriesInsteadOfGrowing) {
     EXPECT_EQ(move, (Move{5, 6}));
 }
 
-TEST(BestMoveTableTest, BudgetBoundsBothTablesWhileOneDoubles) {
-    // budget in bytes, the slot limit of each table
+TEST(BestMoveTableTest, BudgetSetsTheSlotLimitOfBothTables) {
+    // budget in bytes, the slot limit of each table: the largest power of two at which both
+    // tables and the copy made while one doubles fit, 25 bytes a slot
     const std::pair<size_t, size_t> cases[] = {{0, 0},
                                                {24, 0},
                                                {25, 1},
@@ -232,10 +269,12 @@ TEST(BestMoveTableTest, BudgetBoundsBothTablesWhileOneDoubles) {
                                                {positionTableBudget(100 << 20), size_t{1} << 21}};
     for (const auto& [budget, slots] : cases) {
         setBestMoveTableBudget(budget);
+        clearBestMoveTables();  // as a search starts: a table past its limit is handed back
+        EXPECT_EQ(bestMoves.slotLimit(), slots) << budget;
+        EXPECT_EQ(previousBestMoves.slotLimit(), slots) << budget;
         for (uint64_t i = 0; i < 2 * slots + 1000 && i < 200000; ++i)
             storeBestMove(testKey(i), testMove(i));
         EXPECT_LE(bestMoves.capacity(), slots) << budget;
-        EXPECT_LE(bestMoves.capacity() * 10 * 5 / 2, budget) << budget;
         EXPECT_EQ(checkedKeys(bestMoves, 200000), bestMoves.size());
         clearBestMoveTables();
     }
@@ -302,11 +341,11 @@ TEST_F(SearchTest, RootMovesAllProvenLostAfterLevelTwoKeepItsResult) {
 }
 
 TEST_F(SearchTest, AllRootMovesLostAtEntryAreSearchedButReportLost) {
+    newTurn(2);
     setUpBoard(15, QUIET);
-    rootMoves.count = 0;
     listCandidates(rootMoves);
     for (int i = 0; i < rootMoves.count; ++i) markLosePoint(rootMoves[i]);
-    const SearchResult result = search(2);
+    const SearchResult result = searchRoot();
     EXPECT_EQ(result.value, -W);
     EXPECT_EQ(result.level, 2);
     EXPECT_EQ(losePointCount(), 0);
@@ -317,46 +356,41 @@ TEST_F(SearchTest, QuarterOfTheShareEndsTheSearchAfterALevel) {
     // level 2 ends, a share of eight times that is not.
     platform::setClockOverride(tickingClock);
     setUpBoard(15, QUIET);
-    searchTimeLimit = 1000000;
     clockTicks = 0;
-    const SearchResult levelTwo = search(2);
+    const SearchResult levelTwo = search(2, 1000000);
     const int32_t reads = static_cast<int32_t>(clockTicks);
 
     setUpBoard(15, QUIET);
-    searchTimeLimit = 2 * reads;
     clockTicks = 0;
-    const SearchResult stopped = search(MAX_LEVEL);
+    const SearchResult stopped = search(MAX_LEVEL, 2 * reads);
     EXPECT_EQ(stopped.level, 2);
     EXPECT_EQ(stopped.move, levelTwo.move);
     EXPECT_EQ(totalNodeCount, levelTwo.nodes);
 
     setUpBoard(15, QUIET);
-    searchTimeLimit = 8 * reads;
     clockTicks = 0;
-    search(MAX_LEVEL);
+    search(MAX_LEVEL, 8 * reads);
     EXPECT_GT(totalNodeCount, levelTwo.nodes);  // level 4 was begun
 }
 
 TEST_F(SearchTest, ClockPastTheShareInsideALevelDiscardsIt) {
     platform::setClockOverride(tickingClock);
     setUpBoard(15, QUIET);
-    searchTimeLimit = 1000000;
     clockTicks = 0;
-    const SearchResult levelTwo = search(2);
+    const SearchResult levelTwo = search(2, 1000000);
     const int32_t levelTwoReads = static_cast<int32_t>(clockTicks);
     setUpBoard(15, QUIET);
     clockTicks = 0;
-    search(4);
+    search(4, 1000000);
     const int32_t levelFourReads = static_cast<int32_t>(clockTicks);
 
     // Level 4 may begin (less than a quarter of the share is gone) but cannot end within it.
     const int32_t share = 4 * levelTwoReads + 8;
     ASSERT_GT(levelFourReads, share);
     setUpBoard(15, QUIET);
-    searchTimeLimit = share;
     clockTicks = 0;
     output.clear();
-    const SearchResult result = search(MAX_LEVEL);
+    const SearchResult result = search(MAX_LEVEL, share);
     EXPECT_TRUE(searchTimedOut);
     EXPECT_GT(totalNodeCount, levelTwo.nodes);
     EXPECT_EQ(result.level, 2);
@@ -374,7 +408,6 @@ TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
     std::memset(rows, 0, sizeof rows);
     for (const Stone& s : QUIET) rows[s.x][s.y] = s.player;
     boardSize = 15;
-    searchTimeLimit = 1000000;
 
     struct Case {
         int32_t comboShare;
@@ -384,10 +417,13 @@ TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
     // The threat search spends a share of 20 reads; a deadline inside its share of 100000 reads
     // stops it there and leaves the tree nothing.
     for (const Case c : {Case{20, 3000, true}, Case{100000, 300, false}}) {
-        comboTimeLimit = c.comboShare;
-        turnDeadline = c.deadline;
+        TurnLimits limits;
+        limits.searchTimeLimit = 1000000;
+        limits.comboTimeLimit = c.comboShare;
+        limits.deadline = c.deadline;
+        limits.tableBytes = positionTableBudget(0);
         clockTicks = 0;
-        const SearchResult result = chooseMove(rows, 15, 15);
+        const SearchResult result = chooseMove(rows, 15, 15, limits);
         EXPECT_EQ(searchDeadline, c.deadline) << c.deadline;
         EXPECT_TRUE(searchTimedOut) << c.deadline;
         EXPECT_EQ(result.level > 0, c.treeSearches) << c.deadline;

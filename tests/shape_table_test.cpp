@@ -7,10 +7,7 @@
 namespace lumo {
 namespace {
 
-class ShapeTableTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { buildShapeTable(); }
-};
+class ShapeTableTest : public ::testing::Test {};
 
 bool hasFieldThree(int code) {
     for (int shift = 0; shift < 16; shift += 2)

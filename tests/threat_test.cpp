@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 #include "support/load_board.h"
 #include "support/move_printer.h"
 #include "threat/threat.h"
@@ -95,13 +96,19 @@ class ThreatTest : public ::testing::Test {
         platform::setClockOverride(fixedClock);
         platform::setOutputSink(captureOutput);
         output.clear();
-        clearLosePoints();
-        comboTimeLimit = 60'000;
+        newTurn(60'000, MAX_COMBO_LEVEL);
     }
     void TearDown() override {
         platform::setClockOverride(nullptr);
         platform::setOutputSink(nullptr);
-        comboLevelCap = MAX_COMBO_LEVEL;
+    }
+
+    // The turn's globals set as the turn driver sets them: a threat share and level cap.
+    static void newTurn(int32_t comboShare, int threatLevelCap) {
+        TurnLimits limits;
+        limits.comboTimeLimit = comboShare;
+        limits.threatLevelCap = threatLevelCap;
+        setUpTurn(limits);
     }
 
     // Progress lines are held back; a flushed marker line brings them out.
@@ -183,8 +190,8 @@ TEST_F(ThreatTest, RootPlaysAProvenWinWithoutAMessage) {
 }
 
 TEST_F(ThreatTest, RootMarksALosingMoveOnceOverTheLevels) {
+    newTurn(60'000, 7);
     loadAndRemember(OPPONENT_DOUBLE_FOUR);
-    comboLevelCap = 7;
     MoveList rootList;
     for (Move m : {Move{10, 10}, Move{10, 10}, Move{5, 2}}) rootList.add(m);
     SearchResult result{};
@@ -233,7 +240,7 @@ TEST_F(ThreatTest, SpentDeadlineSearchesNothing) {
     EXPECT_FALSE(outcome.unresolved);
 
     platform::setClockOverride(steppingClock);
-    comboTimeLimit = 0;
+    newTurn(0, MAX_COMBO_LEVEL);
     MoveList rootList;
     listCandidates(rootList);
     SearchResult result{};

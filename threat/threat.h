@@ -17,11 +17,11 @@ constexpr int FIRST_COMBO_LEVEL = 3;
 constexpr int MAX_COMBO_LEVEL = 35;
 constexpr int COMBO_LEVEL_STEP = 2;
 
-// Threat nodes entered (calls that passed the time test) since the counter was last cleared;
-// read by the benchmark.
+// Threat nodes of the turn entered (calls that passed the time test); read by the benchmark.
 extern int64_t threatNodeCount;
 
-// Highest threat level runThreatSearch tries; MAX_COMBO_LEVEL except in the benchmark.
+// Highest threat level runThreatSearch tries; MAX_COMBO_LEVEL except in the benchmark. Set by
+// setUpTurn.
 extern int comboLevelCap;
 
 // One level for one side: its chain of fours, the opponent's chain of fours, then its chain of

@@ -46,11 +46,10 @@ bool runThreatSearch(const MoveList& rootList, SearchResult& result) {
     for (int i = 0; i < rootList.count; ++i) pending[i] = true;
     bool ownSearchOpen = true;
     int newLosePoints = 0;
-    const int lastLevel = comboLevelCap < MAX_COMBO_LEVEL ? comboLevelCap : MAX_COMBO_LEVEL;
 
     // Step 2. Level by level; a question whose answer is final drops out, so later levels spend
     // their time only on what is still open.
-    for (int level = FIRST_COMBO_LEVEL; level <= lastLevel; level += COMBO_LEVEL_STEP) {
+    for (int level = FIRST_COMBO_LEVEL; level <= comboLevelCap; level += COMBO_LEVEL_STEP) {
         if (platform::nowMs() > deadline) break;
         if (ownSearchOpen) {
             const ThreatOutcome own = searchThreatLevel(ENGINE, level, deadline);

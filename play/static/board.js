@@ -9,6 +9,7 @@ const PAD = 44;            // board units from the edge to the first line
 const WIN_VALUE = 10000000;
 const MAX_LINES = 600;
 const GAME_KEY = "lumo-board-game";
+const RULE_NAMES = { 0: "freestyle", 1: "standard", 4: "renju" };
 
 const $ = (id) => document.getElementById(id);
 let game = null;           // the last state the server sent
@@ -68,6 +69,9 @@ function accept(state, withLines) {
     lastSeq = 0;
     localStorage.setItem(GAME_KEY, state.id);
     listen(state.id);
+    // The choices show the game's own: a reload, or a loaded file with its rule.
+    $("size").value = String(state.size);
+    $("rule").value = String(state.rule);
   }
   if (withLines || state.reset) {
     if (state.reset) { lines = []; lastSeq = 0; }
@@ -113,7 +117,10 @@ function settings() {
     toast("engine time must be from 0.1 to 60 seconds");
     return null;
   }
-  return { colour: $("colour").value, turnMs: Math.round(seconds * 1000) };
+  return {
+    colour: $("colour").value, turnMs: Math.round(seconds * 1000),
+    rule: parseInt($("rule").value, 10),
+  };
 }
 
 function newGame() {
@@ -222,10 +229,18 @@ function occupied(x, y) {
   return game.moves.some(([mx, my]) => mx === x && my === y);
 }
 
+// The reason Black may not play (x, y) now, or undefined; the server lists the points.
+function forbiddenReason(x, y) {
+  const point = game.forbidden.find(([fx, fy]) => fx === x && fy === y);
+  return point && point[2];
+}
+
 function play(x, y) {
   if (!game || game.result) return;
   if (occupied(x, y)) { toast(cellName(x, y) + " is taken"); return; }
   if (!humansTurn()) return;
+  const reason = forbiddenReason(x, y);
+  if (reason) { toast(`${cellName(x, y)} is forbidden for black: ${reason}`); return; }
   call("/api/move", { id: game.id, x, y, ply: game.moves.length });
 }
 
@@ -263,14 +278,25 @@ function drawStones() {
     el("line", { x1: at(a[0]), y1: at(a[1]), x2: at(b[0]), y2: at(b[1]), class: "five-line" }, marks);
     for (const [x, y] of five) el("circle", { cx: at(x), cy: at(y), r: CELL * 0.5, class: "five-mark" }, marks);
   }
-  for (const hit of $("hits").children) hit.classList.toggle("busy", !humansTurn());
+  const arm = CELL * 0.16;
+  for (const [x, y, reason] of game.forbidden) {
+    const cross = el("g", { class: "forbidden-mark", "data-x": x, "data-y": y }, marks);
+    el("title", {}, cross).textContent = "forbidden for black: " + reason;
+    el("line", { x1: at(x) - arm, y1: at(y) - arm, x2: at(x) + arm, y2: at(y) + arm }, cross);
+    el("line", { x1: at(x) - arm, y1: at(y) + arm, x2: at(x) + arm, y2: at(y) - arm }, cross);
+  }
+  const mine = humansTurn();
+  for (const hit of $("hits").children) {
+    hit.classList.toggle("busy", !mine);
+    hit.classList.toggle("forbidden", mine && !!forbiddenReason(+hit.dataset.x, +hit.dataset.y));
+  }
 }
 
 function drawGhost() {
   const ghost = $("ghost");
   if (!ghost) return;
   ghost.replaceChildren();
-  if (!hover || !humansTurn() || occupied(hover[0], hover[1])) return;
+  if (!hover || !humansTurn() || occupied(hover[0], hover[1]) || forbiddenReason(...hover)) return;
   drawStone(ghost, hover[0], hover[1], game.human).classList.add("ghost");
 }
 
@@ -288,11 +314,16 @@ function drawBanner() {
 function resultText() {
   const r = game.result;
   if (!r) return "";
-  if (r.winner === 0) return "Draw: the board is full";
+  const rule = RULE_NAMES[game.rule];
+  if (r.winner === 0) return `Draw: the board is full (${rule})`;
   const who = r.winner === game.human ? "You win" : game.engine.name + " wins";
   const colour = r.winner === 1 ? "black" : "white";
   if (r.reason === "resignation") return `${who} (${colour}): you resigned`;
-  return `${who} with five in a row (${colour})`;
+  if (r.reason === "forbidden point") {
+    const point = cellName(...r.at);
+    return `${who} (${colour}, ${rule}): black played ${point}, forbidden (${r.forbidden})`;
+  }
+  return `${who} with five in a row (${colour}, ${rule})`;
 }
 
 // -- the side panel
@@ -312,7 +343,8 @@ function renderStatus() {
   } else if (busy()) {
     setStatus(`${game.engine.name} is thinking…`);
   } else if (game.toMove === game.human) {
-    setStatus(`Your move (${game.human === 1 ? "black" : "white"}) · move ${game.moves.length + 1}`);
+    const colour = game.human === 1 ? "black" : "white";
+    setStatus(`Your move (${colour}) · move ${game.moves.length + 1} · ${RULE_NAMES[game.rule]}`);
   } else {
     setStatus("Waiting for the engine");
   }
@@ -418,7 +450,7 @@ function positionText() {
   const size = game.size, rows = [];
   const grid = Array.from({ length: size }, () => Array(size).fill("."));
   game.moves.forEach(([x, y], i) => { grid[y][x] = i % 2 ? "O" : "X"; });
-  rows.push(`Gomoku ${size}x${size}, ${game.moves.length} moves, ${game.toMove === 1 ? "black" : "white"} to move${game.result ? " (" + resultText() + ")" : ""}`);
+  rows.push(`Gomoku ${size}x${size}, ${RULE_NAMES[game.rule]}, ${game.moves.length} moves, ${game.toMove === 1 ? "black" : "white"} to move${game.result ? " (" + resultText() + ")" : ""}`);
   rows.push("    " + LETTERS.slice(0, size).split("").join(" "));
   for (let y = 0; y < size; y++) rows.push(String(size - y).padStart(3) + " " + grid[y].join(" "));
   rows.push("moves: " + game.moves.map(([x, y]) => cellName(x, y)).join(" "));

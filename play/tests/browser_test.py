@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The board in a real browser (headless Chromium through Selenium, Debian's packages): a short
 # game clicked against the engine, undo, a 20x20 game, a loaded game finished with its five
-# shown, a reload that keeps the game, a crashing engine reported and restarted. Every step
+# shown, a reload that keeps the game, a renju game with Black's forbidden point marked and
+# refused, a crashing engine reported and restarted. Every step
 # waits for what the page shows; nothing is timed. Exits 77 (skipped) without the browser.
 import argparse
 import os
@@ -186,6 +187,35 @@ def finishedGame(page):
     assert "You win" in page.status()
 
 
+def renjuGame(page):
+    # Black to move; Black's twos 5,7 6,7 and 7,5 7,6 make H8 (7,7) a double three.
+    sgf = "(;GM[4]SZ[15]RU[renju];B[fh];W[aa];B[gh];W[oa];B[hf];W[ao];B[hg];W[oo])"
+    path = os.path.join(tempfile.mkdtemp(), "renju.sgf")
+    with open(path, "w") as out:
+        out.write(sgf)
+    Select(page.find("#rule")[0]).select_by_value("0")  # the file's own rule wins
+    page.find("#load-file")[0].send_keys(path)
+    page.wait(lambda: len(page.stones()) == 8 and page.count("#marks .forbidden-mark") == 1,
+              "the forbidden point marked")
+    mark = page.find("#marks .forbidden-mark")[0]
+    assert (mark.get_attribute("data-x"), mark.get_attribute("data-y")) == ("7", "7")
+    assert page.driver.execute_script("return document.getElementById('rule').value") == "4"
+    assert "renju" in page.status(), page.status()
+
+    before = page.server("/api/game?id=")
+    page.click(7, 7)
+    page.wait(lambda: page.find("#toast")[0].is_displayed() and
+              page.find("#toast")[0].text == "H8 is forbidden for black: double three",
+              "the refusal with its reason")
+    assert page.server("/api/game?id=")["version"] == before["version"]
+
+    page.playAndWait(9, 9)
+    page.driver.refresh()  # a reload keeps the rule
+    page.wait(lambda: len(page.stones()) == 10 and "renju" in page.status(),
+              "the renju game after a reload")
+    assert page.driver.execute_script("return document.getElementById('rule').value") == "4"
+
+
 def crashingEngine(driver):
     engine = shlex.join([sys.executable, FAKE, "--pick-free", "--crash-at", "2",
                          "--moves", "0,0 1,0 2,0 3,0"])
@@ -236,6 +266,8 @@ def main():
         print("game against the engine, occupied cell, undo: passed", flush=True)
         finishedGame(page)
         print("20x20 game, loaded game won with its five, reload: passed", flush=True)
+        renjuGame(page)
+        print("renju game: forbidden point marked and refused, rule kept: passed", flush=True)
         checkConsole(driver)
         server.stop()
         server = None
@@ -246,7 +278,7 @@ def main():
         if server:
             server.stop()
         shutil.rmtree(profile, ignore_errors=True)
-    print("3 passed, 0 failed")
+    print("4 passed, 0 failed")
     return 0
 
 

@@ -1,6 +1,6 @@
 # The board server without a browser: engine lines as the page shows them, request validation,
 # and games against a scripted engine (moves, undo through TAKEBACK, crash and restart, idle
-# engines, SGF in and out).
+# engines, SGF in and out, the standard and renju rules).
 import http.client
 import json
 import os
@@ -19,6 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
 WAIT_SECONDS = 15.0
+# Renju, Black to move: Black's twos 5,7 6,7 and 7,5 7,6 make H8 (7,7) a double three; White's
+# stones sit in the corners.
+RENJU_SGF = "(;GM[4]SZ[15]RU[renju];B[fh];W[aa];B[gh];W[oa];B[hf];W[ao];B[hg];W[oo])"
 
 
 def fakeEngine(*options):
@@ -178,6 +181,14 @@ class ValidationTest(ServerCase):
                                                    "turnMs": 60001}, {}, 400, "turnMs"),
             ("bad colour", "POST", "/api/new", {"size": 15, "colour": "red", "turnMs": 500},
              {}, 400, "colour"),
+            ("bad rule", "POST", "/api/new", {"size": 15, "colour": "black", "turnMs": 500,
+                                              "rule": 2, "replace": gid}, {}, 400, "rule"),
+            ("SGF of an unknown rule", "POST", "/api/load",
+             {"sgf": "(;GM[4]RU[Pente];B[hh])", "colour": "black", "turnMs": 500}, {}, 400,
+             "unknown rule"),
+            ("SGF with a forbidden move", "POST", "/api/load",
+             {"sgf": RENJU_SGF[:-1] + ";B[hh])", "colour": "black", "turnMs": 500}, {}, 400,
+             "move 9 (H8) is forbidden for black in renju: double three"),
             ("bad SGF", "POST", "/api/load", {"sgf": "(;GM[4]SZ[15];B[hh];B[ii])",
                                               "colour": "black", "turnMs": 500, "replace": gid},
              {}, 400, "turn"),
@@ -208,7 +219,9 @@ class ValidationTest(ServerCase):
         connection.close()
 
 
-class GameTest(ServerCase):
+class LoggedCase(ServerCase):
+    """The scripted engine writes what it is told to a log."""
+
     def setUp(self):
         self.log = tempfile.NamedTemporaryFile("r", suffix=".log")
         self.engine = self.engine + ["--log", self.log.name]
@@ -222,6 +235,8 @@ class GameTest(ServerCase):
         self.log.seek(0)
         return self.log.read().splitlines()
 
+
+class GameTest(LoggedCase):
     def test_moves_undo_and_the_saved_game(self):
         game = self.play(self.newGame(), 7, 7)
         game = self.play(game, 8, 8)
@@ -281,6 +296,66 @@ class GameTest(ServerCase):
         self.assertEqual(status, 200, reply)
         self.assertEqual(reply["game"]["result"]["winner"], 2)
         self.assertEqual(self.post("/api/resign", {"id": game["id"]})[0], 409)
+
+
+class RuleTest(LoggedCase):
+    def test_renju_refuses_black_forbidden_points_and_keeps_its_rule(self):
+        status, reply = self.post("/api/load", {"sgf": RENJU_SGF, "colour": "black",
+                                                "turnMs": 500})
+        self.assertEqual(status, 200, reply)
+        game = reply["game"]
+        self.assertEqual((game["rule"], game["forbidden"]), (4, [[7, 7, "double three"]]))
+        move = {"id": game["id"], "x": 7, "y": 7, "ply": 8}
+        self.assertEqual(self.post("/api/move", move),
+                         (409, {"error": "H8 is forbidden for black: double three"}))
+        game = self.play(game, 9, 9)
+        self.assertEqual(game["moves"][-1], [1, 0])  # the engine's move: 0,0 is taken
+        self.assertIn("INFO rule 4", self.engineInput())
+        self.assertIn([7, 7, "double three"], game["forbidden"])
+        status, sgf = self.request("GET", "/api/sgf?id=" + game["id"])
+        self.assertIn("RU[renju]", sgf)
+        # Loaded again with another rule chosen, the file's rule wins.
+        status, reply = self.post("/api/load", {"sgf": sgf, "colour": "black", "turnMs": 500,
+                                                "rule": 0})
+        self.assertEqual((status, reply["game"]["rule"]), (200, 4), reply)
+        self.assertEqual(reply["game"]["moves"], game["moves"])
+
+    def test_a_six_in_standard_is_no_win(self):
+        # Black holds 2,7-4,7 and 6,7-7,7; White 0,0-3,0 and 14,14. The person's 5,7 makes six.
+        sgf = ("(;GM[4]SZ[15]RU[standard];B[ch];W[aa];B[dh];W[ba];B[eh];W[ca];B[gh];W[da];"
+               "B[hh];W[oo])")
+        status, reply = self.post("/api/load", {"sgf": sgf, "colour": "black", "turnMs": 500})
+        self.assertEqual((status, reply["game"]["rule"]), (200, 1), reply)
+        game = self.play(reply["game"], 5, 7)
+        # The game went on, and the engine's 4,0 is White's exact five.
+        self.assertEqual(game["moves"][-2:], [[5, 7], [4, 0]])
+        self.assertEqual((game["result"]["winner"], game["result"]["five"]),
+                         (2, [[x, 0] for x in range(5)]))
+        self.assertEqual(game["forbidden"], [])
+        self.assertIn("INFO rule 1", self.engineInput())
+
+    def test_new_game_sends_its_rule(self):
+        game = self.play(self.newGame(rule=4), 7, 7)
+        self.assertEqual(game["rule"], 4)
+        lines = self.engineInput()
+        self.assertLess(lines.index("INFO rule 4"), lines.index("TURN 7,7"))
+
+
+class EngineForbiddenTest(ServerCase):
+    # As Black the engine makes the twos 6,7 7,7 and 8,5 8,6, then plays 8,7: a double three.
+    engine = fakeEngine("--pick-free", "--moves", "6,7 7,7 8,5 8,6 8,7")
+
+    def test_an_engine_playing_a_forbidden_point_loses(self):
+        game = self.newGame(colour="white", rule=4)
+        game = self.waitFor(game["id"], lambda g: len(g["moves"]) == 1)
+        for y in (0, 2, 4, 6):
+            game = self.play(game, 0, y)
+        result = game["result"]
+        self.assertEqual((result["winner"], result["reason"], result["forbidden"], result["at"]),
+                         (2, "forbidden point", "double three", [8, 7]))
+        self.assertEqual(len(game["moves"]), 8)  # the forbidden stone is not placed
+        self.assertEqual(readSgf(self.request("GET", "/api/sgf?id=" + game["id"])[1])["result"],
+                         "W+F")
 
 
 class CrashTest(ServerCase):

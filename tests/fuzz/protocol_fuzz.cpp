@@ -190,7 +190,7 @@ void checkEngineMove() {
 void runStart(const char* parameter) {
     int32_t n = 0;
     if (!scanNumbers(parameter, &n, 1) || n < MIN_BOARD_SIZE) {
-        model.width = 0;
+        model.width = model.height = 0;
         return;
     }
     bool hadBoard = model.width != 0;
@@ -347,8 +347,8 @@ void checkAgainstModel(const uint8_t* data, size_t size) {
     // Step 2. Nothing may be left over, and the engine's board must be the model's.
     if (model.movesUsed != model.sentMoves.size()) fail("the engine sent a move nobody asked for");
     if (boardWidth != model.width || boardHeight != model.height || boardSize != model.size)
-        fail("dimensions %d,%d size %d, expected %d,%d size %d", boardWidth.load(),
-             boardHeight.load(), boardSize, model.width, model.height, model.size);
+        fail("dimensions %d,%d size %d, expected %d,%d size %d", boardWidth, boardHeight, boardSize,
+             model.width, model.height, model.size);
     for (int x = 0; x < MAX_BOARD_SIZE; ++x)
         for (int y = 0; y < MAX_BOARD_SIZE; ++y)
             if (protocolBoard[x][y] != model.cells[x][y])
@@ -357,7 +357,7 @@ void checkAgainstModel(const uint8_t* data, size_t size) {
 }
 
 bool holdsForIdle(const std::string& line) {
-    static const char* const WORDS[] = {"START", "RECTSTART", "INFO", "TURN", "BEGIN", "BOARD"};
+    static const char* const WORDS[] = {"INFO", "TURN", "BEGIN", "BOARD"};
     return std::any_of(std::begin(WORDS), std::end(WORDS),
                        [&](const char* word) { return afterWord(line, word) != nullptr; });
 }
@@ -365,9 +365,8 @@ bool holdsForIdle(const std::string& line) {
 // Hands the input to the reader one line at a time. Lines that may start a turn or change its
 // settings wait until no turn runs, and the turn they start gets a fresh read budget; the engine
 // itself waits before the other board commands, so only ABOUT and unknown commands meet a turn
-// under way. START and RECTSTART change the dimensions without waiting, so a turn under way could
-// check its move against either size; INFO could change the limit before or after the turn reads
-// it. Holding them back gives the model a single answer to check and the run a single course.
+// under way. INFO could change the limit before or after the turn reads it: holding it back
+// gives the run a single course.
 class GatedInput : public std::streambuf {
   public:
     GatedInput(const uint8_t* data, size_t size)
@@ -402,6 +401,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     lumo::platform::setOutputSink(lumo::captureOutput);
     lumo::platform::setClockOverride(lumo::virtualClock);
     lumo::platform::setCalendarOverride(lumo::fixedCalendar);
+    lumo::initBoardTables();
     lumo::startEngine();
     return 0;
 }

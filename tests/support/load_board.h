@@ -8,7 +8,6 @@ namespace lumo {
 
 // width and height: the rectangle in play, the whole square by default.
 inline void loadBoard(const BoardRows& rows, int size, int width = 0, int height = 0) {
-    buildShapeTable();
     boardSize = size;
     loadPosition(rows, width > 0 ? width : size, height > 0 ? height : size);
 }

@@ -1,6 +1,6 @@
 # The rules of a match, without processes: which size, opening and colours each game gets, how a
 # move is judged, how the games of a pair score, and a game record as SGF.
-from .rules import makesFive
+from .rules import BLACK, FREESTYLE, RENJU, forbiddenReason, ruleName, winningLine
 from .sgf import writeSgf
 
 
@@ -22,10 +22,19 @@ def illegalMove(board, size, x, y):
     return "illegal move: %d,%d %s" % (x, y, "on an occupied cell" if onBoard else "off the board")
 
 
-def judgePlaced(board, size, stoneCount, x, y):
-    """After a legal stone at (x, y), stoneCount stones on the board in all: 'five' when it wins,
-    'full board' for a draw, None when the game goes on."""
-    if makesFive(board, size, x, y):
+def forbiddenMove(board, size, x, y, colour, rule):
+    """Why colour may not play the empty point (x, y) under the rule, or None."""
+    if rule != RENJU or colour != BLACK:
+        return None
+    reason = forbiddenReason(board, size, x, y)
+    return reason and "forbidden point: %s at %d,%d" % (reason, x, y)
+
+
+def judgePlaced(board, size, stoneCount, x, y, rule=FREESTYLE):
+    """After a legal stone at (x, y), stoneCount stones on the board in all: 'five' when it wins
+    under the rule, 'full board' for a draw, None when the game goes on (also after a five that
+    does not count, such as a six in standard)."""
+    if winningLine(board, size, x, y, rule):
         return "five"
     if stoneCount == size * size:
         return "full board"
@@ -78,7 +87,8 @@ def recordToSgf(record, names):
             break
         stones.append((x, y))
         comments.append("%d ms of %d" % (move["ms"], move["limit"]))
-    extra = {"GN": "game %d" % record["game"], "GC": record["reason"] or ""}
+    extra = {"GN": "game %d" % record["game"], "GC": record["reason"] or "",
+             "RU": ruleName(record.get("rule", FREESTYLE))}
     return writeSgf(record["size"], stones, black=names[record["black"]],
                     white=names[record["white"]], result=sgfResult(record), comments=comments,
                     extra=extra)

@@ -1,6 +1,9 @@
 # Games in SGF (FF[4], GM[4] for Gomoku), the format board programs open. Coordinates are letters
-# from 'a', the first (x) then the second (y) protocol coordinate, so "B[hh]" is 7,7.
+# from 'a', the first (x) then the second (y) protocol coordinate, so "B[hh]" is 7,7. The rule
+# is the root's RU: "freestyle", "standard" or "renju" (numbers and "Gomoku" are read too).
 import re
+
+from .rules import ruleByName
 
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 MAX_SIZE = 20
@@ -86,8 +89,9 @@ def parseNodes(text):
 
 
 def readSgf(text):
-    """Returns a dict with size, moves [(x, y)], black, white, result. Set-up stones (AB, AW) are
-    taken as moves when they alternate black and white; anything else is refused."""
+    """Returns a dict with size, moves [(x, y)], black, white, result and rule (None without an
+    RU). Set-up stones (AB, AW) are taken as moves when they alternate black and white; anything
+    else is refused."""
     nodes = parseNodes(text)
     root = nodes[0]
     if root.get("GM", ["4"])[0].strip() != "4":
@@ -98,6 +102,12 @@ def readSgf(text):
         raise SgfError("bad board size SZ[%s]" % root["SZ"][0]) from None
     if not 5 <= size <= MAX_SIZE:
         raise SgfError("board size %d is outside 5 to %d" % (size, MAX_SIZE))
+    rule = None
+    if "RU" in root:
+        rule = ruleByName(root["RU"][0])
+        if rule is None:
+            raise SgfError("unknown rule RU[%s]; freestyle, standard and renju are known" %
+                           root["RU"][0])
     black, white = root.get("AB", []), root.get("AW", [])
     if len(black) - len(white) not in (0, 1):
         raise SgfError("set-up stones cannot be played in turn")
@@ -125,4 +135,4 @@ def readSgf(text):
         seen.add(move)
         moves.append(move)
     return {"size": size, "moves": moves, "black": root.get("PB", [""])[0],
-            "white": root.get("PW", [""])[0], "result": root.get("RE", [""])[0]}
+            "white": root.get("PW", [""])[0], "result": root.get("RE", [""])[0], "rule": rule}

@@ -1,12 +1,14 @@
-# The shared manager modules without processes: five-in-a-row judging, SGF round trips and the
-# time a move may take.
+# The shared manager modules without processes: judging by each rule, renju's forbidden points
+# from the table in tests/positions/forbidden.txt, SGF round trips and the time a move may take.
 import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
 from manager.constants import UNLIMITED_TIME_LEFT  # noqa: E402
-from manager.rules import fiveThrough  # noqa: E402
+from manager.rules import (FREESTYLE, RENJU, STANDARD, fiveThrough, forbiddenPoints,  # noqa: E402
+                           judgeMove, winningLine)
 from manager.session import TimeControl  # noqa: E402
 from manager.sgf import SgfError, readSgf, writeSgf  # noqa: E402
 
@@ -35,6 +37,62 @@ class RulesTest(unittest.TestCase):
                 cells = fiveThrough(boardWith(7, stones), 7, *last)
                 self.assertEqual(len(cells), length or 0)
 
+    def test_which_lines_win_under_each_rule(self):
+        five, six = [(i, 3) for i in range(5)], [(i, 3) for i in range(6)]
+        # stones, colour, cells of the winning line under freestyle, standard, renju
+        cases = [
+            (five, 1, (5, 5, 5)),
+            (five, 2, (5, 5, 5)),
+            (six, 1, (6, 0, 0)),
+            (six, 2, (6, 0, 6)),
+        ]
+        for stones, colour, lengths in cases:
+            board = boardWith(7, [(x, y, colour) for x, y in stones])
+            for rule, length in zip((FREESTYLE, STANDARD, RENJU), lengths):
+                with self.subTest(len(stones), colour=colour, rule=rule):
+                    self.assertEqual(len(winningLine(board, 7, 2, 3, rule)), length)
+
+    def test_forbidden_point_table(self):
+        verdicts = {"": "legal", "five": "five", "overline": "overline",
+                    "double four": "double-four", "double three": "double-three"}
+        cases = readForbiddenTable(os.path.join(HERE, "..", "..", "tests", "positions",
+                                                "forbidden.txt"))
+        self.assertGreater(len(cases), 10)
+        for number, size, board, colour, (x, y), expected in cases:
+            with self.subTest(line=number):
+                before = [column[:] for column in board]
+                got = verdicts[judgeMove(board, size, x, y, colour, RENJU)]
+                self.assertEqual(got, expected)
+                self.assertEqual(board, before)  # the judge borrows the board, never keeps it
+
+    def test_forbidden_points_of_a_board(self):
+        # Black's twos 5,7 6,7 and 7,5 7,6 meet only at 7,7; every other point makes one three
+        # at most. Once White takes 7,7 nothing is forbidden.
+        board = boardWith(15, [(5, 7, 1), (6, 7, 1), (7, 5, 1), (7, 6, 1)])
+        self.assertEqual(forbiddenPoints(board, 15), [(7, 7, "double three")])
+        board[7][7] = 2
+        self.assertEqual(forbiddenPoints(board, 15), [])
+
+
+def readForbiddenTable(path):
+    """The cases of the table: (line number, size, board, colour to play, point, verdict)."""
+    cases = []
+    with open(path) as lines:
+        for number, line in enumerate(lines, 1):
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            at = next(i for i, word in enumerate(words) if word in ("@", "@w"))
+            size = int(words[0])
+            board = [[0] * size for _ in range(size)]
+            for stone in words[1:at]:
+                x, y, colour = stone.split(",")
+                board[int(x)][int(y)] = {"b": 1, "w": 2}[colour]
+            point = tuple(int(v) for v in words[at + 1].split(","))
+            colour = 1 if words[at] == "@" else 2
+            cases.append((number, size, board, colour, point, words[at + 2]))
+    return cases
+
 
 class SgfTest(unittest.TestCase):
     def test_round_trip_keeps_moves_names_and_result(self):
@@ -44,6 +102,10 @@ class SgfTest(unittest.TestCase):
         game = readSgf(text)
         self.assertEqual((game["size"], game["moves"]), (20, moves))
         self.assertEqual((game["black"], game["white"], game["result"]), ("Lumo 7", "a]b\\c", "W+F"))
+        self.assertIsNone(game["rule"])
+        # the names board programs write, and the numbers of INFO rule
+        for value, rule in (("Renju", 4), ("standard", 1), ("Gomoku", 0), ("4", 4)):
+            self.assertEqual(readSgf("(;GM[4]RU[%s])" % value)["rule"], rule)
 
     def test_main_line_and_setup_stones(self):
         self.assertEqual(readSgf("(;GM[4](;B[aa];W[bb](;B[cc])(;B[ee]))(;B[dd]))")["moves"],
@@ -55,7 +117,7 @@ class SgfTest(unittest.TestCase):
         cases = [("", "not an SGF"), ("(;GM[1])", "not a Gomoku"), ("(;SZ[30])", "outside"),
                  ("(;B[aa];B[bb])", "turn"), ("(;B[zz])", "not a point"),
                  ("(;B[aa];W[aa])", "occupied"), ("(;B[aa]", "unbalanced"),
-                 ("(;SZ[x])", "size")]
+                 ("(;SZ[x])", "size"), ("(;RU[Swap2 renju])", "unknown rule")]
         for text, reason in cases:
             with self.subTest(text):
                 with self.assertRaisesRegex(SgfError, reason):

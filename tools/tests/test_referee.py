@@ -45,7 +45,24 @@ CASES = [
 ]
 
 
-def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000):
+# The same kind of table under the other rules, with the rule: 1 standard, 4 renju. The six is
+# the freestyle case's; in standard it does not count and White's five two moves on wins.
+RULE_CASES = [
+    ("black's six in standard is no win", 1, "0,-3 5,5 0,-2", "--moves '7,6 7,8 7,9 7,7'",
+     "--moves '0,0 0,1 0,2 0,3 0,4'", 2, "five", None),
+    ("black's exact five in standard", 1, "none", "--moves '7,7 7,8 7,9 7,10 7,11'",
+     "--moves '0,0 0,2 0,4 0,6'", 1, "five", None),
+    ("black's six in renju is forbidden", 4, "0,-3 5,5 0,-2", "--moves '7,6 7,8 7,9 7,7'",
+     "--moves '0,0 0,1 0,2 0,3 0,4'", 2, "forbidden point: overline at 7,7", 1),
+    # Black's twos 6,7 7,7 and 8,5 8,6 meet at 8,7: two open threes.
+    ("black's double three in renju", 4, "none", "--moves '6,7 7,7 8,5 8,6 8,7'",
+     "--moves '0,0 0,2 0,4 0,6'", 2, "forbidden point: double three at 8,7", 1),
+    ("white's six in renju wins", 4, "none", "--moves '14,14 10,14 14,10 6,14 14,6 10,10'",
+     "--moves '0,0 0,1 0,2 0,4 0,5 0,3'", 2, "five", None),
+]
+
+
+def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000, rule=0):
     """One game; returns the finished process and the records."""
     # "--strict" among the fake engine's options is the referee's own.
     strict = ["--strict"] if "--strict" in engine2 else []
@@ -56,7 +73,8 @@ def runReferee(directory, opening, engine1, engine2, timeoutTurn=3000):
     record = os.path.join(directory, "games.jsonl")
     fake = "%s %s" % (sys.executable, FAKE)
     result = subprocess.run(
-        [sys.executable, REFEREE, "--games", "1", "--sizes", "15", "--max-memory", "40000000"] +
+        [sys.executable, REFEREE, "--games", "1", "--sizes", "15", "--max-memory", "40000000",
+         "--rule", str(rule), "--sgf", os.path.join(directory, "games.sgf")] +
         strict + [
          "--timeout-turn", str(timeoutTurn), "--timeout-match", "60000", "--record", record,
          "--openings", "none" if opening == "none" else openings,
@@ -85,6 +103,24 @@ class RefereeTest(unittest.TestCase):
                 self.assertEqual(game.get("forfeitBy"), forfeitBy)
                 self.assertEqual(result.returncode, 1 if forfeitBy else 0, result.stderr)
                 self.assertIn("1 games, %d forfeited" % (1 if forfeitBy else 0), result.stdout)
+
+    def test_judgements_by_rule(self):
+        names = {1: "standard", 4: "renju"}
+        for name, rule, opening, engine1, engine2, winner, reason, forfeitBy in RULE_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as directory:
+                logs = [os.path.join(directory, "engine%d.log" % i) for i in (1, 2)]
+                result, games = runReferee(directory, opening, engine1 + " --log " + logs[0],
+                                           engine2 + " --log " + logs[1], rule=rule)
+                game = games[0]
+                self.assertEqual((game["winner"], game["reason"], game.get("forfeitBy")),
+                                 (winner, reason, forfeitBy), result.stdout)
+                self.assertEqual(result.returncode, 1 if forfeitBy else 0, result.stderr)
+                for log in logs:
+                    self.assertIn("INFO rule %d" % rule, readLines(log))
+                with open(os.path.join(directory, "games.sgf")) as f:
+                    sgf = f.read()
+                self.assertIn("RU[%s]" % names[rule], sgf)
+                self.assertEqual(readSgf(sgf)["rule"], rule)
 
     def test_record_and_board_from_opening(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -1,0 +1,53 @@
+// Time policy: a turn's limits from the manager's settings, the reply reserve and the tables'
+// memory budget, as tables of worked cases.
+#include "turn/time_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace lumo {
+namespace {
+
+TEST(TimePolicyTest, SharesAndDeadlineFromTheSettings) {
+    // A tenth of the time left or the turn time-out, whichever is smaller; four fifths to the
+    // game tree, the rest (the division's remainder included) to the threat search; the
+    // deadline a reserve before the end of the turn.
+    struct Case {
+        int32_t timeoutTurn, timeLeft, turn, search, combo, reserve;
+    };
+    const Case cases[] = {{30000, 1000000000, 30000, 24000, 6000, 150},
+                          {30000, 33333, 3333, 2664, 669, 150},
+                          {5000, 1000000000, 5000, 4000, 1000, 150},
+                          {1000, 1000000000, 1000, 800, 200, 65},
+                          {200, 1000000000, 200, 160, 40, 25},
+                          {30000, 1000, 100, 80, 20, 20},
+                          {40, 1000000000, 40, 32, 8, 10},
+                          {30000, 9, 0, 0, 0, 0},
+                          {-7, 1000, -7, -4, -3, -1}};
+    constexpr int64_t START = 5000000;
+    for (const Case& c : cases) {
+        const TurnLimits limits = limitsForTurn({c.timeoutTurn, c.timeLeft, 0}, START);
+        EXPECT_EQ(limits.turnTimeLimit, c.turn) << c.timeoutTurn << " " << c.timeLeft;
+        EXPECT_EQ(limits.searchTimeLimit, c.search) << c.timeoutTurn << " " << c.timeLeft;
+        EXPECT_EQ(limits.comboTimeLimit, c.combo) << c.timeoutTurn << " " << c.timeLeft;
+        EXPECT_EQ(replyReserveMs(c.turn), c.reserve) << c.turn;
+        EXPECT_EQ(limits.deadline, START + c.turn - c.reserve) << c.turn;
+        EXPECT_EQ(limits.treeLevelCap, INT32_MAX);
+        EXPECT_EQ(limits.threatLevelCap, INT32_MAX);
+    }
+}
+
+TEST(TimePolicyTest, TablesGetTheMemoryLimitLessWhatTheRestTakes) {
+    // max_memory (0 or less: 350 MiB), bytes left to the position tables (32 MiB less)
+    const std::pair<int32_t, size_t> cases[] = {{0, size_t{318} << 20},
+                                                {-5, size_t{318} << 20},
+                                                {100 << 20, size_t{68} << 20},
+                                                {32 << 20, 0},
+                                                {1 << 20, 0}};
+    for (const auto& [maxMemory, bytes] : cases) {
+        EXPECT_EQ(positionTableBudget(maxMemory), bytes) << maxMemory;
+        EXPECT_EQ(limitsForTurn({1000, 100000, maxMemory}, 0).tableBytes, bytes) << maxMemory;
+    }
+}
+
+}  // namespace
+}  // namespace lumo

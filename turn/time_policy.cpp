@@ -1,0 +1,45 @@
+// Time policy: the turn's time limit and its shares, the reply reserve and the tables' memory.
+#include "turn/time_policy.h"
+
+#include <algorithm>
+
+namespace lumo {
+
+namespace {
+
+// What the searches leave of a turn for unwinding, the reply, the pipe and a busy machine's
+// scheduling: measured from the end of the command to the move, the move came up to 12 ms after
+// the searches' deadline at 300 ms and 20 ms at 1 s on a machine loaded three times over. The
+// delay does not grow with the turn, so the share is capped; a quarter at most keeps short
+// turns useful.
+constexpr int32_t REPLY_RESERVE_BASE_MS = 15;
+constexpr int32_t REPLY_RESERVE_MAX_MS = 150;
+
+// Managers allow 350 MiB when they set no limit. Everything but the position tables (code,
+// static move lists, stacks, the runtime's heap) stays well within MEMORY_OUTSIDE_TABLES.
+constexpr int64_t DEFAULT_MAX_MEMORY = int64_t{350} << 20;
+constexpr int64_t MEMORY_OUTSIDE_TABLES = int64_t{32} << 20;
+
+}  // namespace
+
+TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
+    TurnLimits limits;
+    limits.turnTimeLimit = std::min(settings.timeLeft / 10, settings.timeoutTurn);
+    limits.searchTimeLimit = limits.turnTimeLimit / 5 * 4;
+    limits.comboTimeLimit = limits.turnTimeLimit - limits.searchTimeLimit;
+    limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
+    limits.tableBytes = positionTableBudget(settings.maxMemory);
+    return limits;
+}
+
+int32_t replyReserveMs(int32_t turnTimeLimit) {
+    return std::min(turnTimeLimit / 4,
+                    std::min(REPLY_RESERVE_BASE_MS + turnTimeLimit / 20, REPLY_RESERVE_MAX_MS));
+}
+
+size_t positionTableBudget(int32_t maxMemory) {
+    const int64_t budget = maxMemory > 0 ? maxMemory : DEFAULT_MAX_MEMORY;
+    return static_cast<size_t>(std::max<int64_t>(0, budget - MEMORY_OUTSIDE_TABLES));
+}
+
+}  // namespace lumo

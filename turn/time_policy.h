@@ -1,0 +1,32 @@
+// Time policy: a turn's limits from the manager's settings. The shares of the two searches, the
+// reserve kept back for the reply and the memory the position tables may take are decided here
+// and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "turn/turn.h"
+
+namespace lumo {
+
+// The INFO settings a turn's limits come from: times in ms, memory in bytes (0: none given).
+struct TurnSettings {
+    int32_t timeoutTurn;
+    int32_t timeLeft;
+    int32_t maxMemory;
+};
+
+// The limits of a turn requested at startMs (steady clock): a tenth of the time left or the turn
+// time-out, whichever is smaller; four fifths of it to the game tree, the rest to the threat
+// search; one deadline a reserve before the end.
+TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs);
+
+// Milliseconds of a turn kept back from both searches for unwinding and sending the reply.
+int32_t replyReserveMs(int32_t turnTimeLimit);
+
+// Bytes the position tables may take when the whole process must stay within maxMemory
+// (0 or less: the managers' usual 350 MiB).
+size_t positionTableBudget(int32_t maxMemory);
+
+}  // namespace lumo
