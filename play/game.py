@@ -8,7 +8,7 @@ import secrets
 import threading
 import time
 
-from tools.manager.constants import DEFAULT_MAX_MEMORY, WIN_VALUE
+from tools.manager.constants import DEFAULT_MAX_MEMORY, FIRST_MOVE_ALLOWANCE_MS, WIN_VALUE
 from tools.manager.engine import EOF, MOVE_LINE, Engine
 from tools.manager.rules import (BLACK, FREESTYLE, RENJU, forbiddenPoints, forbiddenReason,
                                  ruleName, winningLine)
@@ -124,6 +124,7 @@ class Game:
         self.moves = []
         self.result = None
         self.session = None  # the engine process's Session while one runs
+        self.clock = None  # its TimeControl in this game, set with its settings
         self.engineName = self.knownNames.get(tuple(engineCommand),
                                               os.path.basename(engineCommand[0]))
         self.status = "stopped"  # stopped, starting, thinking, ready or failed
@@ -287,13 +288,12 @@ class Game:
         self.engineName = session.name
         return True
 
-    def clock(self):
-        """The engine's time control: no match clock, and a generous allowance before an engine
-        counts as hung."""
-        return TimeControl(self.turnMs, tolerance=LATE_TOLERANCE, slackMs=LATE_MS)
-
     def configure(self, session):
-        session.configure(self.clock(), DEFAULT_MAX_MEMORY, rule=self.rule)
+        """The settings of a game new to the engine, and its clock: no match clock, and a
+        generous allowance (more on its first move) before an engine counts as hung."""
+        self.clock = TimeControl(self.turnMs, tolerance=LATE_TOLERANCE, slackMs=LATE_MS,
+                                 firstMoveMs=FIRST_MOVE_ALLOWANCE_MS)
+        session.configure(self.clock, DEFAULT_MAX_MEMORY, rule=self.rule)
 
     def askEngine(self):
         """Starts a worker that brings the engine up to date and waits for its move."""
@@ -350,7 +350,7 @@ class Game:
                 return None
             stones = [(x, y, (i % 2) + 1) for i, (x, y) in enumerate(self.moves)]
             ply = len(self.moves)
-        clock = self.clock()
+            clock = self.clock
         sent, problem = session.askMove(stones, 3 - self.human, clock)
         if problem:
             return problem
@@ -391,6 +391,7 @@ class Game:
                 self.engineForbidden(x, y, reason)
                 return None
             self.place(x, y)
+            clock.spend(ms)
             if lastValue is not None:
                 self.values.append([len(self.moves), lastValue])
             self.comments[len(self.moves)] = "%d ms%s" % (

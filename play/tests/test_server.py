@@ -385,6 +385,14 @@ class HangAndIllegalTest(ServerCase):
         self.assertEqual(game["moves"], [[7, 7]])
 
 
+class SlowFirstMoveTest(ServerCase):
+    engine = fakeEngine("--pick-free", "--first-move-sleep", "1.5", "--moves", "0,0 1,0")
+
+    def test_a_first_move_that_allocates_is_waited_for(self):
+        game = self.play(self.newGame(turnMs=100), 7, 7)  # 1.5 s against 0.1 s + 10% + 1 s
+        self.assertEqual((game["engine"]["status"], game["moves"]), ("ready", [[7, 7], [0, 0]]))
+
+
 class IllegalMoveTest(ServerCase):
     engine = fakeEngine("--moves", "7,7")
 

@@ -10,3 +10,6 @@ DEFAULT_MAX_MEMORY = 367001600
 WIN_VALUE = 10000000
 # Lumo's version as its ABOUT reply gives it.
 ENGINE_VERSION = "7.0"
+# Time a manager grants an engine's first move of a game beyond its limit: engines allocate
+# their tables then (a strong peer took 1.35 s at 64 MiB).
+FIRST_MOVE_ALLOWANCE_MS = 3000.0
