@@ -60,6 +60,7 @@ def main():
             for stone in sys.stdin:
                 if log:
                     log.write(stone)
+                    log.flush()
                 if stone.strip().upper() == "DONE":
                     break
                 taken.add(stone.strip().rsplit(",", 1)[0])

@@ -2,6 +2,7 @@
 # from the table in tests/positions/forbidden.txt, SGF round trips and the time a move may take.
 import os
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -9,7 +10,8 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 from manager.constants import UNLIMITED_TIME_LEFT  # noqa: E402
 from manager.rules import (FREESTYLE, RENJU, STANDARD, fiveThrough, forbiddenPoints,  # noqa: E402
                            judgeMove, winningLine)
-from manager.session import TimeControl  # noqa: E402
+from manager.engine import Engine  # noqa: E402
+from manager.session import Session, TimeControl  # noqa: E402
 from manager.sgf import SgfError, readSgf, writeSgf  # noqa: E402
 
 
@@ -147,6 +149,44 @@ class TimeControlTest(unittest.TestCase):
         self.assertEqual(TimeControl(1000, 0, 10, 100, 3000).allowanceText(),
                          "10% + 100 ms + 3000 ms on the first move")
         self.assertEqual(TimeControl(1000).allowanceText(), "none")
+
+
+class SessionTest(unittest.TestCase):
+    def test_each_request_sends_what_the_engine_lacks(self):
+        fake = os.path.join(HERE, "fake_engine.py")
+        with tempfile.NamedTemporaryFile("r", suffix=".log") as log:
+            session = Session(Engine(1, [sys.executable, fake, "--pick-free", "--log", log.name,
+                                         "--moves", "7,7 8,8 9,9 6,6"]))
+
+            def ask(stones, colour):
+                """The lines sent since the last request but INFO, and the move, as a stone."""
+                start, problem = session.askMove(stones, colour, TimeControl(1000))
+                self.assertIsNone(problem)
+                x, y = (int(v) for v in session.waitForMove(start + 5)[1].split(","))
+                log.seek(0)
+                lines = log.read().splitlines()
+                sent = [line for line in lines[ask.seen:] if not line.startswith("INFO")]
+                ask.seen = len(lines)
+                return sent, (x, y, colour)
+
+            session.start()
+            ask.seen = 0
+            try:
+                self.assertIsNone(session.newGame(15))
+                self.assertEqual(ask([], 1), (["ABOUT", "START 15", "BEGIN"], (7, 7, 1)))
+                self.assertEqual(ask([(7, 7, 1), (0, 0, 2)], 1)[0], ["TURN 0,0"])
+                # Another game's history: the engine plays white and gets it all after RESTART.
+                history = [(5, 5, 1), (9, 9, 2), (3, 3, 1)]
+                sent, move = ask(history, 2)
+                self.assertEqual(sent, ["RESTART", "BOARD", "5,5,2", "9,9,1", "3,3,2", "DONE"])
+                self.assertEqual((move, session.told), ((7, 7, 2), 4))
+                # Its move and the stone before taken back, the next request is a TURN again.
+                self.assertTrue(session.takeBack(7, 7) and session.takeBack(3, 3))
+                sent, move = ask(history[:2] + [(4, 4, 1)], 2)
+                self.assertEqual(sent, ["TAKEBACK 7,7", "TAKEBACK 3,3", "TURN 4,4"])
+                self.assertEqual(session.told, 4)
+            finally:
+                session.stop(gracefully=True)
 
 
 if __name__ == "__main__":
