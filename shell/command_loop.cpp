@@ -27,7 +27,6 @@ bool readLine() {
 }
 
 void runEngine(std::istream& stream) {
-    startEngine();
     input = &stream;
     while (readLine() && handleCommand()) {
     }

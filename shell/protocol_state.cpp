@@ -62,7 +62,6 @@ bool isOnBoard(int32_t x, int32_t y) {
 }
 
 void resetProtocolState() {
-    startEngine();
     waitUntilIdle();
     boardWidth = 0;
     boardHeight = 0;
