@@ -33,14 +33,14 @@ int blackOf(const BoardRows& rows, int width, int height) {
 
 // Renju's Black with every root move forbidden (a block only on a forbidden point) has lost;
 // it still plays an allowed cell if there is one, else the best-ordered forbidden one.
-Move allowedMove(const MoveList& forbiddenRoot, int width, int height) {
+Move allowedMove(Move bestForbidden, int width, int height) {
     const PlayArea area = playArea(width, height);
     for (int x = 0; x < area.width; ++x)
         for (int y = 0; y < area.height; ++y) {
             const int index = cellIndex(x, y);
             if (board[index] == EMPTY && !isForbiddenPoint(index)) return {x, y};
         }
-    return forbiddenRoot[0];
+    return bestForbidden;
 }
 
 int levelCap(int32_t cap, int highest) {
@@ -73,14 +73,15 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height, const Turn
     setGameRule(limits.rule, blackOf(rows, width, height));
     loadPosition(rows, width, height);
 
-    // Step 2. Root candidates, cut to the forced replies or ordered best first.
+    // Step 2. Root candidates, cut to the forced replies or ordered best first, without the
+    // engine's forbidden points.
     listCandidates(rootMoves);
     orderMoves(rootMoves, ENGINE);
-    if (hasForbiddenPoints(ENGINE)) {
-        static MoveList forbiddenRoot;
-        forbiddenRoot = rootMoves;
-        if (removeForbiddenPoints(ENGINE, rootMoves) > 0 && rootMoves.count == 0) {
-            result.move = allowedMove(forbiddenRoot, width, height);
+    if (hasForbiddenPoints(ENGINE) && rootMoves.count > 0) {
+        const Move bestOrdered = rootMoves[0];
+        removeForbiddenPoints(ENGINE, rootMoves);
+        if (rootMoves.count == 0) {
+            result.move = allowedMove(bestOrdered, width, height);
             result.value = -WIN_VALUE;
             return result;
         }

@@ -614,6 +614,10 @@ const Lines SIX_AS_WHITE = join({SIX_AGAINST_A_FOUR, stoneLines({}, {"14,14"})})
 // with its only five-point there wins.
 const Lines FOUR_ONTO_A_FORBIDDEN_POINT =
     stoneLines({"5,3", "5,4", "5,5", "12,12", "12,0"}, {"2,7", "3,7", "4,7", "6,7", "7,7", "5,2"});
+// The same with the colours changed and the four made: the engine, Black, can block it only on
+// 5,7, its own six; in renju it may not, and still plays an allowed point.
+const Lines ONLY_BLOCK_FORBIDDEN = stoneLines({"2,7", "3,7", "4,7", "6,7", "7,7", "5,2"},
+                                              {"5,3", "5,4", "5,5", "5,6", "12,12", "12,0"});
 
 std::string lastLine(const Lines& lines) {
     return lines.empty() ? "" : lines.back();
@@ -638,6 +642,9 @@ TEST(ProtocolTest, MoveFollowsTheRule) {
         {"1", SIX_AS_WHITE, "7,10"},
         {"0", FOUR_ONTO_A_FORBIDDEN_POINT, "5,7"},
         {"4", FOUR_ONTO_A_FORBIDDEN_POINT, "5,6"},
+        {"0", ONLY_BLOCK_FORBIDDEN, "5,7"},
+        {"1", ONLY_BLOCK_FORBIDDEN, "5,7"},
+        {"4", ONLY_BLOCK_FORBIDDEN, "!5,7"},
     };
     for (const Case& c : cases) {
         // The rule is given before START and kept by it and by RESTART.
