@@ -31,8 +31,7 @@ struct Neighbourhood {
 };
 
 // Calls visit once for each of the 3^CELLS neighbourhoods of cells 0 (empty), 1 (viewer), 2
-// (blocked); element depth-1 is set at each level, so the last element changes slowest. visit
-// may change single elements as long as it puts them back.
+// (blocked); element depth-1 is set at each level, so the last element changes slowest.
 template <int CELLS, typename Visit>
 void forEachNeighbourhood(int depth, Neighbourhood<CELLS>& n, Visit&& visit) {
     if (depth == 0) {
@@ -75,10 +74,8 @@ void deriveShapeLevel(uint8_t* table, ShapeType target, ShapeType source, int mi
         if (table[code] != SHAPE_NONE) return;
         int adds = 0;
         for (int j = 0; j < CELLS; ++j) {
-            if (c.cells[j] != 0) continue;
-            c.cells[j] = 1;
-            if (table[c.code()] == source) ++adds;
-            c.cells[j] = 0;
+            // A viewer stone on the empty cell j adds 1 to its field.
+            if (c.cells[j] == 0 && table[code + (1 << 2 * (CELLS - 1 - j))] == source) ++adds;
         }
         if (adds >= minAdds && adds <= maxAdds) table[code] = static_cast<uint8_t>(target);
     });
