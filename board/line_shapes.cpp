@@ -1,6 +1,6 @@
-// Line codes, per-cell shapes and per-player shape counters: the full rebuild at load, the
-// incremental update that makeMove calls, the copy back that unmakeMove calls, and the check
-// against the board.
+// Line codes, per-cell shapes and per-player shape counters: the game rule they follow, the full
+// rebuild at load, the incremental update that makeMove calls, the copy back that unmakeMove
+// calls, and the check against the board.
 #include "board/line_shapes.h"
 
 #include <cstddef>
@@ -224,6 +224,12 @@ int viewerLineCode(int index, int d, int viewer) {
 }
 
 }  // namespace
+
+GameRule ruleFromInfo(int32_t value) {
+    if (value & RENJU) return RENJU;
+    if (value & STANDARD) return STANDARD;
+    return FREESTYLE;
+}
 
 void setGameRule(GameRule rule, int black) {
     gameRule = rule;

@@ -109,10 +109,4 @@ void buildShapeTable() {
     deriveShapeLevels<10>(exactShapeTable);
 }
 
-GameRule ruleFromInfo(int32_t value) {
-    if (value & RENJU) return RENJU;
-    if (value & STANDARD) return STANDARD;
-    return FREESTYLE;
-}
-
 }  // namespace lumo
