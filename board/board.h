@@ -1,7 +1,7 @@
-// Board and shape model: the shared move types, the shape table, and the engine's model of the
-// position (padded cell array, Zobrist hash, neighbour counts, candidate area, per-cell shapes and
-// per-player shape counts), kept exact by makeMove/unmakeMove. Other subsystems read these arrays
-// directly but change them only through makeMove/unmakeMove.
+// Board and shape model: the shared move types, the shape tables, the game rule, and the engine's
+// model of the position (padded cell array, Zobrist hash, neighbour counts, candidate area,
+// per-cell shapes and per-player shape counts), kept exact by makeMove/unmakeMove. Other subsystems
+// read these arrays directly but change them only through makeMove/unmakeMove.
 #pragma once
 
 #include <bit>
@@ -98,9 +98,8 @@ extern uint8_t exactShapeTable[1 << 20];
 void buildShapeTable();
 
 // Builds every fixed table of the board model (both shape tables and what the model derives
-// from them).
-// One explicit call at start-up, from main, the benchmark and the test fixtures, before any
-// position is loaded; later calls return at once.
+// from them). One explicit call at start-up, from main, the benchmark and the test fixtures,
+// before any position is loaded; later calls return at once.
 void initBoardTables();
 
 // ---------------------------------------------------------------------------------------------
