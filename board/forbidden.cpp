@@ -14,10 +14,6 @@ namespace {
 // a four-point counts as allowed. Real chains end long before.
 constexpr int MAX_THREE_DEPTH = 6;
 
-bool isFourShape(int shape) {
-    return shape == SHAPE_FOUR || shape == SHAPE_OPEN_FOUR;
-}
-
 // The cells of one line around a cell, from Black's side: 1 Black, 0 empty, 2 anything else.
 struct Line {
     static constexpr int R = MAX_LINE_RADIUS;
@@ -108,30 +104,51 @@ bool makesDoubleThree(int index, const uint8_t* shapes, int depth) {
     return threes >= 2;
 }
 
+// What one line's shape says about a forbidden point, summed over the four lines: a five clears
+// the point (0x100), a line with no shape may be an overline and an open four may be two fours
+// (0x10 each), and fours and open threes are counted (1 each).
+constexpr int CLEARS = 0x100, LOOK_DEEPER = 0x10, THREAT = 1;
+constexpr int SHAPE_HINTS[SHAPE_TYPE_COUNT] = {
+    LOOK_DEEPER,           // SHAPE_NONE
+    CLEARS,                // SHAPE_FIVE
+    LOOK_DEEPER + THREAT,  // SHAPE_OPEN_FOUR
+    THREAT,                // SHAPE_FOUR
+    THREAT,                // SHAPE_OPEN_THREE
+    0,
+    0,
+    0,
+    0,
+    0,
+};
+
+// Whether a Black stone on the cell makes six or more along d. Such a run needs a Black
+// neighbour on the line, which few cells have.
+bool makesOverline(int index, int d) {
+    const int step = LINE_STEP[d];
+    if (board[index - step] != blackPlayer && board[index + step] != blackPlayer) return false;
+    return Line(index, d).runLength() >= 6;
+}
+
 ForbiddenKind classify(int index, int depth) {
     const uint8_t* shapes = cellShapes[blackPlayer][index];
 
     // Step 1. Exactly five wins, whatever else the stone makes; most cells are cleared here.
-    int fours = 0, threes = 0;
-    bool deeper = false;
-    for (int d = 0; d < 4; ++d) {
-        const int shape = shapes[d];
-        if (shape == SHAPE_FIVE) return NOT_FORBIDDEN;
-        deeper = deeper || shape == SHAPE_NONE || shape == SHAPE_OPEN_FOUR;
-        fours += isFourShape(shape);
-        threes += shape == SHAPE_OPEN_THREE;
-    }
-    if (!deeper && fours + threes < 2) return NOT_FORBIDDEN;
+    const int hints = SHAPE_HINTS[shapes[0]] + SHAPE_HINTS[shapes[1]] + SHAPE_HINTS[shapes[2]] +
+                      SHAPE_HINTS[shapes[3]];
+    if (hints >= CLEARS) return NOT_FORBIDDEN;
+    if (hints < LOOK_DEEPER && hints < 2 * THREAT) return NOT_FORBIDDEN;
 
     // Step 2. Overline: a run of six or more through the cell, on a line with no shape.
     for (int d = 0; d < 4; ++d)
-        if (shapes[d] == SHAPE_NONE && Line(index, d).runLength() >= 6) return OVERLINE;
+        if (shapes[d] == SHAPE_NONE && makesOverline(index, d)) return OVERLINE;
 
     // Step 3. Two fours, on two lines or on one.
-    int fourCount = 0;
-    for (int d = 0; d < 4; ++d)
-        fourCount += shapes[d] == SHAPE_OPEN_FOUR ? foursOnLine(index, d) : shapes[d] == SHAPE_FOUR;
-    if (fourCount >= 2) return DOUBLE_FOUR;
+    int fours = 0, threes = 0;
+    for (int d = 0; d < 4; ++d) {
+        fours += shapes[d] == SHAPE_OPEN_FOUR ? foursOnLine(index, d) : shapes[d] == SHAPE_FOUR;
+        threes += shapes[d] == SHAPE_OPEN_THREE;
+    }
+    if (fours >= 2) return DOUBLE_FOUR;
 
     // Step 4. Two real threes.
     if (threes >= 2 && makesDoubleThree(index, shapes, depth)) return DOUBLE_THREE;

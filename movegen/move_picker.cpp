@@ -114,6 +114,38 @@ ScoredMove scoredMove(Move m, int32_t score) {
     return {score, static_cast<int16_t>(m.x), static_cast<int16_t>(m.y)};
 }
 
+// Nothing can cut the list: each candidate is scored as it is found, and the full list would
+// hold `first` exactly when it is a candidate. With SKIP_FORBIDDEN the side's forbidden points
+// are left out as they are found.
+template <bool SKIP_FORBIDDEN>
+void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    const uint8_t(*shapes)[4] = cellShapes[side];
+    ScoredMove* sorted = picker.sorted;
+    UniqueBest unique;
+    if constexpr (!SKIP_FORBIDDEN) {
+        const int count =
+            forEachCandidate(MOVE_LIST_CAPACITY, [&](int i, int x, int y, std::size_t index) {
+                const int32_t score = shapeScore(shapes[index]);
+                sorted[i] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
+                unique.see(i, score);
+            });
+        startSorting(picker, list, count, first, first != nullptr && isCandidate(*first), unique);
+    } else {
+        int count = 0;
+        const int listed =
+            forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
+                if (isForbiddenPoint(static_cast<int>(index))) return;
+                const int32_t score = shapeScore(shapes[index]);
+                sorted[count] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
+                unique.see(count++, score);
+            });
+        const bool holdsFirst = first != nullptr && isCandidate(*first) &&
+                                !isForbiddenPoint(cellIndex(first->x, first->y));
+        startSorting(picker, list, count, first, holdsFirst, unique);
+        picker.forbidden = listed - count;
+    }
+}
+
 }  // namespace
 
 void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
@@ -150,28 +182,22 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
 
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     list.count = 0;
-    // Forbidden points are looked at on a full list; the shortcuts below skip no cell.
-    if (fiveRepliesMayApply(side) || hasForbiddenPoints(side)) {
+    if (fiveRepliesMayApply(side)) {
         listCandidates(list);
         startMovePicker(picker, list, side, first);
         return;
     }
     if (listThreatReplies(side, list)) {
+        const int forbidden = removeForbiddenPoints(side, list);
         startListedPicker(picker, list, first);
+        picker.forbidden = forbidden;
         return;
     }
-    // Nothing can cut the list: each candidate is scored as it is found, and the full list
-    // would hold `first` exactly when it is a candidate.
-    const uint8_t(*shapes)[4] = cellShapes[side];
-    ScoredMove* sorted = picker.sorted;
-    UniqueBest unique;
-    const int count =
-        forEachCandidate(MOVE_LIST_CAPACITY, [&](int i, int x, int y, std::size_t index) {
-            const int32_t score = shapeScore(shapes[index]);
-            sorted[i] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
-            unique.see(i, score);
-        });
-    startSorting(picker, list, count, first, first != nullptr && isCandidate(*first), unique);
+    if (hasForbiddenPoints(side)) {
+        startScoredCandidates<true>(picker, list, side, first);
+    } else {
+        startScoredCandidates<false>(picker, list, side, first);
+    }
 }
 
 bool nextMove(MovePicker& picker, Move& move) {
