@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/bench_run.h"
+#include "board/forbidden.h"
 #include "movegen/ordering_internal.h"
 #include "support/movegen_fixture.h"
 
@@ -169,6 +170,45 @@ TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
         }
     }
     EXPECT_GT(filtered, 0);  // some positions force the reply, so both picker paths ran
+}
+
+// Under renju Black's forbidden points are left out of a forced list, and out of an unforced
+// one before it is sorted, whichever path the picker takes; White's moves are untouched.
+TEST(OrderingTest, RenjuPickerLeavesOutBlacksForbiddenPoints) {
+    int forbiddenSeen = 0;
+    for (const BenchPosition& position : realPositions()) {
+        for (int black : {ENGINE, OPPONENT}) {
+            setGameRule(RENJU, black);
+            loadBoard(position.rows, position.size);
+            MoveList candidates;
+            listCandidates(candidates);
+            for (int side : {ENGINE, OPPONENT}) {
+                SCOPED_TRACE(testing::Message() << position.name << " black " << black);
+                MoveList ordered = candidates;
+                const bool forced = filterOwnFive(side, ordered) ||
+                                    filterBlockFive(side, ordered) ||
+                                    filterThreatReplies(side, ordered);
+                const int dropped = removeForbiddenPoints(side, ordered);
+                if (!forced) orderMoves(ordered, side);
+                if (side != black) {
+                    EXPECT_EQ(dropped, 0);
+                }
+                forbiddenSeen += dropped;
+                const std::vector<Move> expected = movesOf(ordered);
+                MoveList list = candidates;
+                MovePicker picker;
+                startMovePicker(picker, list, side, nullptr);
+                EXPECT_EQ(picker.forbidden, dropped);
+                ASSERT_EQ(pickAll(picker), expected);
+                MoveList listed;
+                startCandidatePicker(picker, listed, side, nullptr);
+                EXPECT_EQ(picker.forbidden, dropped);
+                ASSERT_EQ(pickAll(picker), expected);
+            }
+        }
+    }
+    setGameRule(FREESTYLE, ENGINE);
+    EXPECT_GT(forbiddenSeen, 0);
 }
 
 }  // namespace
