@@ -114,11 +114,11 @@ constexpr int SHAPE_HINTS[SHAPE_TYPE_COUNT] = {
     LOOK_DEEPER + THREAT,  // SHAPE_OPEN_FOUR
     THREAT,                // SHAPE_FOUR
     THREAT,                // SHAPE_OPEN_THREE
-    0,
-    0,
-    0,
-    0,
-    0,
+    0,                     // SHAPE_THREE
+    0,                     // SHAPE_OPEN_TWO
+    0,                     // SHAPE_TWO
+    0,                     // SHAPE_OPEN_ONE
+    0,                     // SHAPE_ONE
 };
 
 // Whether a Black stone on the cell makes six or more along d. Such a run needs a Black
@@ -135,8 +135,7 @@ ForbiddenKind classify(int index, int depth) {
     // Step 1. Exactly five wins, whatever else the stone makes; most cells are cleared here.
     const int hints = SHAPE_HINTS[shapes[0]] + SHAPE_HINTS[shapes[1]] + SHAPE_HINTS[shapes[2]] +
                       SHAPE_HINTS[shapes[3]];
-    if (hints >= CLEARS) return NOT_FORBIDDEN;
-    if (hints < LOOK_DEEPER && hints < 2 * THREAT) return NOT_FORBIDDEN;
+    if (hints >= CLEARS || hints < 2 * THREAT) return NOT_FORBIDDEN;
 
     // Step 2. Overline: a run of six or more through the cell, on a line with no shape.
     for (int d = 0; d < 4; ++d)
