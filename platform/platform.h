@@ -26,8 +26,9 @@ class Event {
     bool set_;
 };
 
-// Starts body on a new detached thread that lives until the process ends.
-void startThread(void (*body)());
+// Starts body on a new detached thread that lives until the process ends. False on a platform
+// without threads (the browser), where body never runs and the caller does its work inline.
+bool startThread(void (*body)());
 
 // True when standard input is an interactive console rather than a pipe or a file.
 bool stdinIsConsole();
