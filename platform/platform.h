@@ -55,6 +55,10 @@ void writeLineUnflushed(const char* format, ...) __attribute__((format(printf, 1
 using OutputSink = void (*)(const char* text, size_t length);
 void setOutputSink(OutputSink sink);
 
+// Sends progress lines as they are written instead of holding them back: for a host that shows
+// them during the turn and pays little for each write (the browser's worker).
+void setProgressFlushed(bool flushed);
+
 // Replace the clocks (tests, benchmark); nullptr restores the real one.
 using ClockFn = int64_t (*)();
 void setClockOverride(ClockFn fn);
