@@ -216,6 +216,30 @@ TEST(BestMoveTableTest, GrowsPastItsFirstSizeAndFindsEveryKey) {
     EXPECT_EQ(checkedKeys(table, COUNT + 1000), COUNT);
 }
 
+// A doubling moves the old entries a few at a time: meanwhile every key is found with its latest
+// move, whether it still waits in the old slots or has moved, and an update of an unmoved key
+// moves with it.
+TEST(BestMoveTableTest, KeysStayFoundWhileADoublingMovesThem) {
+    BestMoveTable table;
+    constexpr uint64_t COUNT = 200000;
+    const Move updated = {19, 19};
+    int movingChecks = 0;
+    for (uint64_t i = 0; i < COUNT; ++i) {
+        table.store(testKey(i), testMove(i));
+        if (!table.moving() || i % 997 != 0) continue;
+        ++movingChecks;
+        table.store(testKey(i / 2), updated);  // most likely still in the old slots
+        Move move{-1, -1};
+        ASSERT_TRUE(table.find(testKey(i / 2), move)) << i;
+        EXPECT_EQ(move, updated) << i;
+        table.store(testKey(i / 2), testMove(i / 2));
+        EXPECT_EQ(checkedKeys(table, i + 1), i + 1) << i;
+    }
+    EXPECT_GT(movingChecks, 3);
+    EXPECT_EQ(table.size(), COUNT);
+    EXPECT_EQ(checkedKeys(table, COUNT + 1000), COUNT);
+}
+
 TEST(BestMoveTableTest, FullAtItsLimitReplacesEntriesInsteadOfGrowing) {
     BestMoveTable table;
     constexpr size_t LIMIT = size_t{1} << 12;
