@@ -104,11 +104,11 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
     // Step 3. An attacker without any threat of the mode's kind cannot go on.
     if (attacking && !hasThreatShape(side, mode)) return false;
 
-    // Step 4. Local move generation.
-    generateMoves(depth, lastMove, prevMove, list);
-
-    // Step 5. The depth bound.
+    // Step 4. The depth bound.
     if (depth == 0) return false;
+
+    // Step 5. Local move generation.
+    generateMoves(depth, lastMove, prevMove, list);
 
     // Step 6. Narrow to the moves that keep or answer the threat.
     if (attacking) {
