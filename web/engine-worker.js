@@ -53,11 +53,10 @@ function runLine(text) {
     engine.HEAPU8[address + i] = code < 256 ? code : 63;  // "?"
   }
   engine.HEAPU8[address + length] = 0;
-  try {
-    if (!engine._lumo_command(address)) stopped = true;
-  } finally {
-    engine._free(address);
-  }
+  // A trap leaves the engine unusable: what it had allocated no longer matters.
+  const more = engine._lumo_command(address);
+  engine._free(address);
+  if (!more) stopped = true;
 }
 
 function handle(message) {
