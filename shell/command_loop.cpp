@@ -39,7 +39,6 @@ void runEngine(std::istream& stream) {
 }
 
 bool runCommandLine(const char* line) {
-    startEngine();
     // The same cut as readLine: at most LINE_BUFFER_SIZE - 1 characters, then one carriage
     // return at the end goes.
     int stored = 0;

@@ -27,8 +27,8 @@ extern std::atomic<int32_t> max_memory;
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;
 
-// Starts the think thread and creates the events; call once per process before runEngine or
-// resetProtocolState.
+// Starts the think thread and creates the events; call once per process before runEngine,
+// runCommandLine or resetProtocolState.
 void startEngine();
 
 // Reads and executes commands until END (after any move under way is sent) or end of input
