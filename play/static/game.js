@@ -254,6 +254,22 @@
       };
     }
 
+    // What a reload needs to take the game up again: the record, not the engine.
+    snapshot() {
+      const { id, size, human, turnMs, rule, moves, result, engineName, lines, seq, values, comments } = this;
+      return { id, size, human, turnMs, rule, moves, result, engineName, lines, seq, values, comments };
+    }
+
+    static fromSnapshot(saved) {
+      const game = new Game(saved);
+      for (const name of ["id", "lines", "seq", "values", "comments"]) {
+        if (saved[name] !== undefined) game[name] = saved[name];
+      }
+      // A resignation or a forbidden point is not in the moves.
+      if (!game.result && saved.result) game.result = saved.result;
+      return game;
+    }
+
     sgf() {
       const names = { [this.human]: "You", [3 - this.human]: this.engineName };
       let result = "";
