@@ -5,9 +5,10 @@
 "use strict";
 
 function createFakeEngine(post) {
-  let size = 0, stones = [], block = null, stall = false;
+  let size = 0, stones = [], block = null, stall = false, turnMs = 0;
   const take = (x, y) => { stones = stones.filter(([sx, sy]) => sx !== x || sy !== y); };
   function reply() {
+    post({ line: `MESSAGE time limit ${turnMs}` });
     if (stall) { stall = false; return; } // this turn never ends
     const centre = size >> 1, taken = new Set(stones.map(([x, y]) => `${x},${y}`));
     let best = null;
@@ -24,7 +25,7 @@ function createFakeEngine(post) {
   const commands = {
     START: (arg) => { size = Number(arg); stones = []; post({ line: "OK" }); },
     RESTART: () => { stones = []; post({ line: "OK" }); },
-    INFO: () => {},
+    INFO: (arg, value) => { if (arg === "timeout_turn") turnMs = Number(value); },
     BEGIN: reply,
     TURN: (arg) => { stones.push(arg.split(",").map(Number)); reply(); },
     TAKEBACK: (arg) => { take(...arg.split(",").map(Number)); post({ line: "OK" }); },
@@ -36,9 +37,9 @@ function createFakeEngine(post) {
   setTimeout(() => post({ ready: true, name: "Fake 1" }), 0);
   return function receive(data) {
     if (data.stall) { stall = true; return; }
-    const [word, arg] = data.line.trim().split(/\s+/, 2);
+    const [word, arg, info] = data.line.trim().split(/\s+/, 3);
     if (block && word !== "DONE") { block.push(word.split(",").slice(0, 2).map(Number)); return; }
-    if (commands[word]) commands[word](arg);
+    if (commands[word]) commands[word](arg, info);
     else post({ line: `ERROR unknown command ${word}` });
   };
 }
