@@ -283,6 +283,9 @@ class Handler(BaseHTTPRequestHandler):
         extra = [("Cache-Control", "no-cache")]
         if path.endswith(".html"):
             extra.append(("Content-Security-Policy", PAGE_POLICY))
+            # The page offers the engines named here; the in-page one once `make web` built it.
+            extra.append(("X-Lumo-Engines", "native in-page" if webFile("/engine-worker.js")
+                          else "native"))
         self.send(200, body, contentType, extra)
 
     def streamEvents(self, game):

@@ -496,9 +496,9 @@ function init() {
 }
 
 // The engines this page can use: the board server's when one serves the page, then the one
-// in the page when its worker is here.
+// in the page when it is built.
 async function offerEngines() {
-  const [native, local] = await Promise.all([ServerLink.available(), LocalLink.available()]);
+  const { native, local } = await ServerLink.engines();
   offered = [native && "native", local && "local"].filter(Boolean);
   const select = $("engine");
   for (const kind of offered) select.add(new Option(ENGINE_NAMES[kind], kind));
@@ -510,7 +510,6 @@ async function offerEngines() {
     note.textContent = "The in-browser engine is not built here (make web).";
   }
   note.hidden = !note.textContent;
-  if (!offered.length) setStatus("No engine here: neither a board server nor the in-browser engine", "loss");
 }
 
 // Offline once loaded: a service worker keeps the site's files. The page waits until it is in

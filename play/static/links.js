@@ -14,15 +14,17 @@ class ServerLink {
     this.events = null;
   }
 
-  // Whether the board server serves this page: it names itself in its Server header, which a
-  // plain static server does not.
-  static async available() {
+  // The engines the page can use: the board server names them in a header of the page; a
+  // plain static server serves the site with the engine in the page only.
+  static async engines() {
     try {
       const response = await fetch(location.pathname, { method: "HEAD", cache: "no-store" });
-      return (response.headers.get("Server") || "").startsWith("LumoBoard");
+      const named = response.headers.get("X-Lumo-Engines");
+      if (named) return { native: true, local: named.split(" ").includes("in-page") };
     } catch (error) {
-      return false;
+      // offline: the kept site, without its server
     }
+    return { native: false, local: true };
   }
 
   async post(path, body) {
@@ -115,15 +117,6 @@ class LocalLink {
       storage: localStorage,
     });
     this.sgfCache = { version: null, href: "" };
-  }
-
-  // Whether the engine's worker is here to be loaded.
-  static async available() {
-    try {
-      return (await fetch("engine-worker.js")).ok;
-    } catch (error) {
-      return false;
-    }
   }
 
   async answer(reply) {
