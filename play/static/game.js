@@ -19,9 +19,13 @@
   const LETTERS = "ABCDEFGHIJKLMNOPQRST";
 
   // GBK pairs in engine messages, seen through latin-1, and what the page shows for them.
-  const GBK_SYMBOLS = { "\xa1\xef": "★", "\xa1\xf8": "▲", "\xa1\xf0": "○", "\xa1\xf1": "●" };
-  const LEVEL_LINE = /^level (\d+), value (-?\d+), \((-?\d+) ?,(-?\d+)\), speed (-?\d+) k, cost (-?\d+) ms$/;
-  const SUMMARY_LINE = /^○● level (\d+)\((\d+)\) value (-?\d+) \((-?\d+),(-?\d+)\) speed (-?\d+) k \((-?\d+)\) ●○$/;
+  const GBK_SYMBOLS = {
+    "\xa1\xef": "★", "\xa1\xf8": "▲", "\xa1\xf0": "○", "\xa1\xf1": "●",
+  };
+  const LEVEL_LINE = new RegExp("^level (\\d+), value (-?\\d+), \\((-?\\d+) ?,(-?\\d+)\\), " +
+    "speed (-?\\d+) k, cost (-?\\d+) ms$");
+  const SUMMARY_LINE = new RegExp("^○● level (\\d+)\\((\\d+)\\) value (-?\\d+) " +
+    "\\((-?\\d+),(-?\\d+)\\) speed (-?\\d+) k \\((-?\\d+)\\) ●○$");
   const BOARD_LINE = /^[.xo*]{5,20}$/;
 
   // Board-program notation: column letters from the left, rows counted from the bottom.
@@ -58,7 +62,8 @@
     if (!line.startsWith("MESSAGE")) return { kind: "other", text: decodeText(line) };
     const text = decodeText(line.slice(7).trim());
     const words = text.split(/\s+/);
-    if (words.length === 3 && words[0] === "time" && words[1] === "limit" && /^-?\d+$/.test(words[2])) {
+    const limit = words.length === 3 && words[0] === "time" && words[1] === "limit";
+    if (limit && /^-?\d+$/.test(words[2])) {
       return { kind: "limit", text: `Time limit ${words[2]} ms`, ms: Number(words[2]) };
     }
     let match = LEVEL_LINE.exec(text);
@@ -75,8 +80,8 @@
       const [level, combo, value, x, y, speed, nodes] = match.slice(1).map(Number);
       return {
         kind: "summary", value,
-        text: `Plays ${cellName(size, x, y)} (${x},${y}): value ${valueText(value)}, depth ${level}, ` +
-          `threat depth ${combo}, ${speed} k nodes/s, ${nodes} nodes`,
+        text: `Plays ${cellName(size, x, y)} (${x},${y}): value ${valueText(value)}, ` +
+          `depth ${level}, threat depth ${combo}, ${speed} k nodes/s, ${nodes} nodes`,
       };
     }
     if (text === "★★★") return { kind: "win", text: "The engine has proven a win" };
@@ -125,7 +130,8 @@
         }
         const reason = this.forbiddenAt(x, y);
         if (reason) {
-          throw new Error(`move ${i + 1} (${cellName(size, x, y)}) is forbidden for black in renju: ${reason}`);
+          const name = cellName(size, x, y);
+          throw new Error(`move ${i + 1} (${name}) is forbidden for black in renju: ${reason}`);
         }
         this.place(x, y);
       });
@@ -149,7 +155,8 @@
 
     // Black's forbidden points while Black is to move in a renju game going on.
     forbiddenNow() {
-      if (this.rule !== rules.RENJU || this.result || this.colourToMove() !== rules.BLACK) return [];
+      const blackToMove = this.colourToMove() === rules.BLACK;
+      if (this.rule !== rules.RENJU || this.result || !blackToMove) return [];
       const key = this.moves.join(";");
       if (this.forbiddenCache.key !== key) {
         this.forbiddenCache = { key, points: rules.forbiddenPoints(this.board, this.size) };
@@ -224,16 +231,21 @@
     // The engine's move, with how long it took and the last value it reported.
     engineMove(x, y, ms, value) {
       this.place(x, y);
-      if (value !== null && value !== undefined) this.values.push([this.moves.length, value]);
-      this.comments[this.moves.length] = `${ms} ms` + (value !== null && value !== undefined ? `; value ${valueText(value)}` : "");
-      this.note("move", `Move ${this.moves.length}: ${cellName(this.size, x, y)} (${x},${y}) after ${ms} ms`);
+      const known = value !== null && value !== undefined;
+      if (known) this.values.push([this.moves.length, value]);
+      this.comments[this.moves.length] = `${ms} ms` + (known ? `; value ${valueText(value)}` : "");
+      const name = cellName(this.size, x, y);
+      this.note("move", `Move ${this.moves.length}: ${name} (${x},${y}) after ${ms} ms`);
     }
 
     // The engine, as Black, chose a forbidden point: it loses, as under a referee, and the
     // stone is not placed.
     engineForbidden(x, y, reason) {
-      this.result = { winner: this.human, reason: "forbidden point", forbidden: reason, at: [x, y], five: [] };
-      this.note("failure", `The engine played ${cellName(this.size, x, y)} (${x},${y}), forbidden for black: ${reason}`);
+      this.result = {
+        winner: this.human, reason: "forbidden point", forbidden: reason, at: [x, y], five: [],
+      };
+      const name = cellName(this.size, x, y);
+      this.note("failure", `The engine played ${name} (${x},${y}), forbidden for black: ${reason}`);
     }
 
     // -- what the page sees
@@ -256,8 +268,11 @@
 
     // What a reload needs to take the game up again: the record, not the engine.
     snapshot() {
-      const { id, size, human, turnMs, rule, moves, result, engineName, lines, seq, values, comments } = this;
-      return { id, size, human, turnMs, rule, moves, result, engineName, lines, seq, values, comments };
+      const { id, size, human, turnMs, rule, moves, result, engineName } = this;
+      const { lines, seq, values, comments } = this;
+      return {
+        id, size, human, turnMs, rule, moves, result, engineName, lines, seq, values, comments,
+      };
     }
 
     static fromSnapshot(saved) {

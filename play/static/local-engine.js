@@ -116,7 +116,8 @@
     static STORAGE_KEY = "lumo-local-game";
 
     serial(action) {
-      const result = this.chain.then(action).catch((error) => ({ error: String(error.message || error) }));
+      const result = this.chain.then(action)
+        .catch((error) => ({ error: String(error.message || error) }));
       this.chain = result;
       return result;
     }
@@ -134,7 +135,8 @@
     newGame({ size, colour, turnMs, rule = 0 }) {
       return this.serial(async () => {
         const human = colour === "white" ? 2 : 1;
-        return this.begin(new lumo.Game({ size, human, turnMs, rule, engineName: this.engineName() }));
+        const engineName = this.engineName();
+        return this.begin(new lumo.Game({ size, human, turnMs, rule, engineName }));
       });
     }
 
@@ -260,7 +262,9 @@
       this.game = game;
       game.onChange = () => {
         if (game !== this.game) return;
-        if (this.storage) this.storage.setItem(LocalGame.STORAGE_KEY, JSON.stringify(game.snapshot()));
+        if (this.storage) {
+          this.storage.setItem(LocalGame.STORAGE_KEY, JSON.stringify(game.snapshot()));
+        }
         this.onState(this.state());
       };
     }
@@ -288,8 +292,10 @@
       this.told = 0;
       this.adopt(game);
       const loaded = game.moves.length;
-      game.note("note", `${loaded ? "Loaded" : "New"} ${game.size}x${game.size} ${RULE_NAMES[game.rule]} game` +
-        `${loaded ? ` of ${loaded} moves` : ""}, you play ${game.human === 1 ? "black" : "white"}, ` +
+      const board = `${game.size}x${game.size} ${RULE_NAMES[game.rule]} game`;
+      const count = loaded ? ` of ${loaded} moves` : "";
+      const colour = game.human === 1 ? "black" : "white";
+      game.note("note", `${loaded ? "Loaded" : "New"} ${board}${count}, you play ${colour}, ` +
         `${game.turnMs / 1000} s a move`);
       if (!game.result && game.colourToMove() !== game.human) this.askEngine();
       game.touch();
@@ -359,10 +365,12 @@
       this.stallNext = false;
       session.send(`START ${game.size}`);
       const reply = await session.reply(START_REPLY_MS);
-      if (!reply || reply.line !== "OK") return failureText(reply, `a ${game.size}x${game.size} board`);
+      if (!reply || reply.line !== "OK") {
+        return failureText(reply, `a ${game.size}x${game.size} board`);
+      }
       session.boardSize = game.size;
-      session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${game.turnMs}`, "INFO timeout_match 0",
-        `INFO max_memory ${MAX_MEMORY}`);
+      session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${game.turnMs}`,
+        "INFO timeout_match 0", `INFO max_memory ${MAX_MEMORY}`);
       if (turn !== this.turn) {
         session.stop();
         return SUPERSEDED;
@@ -381,10 +389,13 @@
     request(game) {
       const engineColour = 3 - game.human;
       if (!game.moves.length) return ["BEGIN"];
-      if (this.told === game.moves.length - 1) return [`TURN ${game.moves[game.moves.length - 1].join(",")}`];
+      const last = game.moves[game.moves.length - 1];
+      if (this.told === game.moves.length - 1) return [`TURN ${last[0]},${last[1]}`];
       const lines = this.told ? ["RESTART"] : [];
       lines.push("BOARD");
-      game.moves.forEach(([x, y], i) => lines.push(`${x},${y},${(i % 2) + 1 === engineColour ? 1 : 2}`));
+      game.moves.forEach(([x, y], i) => {
+        lines.push(`${x},${y},${(i % 2) + 1 === engineColour ? 1 : 2}`);
+      });
       return lines.concat("DONE");
     }
 
@@ -409,7 +420,9 @@
       for (;;) {
         item = await session.next(sent + allowedMs);
         if (turn !== this.turn) return SUPERSEDED;
-        if (!item) return `the engine sent no move within ${allowedMs} ms (limit ${game.turnMs} ms)`;
+        if (!item) {
+          return `the engine sent no move within ${allowedMs} ms (limit ${game.turnMs} ms)`;
+        }
         if (item.error !== undefined) return `the engine crashed (${item.error})`;
         if (item.line === undefined) continue;
         match = MOVE_LINE.exec(item.line);
@@ -419,7 +432,8 @@
         game.note(shown.kind, shown.text);
         game.touch();
       }
-      return this.takeMove(game, Number(match[1]), Number(match[2]), Math.round(item.at - sent), lastValue, ply);
+      const [x, y] = [Number(match[1]), Number(match[2])];
+      return this.takeMove(game, x, y, Math.round(item.at - sent), lastValue, ply);
     }
 
     takeMove(game, x, y, ms, value, ply) {

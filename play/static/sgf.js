@@ -3,9 +3,9 @@
 // (x) then the second (y) protocol coordinate, so "B[hh]" is 7,7; the rule is the root's RU.
 // Runs in the page and under Node.
 (function (root, factory) {
-  const rules = typeof module === "object" && module.exports ? require("./rules.js") : root.LumoRules;
-  const api = factory(rules);
-  if (typeof module === "object" && module.exports) module.exports = api;
+  const node = typeof module === "object" && module.exports;
+  const api = factory(node ? require("./rules.js") : root.LumoRules);
+  if (node) module.exports = api;
   else root.LumoSgf = api;
 })(typeof self !== "undefined" ? self : this, function (rules) {
   "use strict";
@@ -101,7 +101,9 @@
       stones.push(["BW"[i % 2], (i % 2 ? white : black)[i >> 1]]);
     }
     for (const node of nodes) {
-      for (const colour of "BW") for (const value of node[colour] || []) stones.push([colour, value]);
+      for (const colour of "BW") {
+        for (const value of node[colour] || []) stones.push([colour, value]);
+      }
     }
     return stones;
   }
@@ -119,14 +121,16 @@
     if (root.RU) {
       rule = rules.ruleByName(root.RU[0]);
       if (rule === null) {
-        throw new SgfError(`unknown rule RU[${root.RU[0]}]; freestyle, standard and renju are known`);
+        throw new SgfError(
+          `unknown rule RU[${root.RU[0]}]; freestyle, standard and renju are known`);
       }
     }
     const moves = [], seen = new Set();
     stonesInOrder(nodes).forEach(([colour, value], i) => {
       if (colour !== "BW"[i % 2]) {
         const name = (c) => (c === "B" ? "black" : "white");
-        throw new SgfError(`move ${i + 1} is ${name(colour)}'s, but it is ${name("BW"[i % 2])}'s turn`);
+        throw new SgfError(
+          `move ${i + 1} is ${name(colour)}'s, but it is ${name("BW"[i % 2])}'s turn`);
       }
       value = value.trim();
       const x = LETTERS.indexOf(value[0]), y = LETTERS.indexOf(value[1]);

@@ -11,9 +11,8 @@ self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim(
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   const url = new URL(request.url);
-  if (request.method !== "GET" || url.origin !== self.location.origin || url.pathname.startsWith("/api/")) {
-    return;
-  }
+  const ours = url.origin === self.location.origin && !url.pathname.startsWith("/api/");
+  if (request.method !== "GET" || !ours) return;
   event.respondWith((async () => {
     try {
       const response = await fetch(request);

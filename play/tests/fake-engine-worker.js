@@ -19,7 +19,8 @@ function createFakeEngine(post) {
       }
     }
     stones.push([best[0], best[1]]);
-    post({ line: `MESSAGE level 1, value ${stones.length}, (${best[0]} ,${best[1]}), speed 1 k, cost 0 ms` });
+    const [x, y] = best;
+    post({ line: `MESSAGE level 1, value ${stones.length}, (${x} ,${y}), speed 1 k, cost 0 ms` });
     post({ line: `${best[0]},${best[1]}` });
   }
   const commands = {

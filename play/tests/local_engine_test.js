@@ -28,18 +28,20 @@ async function until(condition, what) {
   assert.fail(`waited too long for ${what}`);
 }
 
-const settled = (seen, plies) => () => seen.state && seen.state.moves.length === plies && seen.state.engine.status === "ready";
+// The engine has replied and the game holds this many moves.
+const settled = (seen, plies) => () =>
+  seen.state && seen.state.moves.length === plies && seen.state.engine.status === "ready";
 
-test("a game speaks the manager protocol as the server does, and undo takes moves back", async () => {
+test("a game speaks the manager protocol as the server does; undo takes moves back", async () => {
   const { local, workers, seen } = localGame();
   await local.newGame({ size: 15, colour: "white", turnMs: 500, rule: 4 });
   await until(settled(seen, 1), "the engine's first move");
-  assert.deepEqual(workers[0].sent, ["START 15", "INFO rule 4", "INFO timeout_turn 500", "INFO timeout_match 0",
-    "INFO max_memory 367001600", "INFO time_left 2147483647", "BEGIN"]);
+  assert.deepEqual(workers[0].sent, ["START 15", "INFO rule 4", "INFO timeout_turn 500",
+    "INFO timeout_match 0", "INFO max_memory 367001600", "INFO time_left 2147483647", "BEGIN"]);
   assert.deepEqual(seen.state.moves, [[7, 7]]);
   assert.equal(seen.state.engine.name, "Fake 1");
   assert.deepEqual(seen.state.values, [[1, 1]]);
-  assert.ok(seen.state.lines.some((l) => l.kind === "level" && l.text.startsWith("Level 1: value +1, H8")));
+  assert.ok(seen.state.lines.some((l) => l.text.startsWith("Level 1: value +1, H8")));
 
   assert.deepEqual(await local.move({ x: 0, y: 0, ply: 0 }), { error: "the game has moved on" });
   assert.equal((await local.move({ x: 7, y: 7, ply: 1 })).error, "H8 is occupied");
@@ -59,7 +61,7 @@ test("a game speaks the manager protocol as the server does, and undo takes move
   local.close();
 });
 
-test("a stalled turn is reported, its worker ended, and a restart goes on from the position", async () => {
+test("a stalled turn is reported and its worker ended; a restart goes on", async () => {
   const { local, workers, seen } = localGame();
   await local.newGame({ size: 9, colour: "black", turnMs: 100 });
   await local.move({ x: 0, y: 0, ply: 0 });

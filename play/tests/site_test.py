@@ -109,7 +109,8 @@ def phoneScreen(page, screenshot):
     # Nothing sticks out of the screen, and no part of the page scrolls sideways.
     wide = page.driver.execute_script(
         "const width = document.documentElement.clientWidth;"
-        "return [...document.querySelectorAll('body, body *')].filter(e => e.checkVisibility() && !e.matches('.offscreen')"
+        "return [...document.querySelectorAll('body, body *')].filter(e => e.checkVisibility()"
+        " && !e.matches('.offscreen')"
         " && (e.getBoundingClientRect().right > width + 0.5 || (e.scrollWidth > e.clientWidth + 1"
         " && getComputedStyle(e).overflowX !== 'visible'))).map(e => e.id || e.tagName);")
     assert not wide, "wider than the screen: %s" % wide
