@@ -41,22 +41,6 @@ class StaticServer:
             self.process = None
 
 
-class SitePage(Page):
-    def hook(self, name):
-        return self.driver.execute_script("return lumoTestHooks.%s()" % name)
-
-    def newGame(self, size, colour="black", seconds="0.1"):
-        Select(self.find("#size")[0]).select_by_value(str(size))
-        Select(self.find("#colour")[0]).select_by_value(colour)
-        field = self.find("#turn-time")[0]
-        field.clear()
-        field.send_keys(seconds)
-        old = self.hook("gameId")
-        self.find("#new")[0].click()
-        self.wait(lambda: self.hook("gameId") != old and not self.stones()
-                  and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
-
-
 def gameInThePage(page):
     options = [o.text for o in Select(page.find("#engine")[0]).options]
     assert options == ["Lumo (in this browser)"], options
@@ -157,7 +141,7 @@ def main():
     driver = webdriver.Chrome(service=Service(DRIVER), options=options)
     server = StaticServer(folder)
     try:
-        page = SitePage(driver, server.url)
+        page = Page(driver, server.url)
         page.wait(lambda: "Your move" in page.status(), "the first game")
         gameInThePage(page)
         print("game against the engine in the page, undo, SGF: passed", flush=True)
