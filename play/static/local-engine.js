@@ -378,7 +378,7 @@
       this.session = session;
       this.told = 0;
       if (ready.name) game.engineName = ready.name;
-      game.note("note", `Engine started: ${game.engineName} (in this browser)`);
+      game.note("note", `Engine started in this browser: ${game.engineName}`);
       game.status = "thinking";
       game.thinkStarted = this.clock();
       game.touch();

@@ -230,7 +230,7 @@ def bothEngines(page):
     page.newGame(15)
     page.wait(lambda: "Your move" in page.status(), "the in-page engine's game")
     page.playAndWait(7, 7)
-    assert any("(in this browser)" in line for line in page.lines()), page.lines()
+    assert any("Engine started in this browser" in line for line in page.lines()), page.lines()
     Select(page.find("#engine")[0]).select_by_value("native")
     page.newGame(15)
     return True

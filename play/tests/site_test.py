@@ -49,7 +49,7 @@ def gameInThePage(page):
     for _ in range(3):
         page.playAndWait(*freeNearCentre(page, 15))
     text = "\n".join(page.lines())
-    for words in ("(in this browser)", "Time limit 100 ms", "Move 2:"):
+    for words in ("Engine started in this browser", "Time limit 100 ms", "Move 2:"):
         assert words in text, "no %r among the engine lines:\n%s" % (words, text)
     assert page.count("#chart polyline") == 1, "no value chart"
 
