@@ -34,6 +34,10 @@ void startEngine();
 // (at once). Returns instead of ending the process, so tests can drive it in-process.
 void runEngine(std::istream& input);
 
+// Executes one line handed over whole (a host that receives lines one at a time, the browser):
+// text up to the first line feed or zero. False after END.
+bool runCommandLine(const char* line);
+
 // Waits until no turn is being computed.
 void waitUntilIdle();
 
