@@ -10,6 +10,14 @@
 
 namespace lumo {
 
+// Checked builds (LUMO_CHECKS) compare the whole model with a rebuild after every move and keep
+// the asserts on; the search code asks this flag rather than the macro.
+#ifdef LUMO_CHECKS
+constexpr bool CHECKED_BUILD = true;
+#else
+constexpr bool CHECKED_BUILD = false;
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Shared types
 

@@ -2,7 +2,9 @@
 // and candidate area. loadPosition builds it from the protocol board; makeMove and unmakeMove
 // keep it exact; listCandidates reads it.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <iterator>
 
 #include "board/board.h"
 #include "board/line_shapes.h"
@@ -194,8 +196,10 @@ void loadPosition(const BoardRows& rows, int width, int height) {
 }
 
 void makeMove(int x, int y, int player) {
-    MoveUndo& undo = undoStack[undoDepth++];
     const int index = cellIndex(x, y);
+    assert(board[index] == EMPTY && (player == ENGINE || player == OPPONENT));
+    assert(undoDepth < static_cast<int>(std::size(undoStack)));
+    MoveUndo& undo = undoStack[undoDepth++];
     uint32_t* columns = candidateBits + x + BOARD_PADDING;
     std::memcpy(undo.columns, columns - 3, sizeof undo.columns);
     columns[0] &= ~(1u << (y + BOARD_PADDING));
@@ -203,18 +207,21 @@ void makeMove(int x, int y, int player) {
     board[index] = static_cast<uint8_t>(player);
     undo.raisedCount = raiseNeighbourhood(x, y, player, undo.raised);
     placeStoneShapes(index, player, undo.shapes);
+    if constexpr (CHECKED_BUILD) assert(modelIsConsistent());
 }
 
 // Neighbour counts of a cell in play only ever rise for an empty cell, so lowering exactly the
 // counts makeMove raised restores them; the area stays as extended.
 void unmakeMove(int x, int y, int player) {
-    const MoveUndo& undo = undoStack[--undoDepth];
     const int index = cellIndex(x, y);
+    assert(undoDepth > 0 && board[index] == player);  // the most recent move, taken back
+    const MoveUndo& undo = undoStack[--undoDepth];
     positionHash ^= zobristKeys[player][index];
     board[index] = 0;
     for (int i = 0; i < undo.raisedCount; ++i) --neighbourCount[undo.raised[i]];
     std::memcpy(candidateBits + x + BOARD_PADDING - 3, undo.columns, sizeof undo.columns);
     removeStoneShapes(index, undo.shapes);
+    if constexpr (CHECKED_BUILD) assert(modelIsConsistent());
 }
 
 void listCandidates(MoveList& list) {

@@ -98,6 +98,21 @@ void addThreatReplies(int side, int opponent, int openFourCells, Move m, int ind
     }
 }
 
+// The answers to the opponent's open threes among the moves that forEachMove visits (each with
+// its cell index), appended to out in visiting order; false, and out untouched, when the
+// opponent has no open three.
+template <typename ForEachMove>
+bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
+    if (!isPlayer(side)) return false;
+    const int opponent = opponentOf(side);
+    if (!hasOpenFourPoint(opponent)) return false;
+    const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
+    out.count = 0;
+    forEachMove(
+        [&](Move m, int index) { addThreatReplies(side, opponent, openFourCells, m, index, out); });
+    return true;
+}
+
 // Keeps each move once per line on which its shape passes the test.
 template <bool (*keeps)(int)>
 bool keepShapes(int side, MoveList& list) {
@@ -136,31 +151,19 @@ bool filterBlockFive(int side, MoveList& list) {
 }
 
 bool filterThreatReplies(int side, MoveList& list) {
-    if (!isPlayer(side)) return false;
-    const int opponent = opponentOf(side);
-    if (!hasOpenFourPoint(opponent)) return false;
-    const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
-
-    filterScratch.count = 0;
-    for (int i = 0; i < list.count; ++i) {
-        const Move m = list[i];
-        addThreatReplies(side, opponent, openFourCells, m, cellIndex(m.x, m.y), filterScratch);
-    }
-    copyScratchOver(list);
-    return true;
+    const bool applies = collectThreatReplies(side, filterScratch, [&](auto&& visit) {
+        for (int i = 0; i < list.count; ++i) visit(list[i], cellIndex(list[i].x, list[i].y));
+    });
+    if (applies) copyScratchOver(list);
+    return applies;
 }
 
 bool listThreatReplies(int side, MoveList& list) {
-    if (!isPlayer(side)) return false;
-    const int opponent = opponentOf(side);
-    if (!hasOpenFourPoint(opponent)) return false;
-    const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
-
-    list.count = 0;
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
-        addThreatReplies(side, opponent, openFourCells, {x, y}, static_cast<int>(index), list);
+    return collectThreatReplies(side, list, [](auto&& visit) {
+        forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
+            visit(Move{x, y}, static_cast<int>(index));
+        });
     });
-    return true;
 }
 
 bool fiveRepliesMayApply(int side) {

@@ -2,6 +2,7 @@
 // would leave them, partitioning only the leftmost unsorted range when the next position is
 // needed, so a node cut off after two children never pays for the full sort, and one cut off by
 // a move that alone scores highest pays for none.
+#include <cassert>
 #include <cstdint>
 
 #include "movegen/ordering_internal.h"
@@ -11,6 +12,7 @@ namespace lumo {
 namespace {
 
 void pushRange(MovePicker& picker, int lo, int hi) {
+    assert(picker.rangeCount < MovePicker::RANGE_CAPACITY && lo < hi);
     picker.ranges[picker.rangeCount++] = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
 }
 

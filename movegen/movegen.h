@@ -35,7 +35,9 @@ struct ScoredMove {
 
 // Hands out a node's moves one at a time in exactly the order that orderMoves, followed by
 // moving `first` to the front when the list holds it, would leave them; sorts only as far
-// as the node asks. Lives on the caller's stack; nothing is allocated.
+// as the node asks. Lives on the caller's stack; nothing is allocated. Its fields are public as
+// the design's records are, but only move generation reads or writes them: a search creates a
+// picker, starts it and calls nextMove, nothing else.
 struct MovePicker {
     // Ranges of positions not yet sorted, disjoint, each at least two long; leftmost on top.
     struct Range {

@@ -41,14 +41,15 @@ constexpr std::array<int32_t, SHAPE_PAIR_WEIGHTS> SHAPE_PAIR_WEIGHT = pairWeight
 
 int32_t moveScores[MOVE_LIST_CAPACITY];
 
+namespace {
+
+// Sum of the side's shape weights over the four lines through each move: scores[i] for list[i].
 void scoreMoves(const MoveList& list, int side, int32_t* scores) {
     const int count = list.count;  // read once: the stores to scores could alias it
     for (int i = 0; i < count; ++i) {
         scores[i] = shapeScore(cellShapes[side][cellIndex(list[i].x, list[i].y)]);
     }
 }
-
-namespace {
 
 // The partition pass on any layout of moves and scores: Elements gives score(k) and swap(a, b).
 template <typename Elements>

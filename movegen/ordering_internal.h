@@ -22,9 +22,6 @@ void sortByScore(MoveList& list, int lo, int hi);
 // Score of list position i during one orderMoves call.
 extern int32_t moveScores[MOVE_LIST_CAPACITY];
 
-// Sum of the side's shape weights over the four lines through each move: scores[i] for list[i].
-void scoreMoves(const MoveList& list, int side, int32_t* scores);
-
 // SHAPE_WEIGHT of two shapes at once, by the first shape plus 256 times the second.
 constexpr int SHAPE_PAIR_WEIGHTS = SHAPE_TYPE_COUNT * 257;
 extern const std::array<int32_t, SHAPE_PAIR_WEIGHTS> SHAPE_PAIR_WEIGHT;

@@ -24,9 +24,4 @@ void Event::wait() {
     if (!manualReset_) set_ = false;
 }
 
-bool Event::isSet() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return set_;
-}
-
 }  // namespace lumo::platform

@@ -17,7 +17,6 @@ class Event {
     void set();
     void reset();
     void wait();
-    bool isSet();
 
   private:
     std::mutex mutex_;

@@ -1,6 +1,8 @@
 // One node of the game-tree search: negamax alpha-beta with null-window tries, horizon
 // extensions, the immediate-win test, the previous level's best move first, lose points at the
 // root and a random choice among equally valued moves; and the static evaluation it ends on.
+#include <cassert>
+
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "search/search.h"
@@ -73,6 +75,8 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
     // Step 4. The node's moves: forced replies or sorted candidates, previous best move first.
     // The entry depth x 30 + extension is never shared with an open node of the same path. The
     // picker sorts only as far as the node gets before a cut-off.
+    assert(depth > 0 && extension >= 0 && extension <= MAX_LEVEL &&
+           depth * EXTENSION_SLOTS + extension < SEARCH_MOVE_LIST_COUNT);
     MoveList& list = searchMoveLists[depth * EXTENSION_SLOTS + extension];
     MovePicker picker;
     Move previousBest;
@@ -81,6 +85,7 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
 
     // Step 5. Try the moves; at the root a lose point keeps its value without a search.
     const bool isRoot = depth == searchLevel && extension == 0;
+    [[maybe_unused]] const ZobristKey entryHash = positionHash;
     const int other = opponentOf(player);
     int best = -WIN_VALUE;
     MoveList tiedMoves;
@@ -91,6 +96,7 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
                         ? -WIN_VALUE
                         : scoreMove(i, depth, other, alpha, beta, extension);
         unmakeMove(move.x, move.y, player);
+        assert(positionHash == entryHash);  // stores below key the node's own position
 
         // Step 6. Keep every move of the best value; a score strictly above beta cuts off.
         if (score >= best) {

@@ -35,7 +35,8 @@ extern int searchLevelCap;
 // millions of positions, and a general map's 24-byte buckets at half load would take several
 // times the memory. The table doubles up to a slot limit; full at the limit, a new position
 // takes its home slot from the entry there, so a lost entry only costs move order. An allocation
-// that fails makes the current size the limit.
+// that fails makes the current size the limit. A doubling moves the old entries over a few slots
+// per store, never all at once: no store inside a search node pays for the whole table.
 class BestMoveTable {
   public:
     BestMoveTable() = default;
@@ -60,18 +61,37 @@ class BestMoveTable {
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
+    // Whether entries of the last doubling still wait in the old slots.
+    bool moving() const { return oldCells_ != nullptr; }
 
   private:
-    size_t slotOf(ZobristKey key) const;
-    size_t probe(ZobristKey key) const;
+    // One array of slots: a probe finds the key's slot or the free slot that ends its run.
+    struct Slots {
+        ZobristKey* keys;
+        uint16_t* cells;  // cellIndex of the move; 0 (a padding cell) marks a free slot
+        size_t capacity;  // a power of two
+        size_t slotOf(ZobristKey key) const;
+        size_t probe(ZobristKey key) const;
+    };
+    Slots current() const { return {keys_, cells_, capacity_}; }
+    // The old slot that still holds the key, or capacity_ (none).
+    size_t findUnmoved(ZobristKey key) const;
     bool grow();
+    void moveSomeOldSlots();
+    void freeOldSlots();
     void replace(ZobristKey key, uint16_t cell);
 
     ZobristKey* keys_ = nullptr;
-    uint16_t* cells_ = nullptr;  // cellIndex of the move; 0 (a padding cell) marks a free slot
-    size_t capacity_ = 0;        // a power of two, or 0 before the first store
-    size_t size_ = 0;
+    uint16_t* cells_ = nullptr;
+    size_t capacity_ = 0;  // a power of two, or 0 before the first store
+    size_t size_ = 0;      // keys stored, in the current slots and the unmoved old ones
     size_t slotLimit_ = std::numeric_limits<size_t>::max();
+    // The slots before the last doubling, while entries remain there: those at movedOld_ and
+    // beyond have not moved yet and are found and updated where they are.
+    ZobristKey* oldKeys_ = nullptr;
+    uint16_t* oldCells_ = nullptr;
+    size_t oldCapacity_ = 0;
+    size_t movedOld_ = 0;
 };
 
 // Think thread only. bestMoves is written during the level under way; previousBestMoves holds

@@ -30,7 +30,6 @@ bool readLine() {
 }  // namespace
 
 void runEngine(std::istream& stream) {
-    startEngine();
     input = &stream;
     while (readLine() && handleCommand()) {
     }

@@ -42,12 +42,7 @@ const char* skipBlanks(const char* text) {
     return text;
 }
 
-}  // namespace
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
+// "%d": white space, an optional sign, at least one digit. Advances text past the number.
 bool readNumber(const char*& text, int32_t& value) {
     const char* p = skipBlanks(text);
     if (!readSignedDigits(p, value)) return false;
@@ -60,6 +55,12 @@ bool readPair(const char*& text, int32_t& x, int32_t& y) {
     if (!readNumber(text, x) || *text != ',') return false;
     ++text;
     return readNumber(text, y);
+}
+
+}  // namespace
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool parseNumber(const char* text, int32_t& n) {

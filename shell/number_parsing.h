@@ -9,12 +9,6 @@ namespace lumo {
 // White space as the C library sees it in the "C" locale.
 bool isBlank(char c);
 
-// "%d": white space, an optional sign, at least one digit. Advances text past the number.
-bool readNumber(const char*& text, int32_t& value);
-
-// "%d,%d" at text, advancing past it.
-bool readPair(const char*& text, int32_t& x, int32_t& y);
-
 bool parseNumber(const char* text, int32_t& n);                               // "%d"
 bool parseLooseComma(const char* text, int32_t& a, int32_t& b);               // "%d ,%d"
 bool parseCoordinates(const char* text, int32_t& x, int32_t& y);              // "%d,%d"

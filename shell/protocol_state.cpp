@@ -71,7 +71,6 @@ bool isOnBoard(int32_t x, int32_t y) {
 }
 
 void resetProtocolState() {
-    startEngine();
     waitUntilIdle();
     closeBoardBlock();
     boardWidth = 0;

@@ -27,7 +27,8 @@ extern std::atomic<int32_t> max_memory;
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;
 
-// Starts the think thread and creates the events; call once per process before runEngine.
+// Starts the think thread and creates the events; call once per process before runEngine or
+// resetProtocolState.
 void startEngine();
 
 // Reads and executes commands until END (after any move under way is sent) or end of input
@@ -42,7 +43,7 @@ bool runCommandLine(const char* line);
 void waitUntilIdle();
 
 // Restores the state of a freshly started process (tests, fuzzing), once any turn under way
-// has sent its move. The think thread and the events stay.
+// has sent its move. The think thread and the events stay; startEngine must have run.
 void resetProtocolState();
 
 // Sets every global a turn reads from its limits (time shares, deadline, level caps, the tables'

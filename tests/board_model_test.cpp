@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "board/board.h"
@@ -63,20 +64,33 @@ TEST_F(BoardModelTest, GeneratorGivesTheClassicSequence) {
     for (int expected : {41, 18467, 6334, 26500, 19169}) EXPECT_EQ(nextRandom(), expected);
 }
 
-TEST_F(BoardModelTest, KeysAreDrawnOverTheWholeSquare) {
+// Keys: 60 bits from four 15-bit draws, distinct over every cell of the square and both players
+// (cells of rows a rectangle blocks included, so a later turn on the full square hashes the
+// same stones alike), none beyond the square, the same for the same second and fresh for another.
+TEST_F(BoardModelTest, KeysCoverTheWholeSquareAndFollowTheSeed) {
     rows[1][1] = 1;
     rows[2][1] = 2;
     load(6, 3);
-    seedRandom(static_cast<uint32_t>(FIXED_SECONDS));
-    for (int x = 0; x < 6; ++x)
-        for (int y = 0; y < 6; ++y) {  // rows blocked by the rectangle draw keys too
-            ZobristKey keys[3] = {};
-            for (int draw = 0; draw < 8; ++draw)
-                keys[1 + draw % 2] = keys[1 + draw % 2] << 15 | ZobristKey(nextRandom());
-            ASSERT_EQ(zobristKeys[1][cellIndex(x, y)], keys[1]);
-            ASSERT_EQ(zobristKeys[2][cellIndex(x, y)], keys[2]);
-        }
+    std::set<ZobristKey> seen;
+    for (int x = 0; x < MAX_BOARD_SIZE; ++x)
+        for (int y = 0; y < MAX_BOARD_SIZE; ++y)
+            for (int p = ENGINE; p <= OPPONENT; ++p) {
+                const ZobristKey key = zobristKeys[p][cellIndex(x, y)];
+                if (x >= 6 || y >= 6) {
+                    ASSERT_EQ(key, 0u) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(key >> 60, 0u);
+                ASSERT_TRUE(seen.insert(key).second) << x << "," << y << " player " << p;
+            }
     EXPECT_EQ(positionHash, zobristKeys[1][cellIndex(1, 1)] ^ zobristKeys[2][cellIndex(2, 1)]);
+
+    const ZobristKey first = zobristKeys[1][cellIndex(5, 5)];
+    load(6, 3);
+    EXPECT_EQ(zobristKeys[1][cellIndex(5, 5)], first);
+    platform::setCalendarOverride([] { return FIXED_SECONDS + 1; });
+    load(6, 3);
+    EXPECT_NE(zobristKeys[1][cellIndex(5, 5)], first);
 }
 
 TEST_F(BoardModelTest, EmptyBoardHasNoCandidates) {

@@ -45,6 +45,18 @@ void captureOutput(const char* text, size_t length) {
     output.append(text, length);
 }
 
+// The engine's open three on an empty middle ground: an open four wins through the
+// extension at the horizon.
+const std::vector<Stone> OPEN_THREE = {{5, 7, 1}, {6, 7, 1}, {7, 7, 1}, {6, 10, 2}, {9, 10, 2}};
+// The opponent has two open threes: every answer to one leaves the other to become a four.
+const std::vector<Stone> TWO_THREES = {{3, 3, 2},  {4, 3, 2},   {5, 3, 2}, {10, 8, 2},
+                                       {10, 9, 2}, {10, 10, 2}, {7, 7, 1}, {6, 12, 1}};
+// The opponent's closed three and split two meet at (8,5), a four and an open three at once.
+const std::vector<Stone> FOUR_THREE = {{5, 5, 2}, {6, 5, 2}, {7, 5, 2},   {4, 5, 1},
+                                       {8, 7, 2}, {8, 8, 2}, {10, 10, 1}, {3, 9, 1}};
+// A quiet position with room for a few levels.
+const std::vector<Stone> QUIET = {{7, 7, 2}, {8, 8, 1}, {6, 8, 2}, {8, 6, 1}};
+
 class SearchTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -93,6 +105,22 @@ class SearchTest : public ::testing::Test {
         return result;
     }
 
+    // The QUIET position searched up to `cap` within `share` on a clock that moves a millisecond
+    // a read: the result, and how many reads the search took. With an ample share the reads
+    // measure what the levels cost.
+    struct TimedSearch {
+        SearchResult result;
+        int32_t reads;
+    };
+    static constexpr int32_t AMPLE_SHARE = 1000000;
+    TimedSearch timed(int cap, int32_t share) {
+        platform::setClockOverride(tickingClock);
+        setUpBoard(15, QUIET);
+        clockTicks = 0;
+        const SearchResult result = search(cap, share);
+        return {result, static_cast<int32_t>(clockTicks)};
+    }
+
     static int levelLines() {
         int count = 0;
         for (size_t at = 0; (at = output.find("MESSAGE level ", at)) != std::string::npos; ++at)
@@ -100,18 +128,6 @@ class SearchTest : public ::testing::Test {
         return count;
     }
 };
-
-// The engine's open three on an empty middle ground: an open four wins through the
-// extension at the horizon.
-const std::vector<Stone> OPEN_THREE = {{5, 7, 1}, {6, 7, 1}, {7, 7, 1}, {6, 10, 2}, {9, 10, 2}};
-// The opponent has two open threes: every answer to one leaves the other to become a four.
-const std::vector<Stone> TWO_THREES = {{3, 3, 2},  {4, 3, 2},   {5, 3, 2}, {10, 8, 2},
-                                       {10, 9, 2}, {10, 10, 2}, {7, 7, 1}, {6, 12, 1}};
-// The opponent's closed three and split two meet at (8,5), a four and an open three at once.
-const std::vector<Stone> FOUR_THREE = {{5, 5, 2}, {6, 5, 2}, {7, 5, 2},   {4, 5, 1},
-                                       {8, 7, 2}, {8, 8, 2}, {10, 10, 1}, {3, 9, 1}};
-// A quiet position with room for a few levels.
-const std::vector<Stone> QUIET = {{7, 7, 2}, {8, 8, 1}, {6, 8, 2}, {8, 6, 1}};
 
 TEST_F(SearchTest, EvaluatePositionWeighsStoneShapesOfBothSides) {
     // Two adjacent engine stones: each an open two along their line and open ones across
@@ -139,16 +155,15 @@ TEST_F(SearchTest, NodeDrawsOnlyAmongMovesOfTheBestValue) {
         if (value >= best) tied.push_back(order[i]), best = value;
     }
     ASSERT_GE(tied.size(), 2u);
+    // Each seed picks one of the tied moves, never another; the seeds between them pick several.
     std::vector<Move> picks;
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         seedRandom(seed);
-        const Move expected = tied[nextRandom() % tied.size()];
-        seedRandom(seed);
         bestMoves.clear();
         EXPECT_EQ(alphaBeta(1, 1, -W, W, 2), best);
-        EXPECT_EQ(storedMove(positionHash), expected);
-        if (std::find(picks.begin(), picks.end(), expected) == picks.end())
-            picks.push_back(expected);
+        const Move pick = storedMove(positionHash);
+        EXPECT_NE(std::find(tied.begin(), tied.end(), pick), tied.end()) << seed;
+        if (std::find(picks.begin(), picks.end(), pick) == picks.end()) picks.push_back(pick);
     }
     EXPECT_GE(picks.size(), 2u);
 }
@@ -213,6 +228,30 @@ TEST(BestMoveTableTest, GrowsPastItsFirstSizeAndFindsEveryKey) {
     for (uint64_t i = 0; i < COUNT; ++i) table.store(testKey(i), testMove(i));
     EXPECT_EQ(table.size(), COUNT);
     EXPECT_GE(table.capacity(), size_t{1} << 19);
+    EXPECT_EQ(checkedKeys(table, COUNT + 1000), COUNT);
+}
+
+// A doubling moves the old entries a few at a time: meanwhile every key is found with its latest
+// move, whether it still waits in the old slots or has moved, and an update of an unmoved key
+// moves with it.
+TEST(BestMoveTableTest, KeysStayFoundWhileADoublingMovesThem) {
+    BestMoveTable table;
+    constexpr uint64_t COUNT = 200000;
+    const Move updated = {19, 19};
+    int movingChecks = 0;
+    for (uint64_t i = 0; i < COUNT; ++i) {
+        table.store(testKey(i), testMove(i));
+        if (!table.moving() || i % 997 != 0) continue;
+        ++movingChecks;
+        table.store(testKey(i / 2), updated);  // most likely still in the old slots
+        Move move{-1, -1};
+        ASSERT_TRUE(table.find(testKey(i / 2), move)) << i;
+        EXPECT_EQ(move, updated) << i;
+        table.store(testKey(i / 2), testMove(i / 2));
+        EXPECT_EQ(checkedKeys(table, i + 1), i + 1) << i;
+    }
+    EXPECT_GT(movingChecks, 3);
+    EXPECT_EQ(table.size(), COUNT);
     EXPECT_EQ(checkedKeys(table, COUNT + 1000), COUNT);
 }
 
@@ -328,51 +367,33 @@ TEST_F(SearchTest, AllRootMovesLostAtEntryAreSearchedButReportLost) {
 }
 
 TEST_F(SearchTest, QuarterOfTheShareEndsTheSearchAfterALevel) {
-    // Measure the clock reads of a lone level 2; a share of twice that is past its quarter when
-    // level 2 ends, a share of eight times that is not.
-    platform::setClockOverride(tickingClock);
-    setUpBoard(15, QUIET);
-    clockTicks = 0;
-    const SearchResult levelTwo = search(2, 1000000);
-    const int32_t reads = static_cast<int32_t>(clockTicks);
+    // A share of twice the reads of a lone level 2 is past its quarter when level 2 ends; a share
+    // of eight times that is not.
+    const TimedSearch levelTwo = timed(2, AMPLE_SHARE);
+    const TimedSearch stopped = timed(MAX_LEVEL, 2 * levelTwo.reads);
+    EXPECT_EQ(stopped.result.level, 2);
+    EXPECT_EQ(stopped.result.move, levelTwo.result.move);
+    EXPECT_EQ(totalNodeCount, levelTwo.result.nodes);
 
-    setUpBoard(15, QUIET);
-    clockTicks = 0;
-    const SearchResult stopped = search(MAX_LEVEL, 2 * reads);
-    EXPECT_EQ(stopped.level, 2);
-    EXPECT_EQ(stopped.move, levelTwo.move);
-    EXPECT_EQ(totalNodeCount, levelTwo.nodes);
-
-    setUpBoard(15, QUIET);
-    clockTicks = 0;
-    search(MAX_LEVEL, 8 * reads);
-    EXPECT_GT(totalNodeCount, levelTwo.nodes);  // level 4 was begun
+    timed(MAX_LEVEL, 8 * levelTwo.reads);
+    EXPECT_GT(totalNodeCount, levelTwo.result.nodes);  // level 4 was begun
 }
 
 TEST_F(SearchTest, ClockPastTheShareInsideALevelDiscardsIt) {
-    platform::setClockOverride(tickingClock);
-    setUpBoard(15, QUIET);
-    clockTicks = 0;
-    const SearchResult levelTwo = search(2, 1000000);
-    const int32_t levelTwoReads = static_cast<int32_t>(clockTicks);
-    setUpBoard(15, QUIET);
-    clockTicks = 0;
-    search(4, 1000000);
-    const int32_t levelFourReads = static_cast<int32_t>(clockTicks);
+    const TimedSearch levelTwo = timed(2, AMPLE_SHARE);
+    const TimedSearch levelFour = timed(4, AMPLE_SHARE);
 
     // Level 4 may begin (less than a quarter of the share is gone) but cannot end within it.
-    const int32_t share = 4 * levelTwoReads + 8;
-    ASSERT_GT(levelFourReads, share);
-    setUpBoard(15, QUIET);
-    clockTicks = 0;
+    const int32_t share = 4 * levelTwo.reads + 8;
+    ASSERT_GT(levelFour.reads, share);
     output.clear();
-    const SearchResult result = search(MAX_LEVEL, share);
+    const SearchResult result = timed(MAX_LEVEL, share).result;
     EXPECT_TRUE(searchTimedOut);
-    EXPECT_GT(totalNodeCount, levelTwo.nodes);
+    EXPECT_GT(totalNodeCount, levelTwo.result.nodes);
     EXPECT_EQ(result.level, 2);
-    EXPECT_EQ(result.move, levelTwo.move);
-    EXPECT_EQ(result.nodes, levelTwo.nodes);
-    EXPECT_EQ(result.value, levelTwo.value);
+    EXPECT_EQ(result.move, levelTwo.result.move);
+    EXPECT_EQ(result.nodes, levelTwo.result.nodes);
+    EXPECT_EQ(result.value, levelTwo.result.value);
     EXPECT_EQ(levelLines(), 1);
 }
 

@@ -1,6 +1,8 @@
 // Threat-sequence search: proves a forced five for one attacker by a chain of fours, or of fours
 // and open threes, within a depth bound. threatSearch is the recursive node, searchThreatLevel
 // runs the three searches (own fours, the opponent's fours, own fours and threes) of one level.
+#include <cassert>
+
 #include "board/board.h"
 #include "movegen/movegen.h"
 #include "platform/platform.h"
@@ -89,6 +91,7 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
                   Move& rootMove) {
     const int o = opponentOf(side);
     const bool attacking = side == attacker;
+    assert(depth >= 0 && depth < THREAT_LIST_COUNT && (side == ENGINE || side == OPPONENT));
     MoveList& list = threatLists[depth];
 
     // Step 1. Time test; only nodes that pass it count.
@@ -101,11 +104,11 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
     // Step 3. An attacker without any threat of the mode's kind cannot go on.
     if (attacking && !hasThreatShape(side, mode)) return false;
 
-    // Step 4. Local move generation.
-    generateMoves(depth, lastMove, prevMove, list);
-
-    // Step 5. The depth bound.
+    // Step 4. The depth bound.
     if (depth == 0) return false;
+
+    // Step 5. Local move generation.
+    generateMoves(depth, lastMove, prevMove, list);
 
     // Step 6. Narrow to the moves that keep or answer the threat.
     if (attacking) {

@@ -1,4 +1,5 @@
 // The state one turn shares between the turn driver and the searches, and the lose points' owner.
+#include <cassert>
 #include <cstring>
 
 #include "turn/turn.h"
@@ -25,10 +26,12 @@ void clearLosePoints() {
 }
 
 bool isLosePoint(Move move) {
+    assert(move.x >= 0 && move.y >= 0 && move.x < MAX_BOARD_SIZE && move.y < MAX_BOARD_SIZE);
     return losePoints[move.x][move.y];
 }
 
 void markLosePoint(Move move) {
+    assert(move.x >= 0 && move.y >= 0 && move.x < MAX_BOARD_SIZE && move.y < MAX_BOARD_SIZE);
     if (losePoints[move.x][move.y]) return;
     losePoints[move.x][move.y] = true;
     ++marked;
