@@ -17,7 +17,7 @@ const ENGINE_NAMES = { native: "Lumo (native)", local: "Lumo (in this browser)" 
 const $ = (id) => document.getElementById(id);
 let game = null;           // the last state the link handed over
 let link = null;           // ServerLink or LocalLink: where the game is kept
-let offered = [];          // the engines this page can use, native first
+let offered = [];          // the engines this page offers, native first
 let lines = [];            // information lines, oldest first
 let lastSeq = 0;
 let drawnSize = 0;
@@ -46,12 +46,13 @@ async function ask(request) {
   }
 }
 
-// Takes a state from the link; a stale one (older version of the same game) is dropped. With
-// withLines, its information lines are added to those shown.
+// Takes a state from the link; a stale one (older version of the same game) is dropped, but
+// not its information lines: with withLines they are added to those shown, as the server's
+// event stream sends each line once.
 function accept(state, withLines) {
   if (!state) return;
   const newGame = !game || game.id !== state.id;
-  if (!newGame && state.version < game.version) return;
+  const stale = !newGame && state.version < game.version;
   if (newGame) {
     lines = [];
     lastSeq = 0;
@@ -66,8 +67,10 @@ function accept(state, withLines) {
     }
     if (lines.length > MAX_LINES) lines = lines.slice(-MAX_LINES);
   }
-  game = state;
-  game.receivedAt = performance.now();
+  if (!stale) {
+    game = state;
+    game.receivedAt = performance.now();
+  }
   render();
 }
 
@@ -95,7 +98,7 @@ function settings() {
 
 function newGame() {
   const chosen = settings();
-  if (!chosen || !offered.length) return;
+  if (!chosen) return;
   const to = linkFor($("engine").value);
   ask(() => to.newGame({ size: parseInt($("size").value, 10), ...chosen }));
 }
@@ -487,7 +490,6 @@ function init() {
   $("save").addEventListener("click", (event) => { if (!game) event.preventDefault(); });
   requestAnimationFrame(tick);
   Promise.all([offerEngines(), keepOffline()]).then(async () => {
-    if (!offered.length) return;
     const stored = localStorage.getItem(ENGINE_KEY);
     const kind = offered.includes(stored) ? stored : offered[0];
     $("engine").value = kind;
@@ -505,7 +507,7 @@ async function offerEngines() {
   select.disabled = offered.length < 2;
   const note = $("engine-note");
   if (!native && local) {
-    note.textContent = "No board server here: Lumo plays in this browser, and keeps working offline.";
+    note.textContent = "No board server here: Lumo plays in this browser.";
   } else if (native && !local) {
     note.textContent = "The in-browser engine is not built here (make web).";
   }
