@@ -93,3 +93,18 @@ test("an engine that reports an error fails the turn; the game keeps its moves",
   assert.equal((await local.undo()).game.moves.length, 0);
   local.close();
 });
+
+test("an engine that plays Black's forbidden point in renju loses, its stone not placed", async () => {
+  const { local, workers, seen } = localGame();
+  // Black's twos meet at H8 (7,7), a double three, and the fake plays the free point nearest
+  // the centre.
+  const sgf = "(;GM[4]SZ[15]RU[renju];B[fh];W[aa];B[gh];W[oa];B[hf];W[ao];B[hg];W[oo])";
+  await local.load({ sgf, colour: "white", turnMs: 1000 });
+  await until(() => seen.state.result, "the verdict");
+  assert.deepEqual(seen.state.result,
+    { winner: 2, reason: "forbidden point", forbidden: "double three", at: [7, 7], five: [] });
+  assert.equal(seen.state.moves.length, 8);
+  assert.ok(workers[0].terminated);
+  assert.match(local.sgf(), /RE\[W\+F\]/);
+  local.close();
+});
