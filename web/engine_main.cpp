@@ -12,9 +12,8 @@ namespace {
 
 // Bytes rather than text: the engine's messages carry GBK symbols, which the worker hands on
 // read as latin-1, as the board server reads a native engine.
-EM_JS(void, postEngineOutput, (const char* text, size_t length), {
-    Module["onEngineOutput"](HEAPU8.slice(text, text + length));
-});
+EM_JS(void, postEngineOutput, (const char* text, size_t length),
+      { Module["onEngineOutput"](HEAPU8.slice(text, text + length)); });
 
 void sendToWorker(const char* text, size_t length) {
     postEngineOutput(text, length);
