@@ -95,6 +95,18 @@
     return `the engine refused ${what}: ${item.line.slice(0, 100)}`;
   }
 
+  // What is wrong with a new game's settings, as the server would refuse them, or null.
+  function settingsProblem(turnMs, rule, size) {
+    if (size !== undefined && !(size >= lumo.MIN_SIZE && size <= lumo.MAX_SIZE)) {
+      return `size must be from ${lumo.MIN_SIZE} to ${lumo.MAX_SIZE}`;
+    }
+    if (!(turnMs >= lumo.MIN_TURN_MS && turnMs <= lumo.MAX_TURN_MS)) {
+      return `turnMs must be from ${lumo.MIN_TURN_MS} to ${lumo.MAX_TURN_MS}`;
+    }
+    if (!(rule in RULE_NAMES)) return "rule must be 0 (freestyle), 1 (standard) or 4 (renju)";
+    return null;
+  }
+
   // The page's actions on a game kept in the page; each returns {game: state} or {error}.
   // Actions run one at a time; the engine's turn runs beside them, as on the server.
   class LocalGame {
@@ -134,6 +146,8 @@
 
     newGame({ size, colour, turnMs, rule = 0 }) {
       return this.serial(async () => {
+        const problem = settingsProblem(turnMs, rule, size);
+        if (problem) return { error: problem };
         const human = colour === "white" ? 2 : 1;
         const engineName = this.engineName();
         return this.begin(new lumo.Game({ size, human, turnMs, rule, engineName }));
@@ -142,6 +156,8 @@
 
     load({ sgf, colour, turnMs, rule = 0 }) {
       return this.serial(async () => {
+        const problem = settingsProblem(turnMs, rule);
+        if (problem) return { error: problem };
         let game;
         try {
           const record = lumo.sgf.readSgf(sgf);

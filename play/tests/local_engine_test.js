@@ -44,6 +44,11 @@ test("a game speaks the manager protocol as the server does; undo takes moves ba
   assert.ok(seen.state.lines.some((l) => l.text.startsWith("Level 1: value +1, H8")));
 
   assert.deepEqual(await local.move({ x: 0, y: 0, ply: 0 }), { error: "the game has moved on" });
+  for (const [settings, problem] of [[{ size: 21 }, /size/], [{ turnMs: 50 }, /turnMs/],
+    [{ rule: 2 }, /rule/]]) {
+    const refused = await local.newGame({ size: 15, colour: "black", turnMs: 500, ...settings });
+    assert.match(refused.error, problem);
+  }
   assert.equal((await local.move({ x: 7, y: 7, ply: 1 })).error, "H8 is occupied");
   await local.move({ x: 0, y: 0, ply: 1 });
   await until(settled(seen, 3), "the engine's reply");
