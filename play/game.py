@@ -5,27 +5,21 @@
 import os
 import re
 import secrets
-import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from manager.engine import EOF, MOVE_LINE, Engine, askAbout, waitForReply  # noqa: E402
-from manager.rules import (BLACK, FREESTYLE, RENJU, forbiddenPoints,  # noqa: E402
-                           forbiddenReason, ruleName, winningLine)
-from manager.sgf import writeSgf  # noqa: E402
+from tools.manager.constants import DEFAULT_MAX_MEMORY, FIRST_MOVE_ALLOWANCE_MS, WIN_VALUE
+from tools.manager.engine import EOF, MOVE_LINE, Engine
+from tools.manager.rules import (BLACK, FREESTYLE, RENJU, forbiddenPoints, forbiddenReason,
+                                 ruleName, winningLine)
+from tools.manager.session import Session, TimeControl
+from tools.manager.sgf import writeSgf
 
-MIN_SIZE, MAX_SIZE = 5, 20
 MIN_TURN_MS, MAX_TURN_MS = 100, 60000
-START_REPLY_SECONDS = 3.0
-TAKEBACK_REPLY_SECONDS = 3.0
 # A move may come this much after the turn's limit (process start, pipes, a busy machine) before
-# the engine counts as hung.
-LATE_FACTOR, LATE_MS = 1.1, 1000
+# the engine counts as hung: percent of the limit, then milliseconds.
+LATE_TOLERANCE, LATE_MS = 10.0, 1000.0
 MAX_LINES = 600
-UNLIMITED_TIME_LEFT = 2147483647
-MAX_MEMORY = 367001600
-WIN_VALUE = 10000000
 
 # GBK pairs in engine messages, seen through latin-1, and what the page shows for them.
 GBK_SYMBOLS = {"\xa1\xef": "★", "\xa1\xf8": "▲", "\xa1\xf0": "○", "\xa1\xf1": "●"}
@@ -110,8 +104,8 @@ def valueText(value):
 
 class Game:
     """colour 1 is black and moves first; the person plays `human`, the engine the other. All
-    fields are guarded by `changed` (a condition); the engine is spoken to by one worker thread
-    at a time, or under the lock while it is idle (TAKEBACK)."""
+    fields are guarded by `changed` (a condition); the engine's session is used by one worker
+    thread at a time, or under the lock while it is idle (TAKEBACK)."""
 
     # Engine names from ABOUT replies, by command: a new game shows the name before its engine
     # has started.
@@ -129,12 +123,12 @@ class Game:
         self.board = [[0] * size for _ in range(size)]
         self.moves = []
         self.result = None
-        self.engine = None
+        self.session = None  # the engine process's Session while one runs
+        self.clock = None  # its TimeControl in this game, set with its settings
         self.engineName = self.knownNames.get(tuple(engineCommand),
                                               os.path.basename(engineCommand[0]))
         self.status = "stopped"  # stopped, starting, thinking, ready or failed
         self.error = None
-        self.told = 0  # the engine's board holds moves[:told]
         self.worker = 0  # number of the current worker; a stale one drops its outcome
         self.thinkStarted = None
         self.lines = []  # dicts with seq, ply, kind, text
@@ -242,18 +236,10 @@ class Game:
     def takeBackOne(self):
         index = len(self.moves) - 1
         x, y = self.unplace()
-        if index >= self.told:
-            return
-        self.told = index
-        engine = self.engine
-        if engine is None:
-            return
-        engine.drain()
-        reply = None
-        if engine.send("TAKEBACK %d,%d" % (x, y)) is not None:
-            reply = waitForReply(engine, time.monotonic() + TAKEBACK_REPLY_SECONDS,
-                                 lambda line: True)
-        if not reply or reply[1] != "OK":
+        session = self.session
+        if session is None or index >= session.told:
+            return  # the engine never had the move
+        if not session.takeBack(x, y):
             # Its board is unknown now: a new process gets the whole position on its next turn.
             self.note("note", "The engine did not take the move back; it restarts on its turn")
             self.stopEngine(gracefully=False)
@@ -282,46 +268,50 @@ class Game:
     # -- the engine
 
     def stopEngine(self, gracefully):
-        engine, self.engine = self.engine, None
-        self.told = 0
+        session, self.session = self.session, None
         if self.status != "failed":
             self.status = "stopped"
-        if engine:
-            threading.Thread(target=engine.stop, args=(gracefully,), daemon=True).start()
+        if session:
+            threading.Thread(target=session.stop, args=(gracefully,), daemon=True).start()
 
-    def adoptEngine(self, engine):
-        """Takes over the idle engine process of the game this one replaces: RESTART on the same
+    def adoptEngine(self, session):
+        """Takes over the idle engine session of the game this one replaces: RESTART on the same
         size, START on another, instead of a new process. False when it did not answer."""
-        engine.drain()
-        if engine.send("RESTART" if engine.boardSize == self.size else "START %d" % self.size) \
-                is None:
+        if session.size == self.size:
+            problem = session.restart()
+        else:
+            problem = session.newGame(self.size, rectangular=True)
+        if problem:
             return False
-        reply = waitForReply(engine, time.monotonic() + START_REPLY_SECONDS, lambda l: True)
-        if not reply or reply[1] != "OK":
-            return False
-        engine.send("INFO rule %d" % self.rule, "INFO timeout_turn %d" % self.turnMs)
-        engine.boardSize = self.size
-        self.engine, self.told, self.status = engine, 0, "ready"
-        self.engineName = engine.name
+        self.configure(session)
+        self.session, self.status = session, "ready"
+        self.engineName = session.name
         return True
+
+    def configure(self, session):
+        """The settings of a game new to the engine, and its clock: no match clock, and a
+        generous allowance (more on its first move) before an engine counts as hung."""
+        self.clock = TimeControl(self.turnMs, tolerance=LATE_TOLERANCE, slackMs=LATE_MS,
+                                 firstMoveMs=FIRST_MOVE_ALLOWANCE_MS)
+        session.configure(self.clock, DEFAULT_MAX_MEMORY, rule=self.rule)
 
     def askEngine(self):
         """Starts a worker that brings the engine up to date and waits for its move."""
         self.worker += 1
-        self.status = "thinking" if self.engine else "starting"
+        self.status = "thinking" if self.session else "starting"
         self.error = None
         self.thinkStarted = time.monotonic()
         threading.Thread(target=self.think, args=(self.worker,), daemon=True).start()
 
     def think(self, worker):
-        engine = self.engine
+        session = self.session
         failure = None
         try:
-            if engine is None:
-                engine = Engine(1, self.engineCommand)
-                failure = self.startEngine(engine, worker)
+            if session is None:
+                session = Session(Engine(1, self.engineCommand))
+                failure = self.startEngine(session, worker)
             if not failure:
-                failure = self.waitForMove(engine, worker)
+                failure = self.waitForMove(session, worker)
         except OSError as error:
             failure = "the engine cannot be started: %s" % error
         if not failure:
@@ -331,109 +321,63 @@ class Game:
                 return  # whoever took over has dealt with this process
             self.status, self.error = "failed", failure
             self.note("failure", failure)
-            self.engine, self.told = None, 0
+            self.session = None
             self.touch()
-        engine.stop(gracefully=False)
+        session.stop(gracefully=False)
 
-    def startEngine(self, engine, worker):
-        engine.start()
-        askAbout(engine)
-        failure = self.setUpBoard(engine)
+    def startEngine(self, session, worker):
+        """A new process: ABOUT, START (RECTSTART for engines that refuse it), the settings."""
+        session.start()
+        failure = session.newGame(self.size, rectangular=True)
+        if not failure:
+            self.configure(session)
         with self.changed:
             if worker != self.worker:
-                engine.stop(gracefully=False)
+                session.stop(gracefully=False)
                 return "superseded"
-            self.engine, self.told = engine, 0
-            if engine.name != "engine 1":  # ABOUT answered
-                self.engineName = self.knownNames[tuple(self.engineCommand)] = engine.name
+            self.session = session
+            if session.name != "engine 1":  # ABOUT answered
+                self.engineName = self.knownNames[tuple(self.engineCommand)] = session.name
             self.note("note", "Engine started: %s" % self.engineName)
             self.status = "thinking"
             self.thinkStarted = time.monotonic()
             self.touch()
         return failure
 
-    def setUpBoard(self, engine):
-        """START (RECTSTART for engines that refuse it) and the INFO settings."""
-        reply = None
-        for command in ("START %d" % self.size, "RECTSTART %d,%d" % (self.size, self.size)):
-            engine.drain()
-            if engine.send(command) is None:
-                return engine.crashText()
-            reply = waitForReply(engine, time.monotonic() + START_REPLY_SECONDS, lambda l: True)
-            if reply is None:
-                return "the engine did not answer %s within %g s" % (command.split()[0],
-                                                                     START_REPLY_SECONDS)
-            if reply[1] is EOF:
-                return engine.crashText()
-            if reply[1] == "OK":
-                engine.boardSize = self.size
-                break
-        else:
-            return "the engine refused a %dx%d board: %s" % (self.size, self.size, reply[1][:100])
-        engine.send("INFO rule %d" % self.rule, "INFO timeout_turn %d" % self.turnMs,
-                    "INFO timeout_match 0", "INFO max_memory %d" % MAX_MEMORY)
-        return None
-
-    def request(self):
-        """The command lines that give the engine the moves it lacks and ask for its move."""
-        engineColour = 3 - self.human
-        told = self.told
-        if not self.moves:
-            return ["BEGIN"]
-        if told == len(self.moves) - 1:
-            x, y = self.moves[-1]
-            return ["TURN %d,%d" % (x, y)]
-        lines = ["RESTART"] if told else []
-        lines.append("BOARD")
-        for i, (x, y) in enumerate(self.moves):
-            lines.append("%d,%d,%d" % (x, y, 1 if (i % 2) + 1 == engineColour else 2))
-        return lines + ["DONE"]
-
-    def waitForMove(self, engine, worker):
+    def waitForMove(self, session, worker):
         with self.changed:
             if worker != self.worker:
                 return None
-            lines = self.request()
+            stones = [(x, y, (i % 2) + 1) for i, (x, y) in enumerate(self.moves)]
             ply = len(self.moves)
-            self.told = len(self.moves)
-        engine.drain()
-        if lines[0] == "RESTART":
-            engine.send("RESTART")
-            reply = waitForReply(engine, time.monotonic() + START_REPLY_SECONDS, lambda l: True)
-            if reply is None or reply[1] is EOF or reply[1] != "OK":
-                return "the engine did not answer RESTART"
-            lines = lines[1:]
-        engine.send("INFO time_left %d" % UNLIMITED_TIME_LEFT)
-        sent = engine.send(*lines)
-        if sent is None:
-            return engine.crashText()
+            clock = self.clock
+        sent, problem = session.askMove(stones, 3 - self.human, clock)
+        if problem:
+            return problem
         with self.changed:
             self.thinkStarted = sent
             self.touch()
-        allowedMs = self.turnMs * LATE_FACTOR + LATE_MS
-        deadline = sent + allowedMs / 1000.0
-        lastValue = None
-        while True:
-            item = engine.nextLine(deadline)
-            if item is None:
-                return "the engine sent no move within %d ms (limit %d ms)" % (allowedMs,
-                                                                                self.turnMs)
-            if item[1] is EOF:
-                return "the engine crashed (%s)" % engine.crashText().replace("crash: ", "")
-            line = item[1]
-            match = MOVE_LINE.match(line)
-            if match:
-                break
+        values = []  # of the lines that carry one, in order
+
+        def onLine(line):
             shown = describeLine(line, self.size)
             if "value" in shown:
-                lastValue = shown["value"]
+                values.append(shown["value"])
             with self.changed:
-                if worker != self.worker:
-                    return None
-                self.note(shown["kind"], shown["text"])
-                self.touch()
+                if worker == self.worker:
+                    self.note(shown["kind"], shown["text"])
+                    self.touch()
+
+        reply = session.waitForMove(sent + clock.allowedMs() / 1000.0, onLine)
+        if reply is None:
+            return "the engine sent no move within %d ms (limit %d ms)" % (clock.allowedMs(),
+                                                                            self.turnMs)
+        if reply[1] is EOF:
+            return "the engine crashed (%s)" % session.engine.crashText().replace("crash: ", "")
+        lastValue = values[-1] if values else None
+        match = MOVE_LINE.match(reply[1])
         x, y = int(match.group(1)), int(match.group(2))
-        ms = int(round((item[0] - sent) * 1000))
+        ms = int(round((reply[0] - sent) * 1000))
         with self.changed:
             if worker != self.worker or len(self.moves) != ply:
                 return None
@@ -447,7 +391,7 @@ class Game:
                 self.engineForbidden(x, y, reason)
                 return None
             self.place(x, y)
-            self.told = len(self.moves)
+            clock.spend(ms)
             if lastValue is not None:
                 self.values.append([len(self.moves), lastValue])
             self.comments[len(self.moves)] = "%d ms%s" % (

@@ -18,10 +18,10 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game import MAX_SIZE, MAX_TURN_MS, MIN_SIZE, MIN_TURN_MS, Game  # noqa: E402
-from manager.rules import RULE_NAMES, ruleName  # noqa: E402
-from manager.sgf import SgfError, readSgf  # noqa: E402
+from play.game import MAX_TURN_MS, MIN_TURN_MS, Game
+from tools.manager.constants import MAX_SIZE, MIN_SIZE
+from tools.manager.rules import RULE_NAMES, ruleName
+from tools.manager.sgf import SgfError, readSgf
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STATIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
@@ -92,15 +92,15 @@ class Board:
             self.games[game.id] = game
         if old:
             with old.changed:
-                engine = None
-                if old.engine and old.status not in ("thinking", "starting"):
-                    engine, old.engine = old.engine, None
+                session = None
+                if old.session and old.status not in ("thinking", "starting"):
+                    session, old.session = old.session, None
                 old.worker += 1
                 old.stopEngine(gracefully=False)
                 old.gone = True
                 old.touch()
-            if engine and not game.adoptEngine(engine):
-                engine.stop(gracefully=False)
+            if session and not game.adoptEngine(session):
+                session.stop(gracefully=False)
         return game
 
     def reap(self):
@@ -118,7 +118,7 @@ class Board:
                         game.touch()
                         with self.lock:
                             self.games.pop(game.id, None)
-                    elif idle > self.idleSeconds and game.engine and game.status == "ready":
+                    elif idle > self.idleSeconds and game.session and game.status == "ready":
                         game.stopEngine(gracefully=True)
                         game.note("note", "Engine stopped while the game was idle; it starts "
                                   "again on its next move")
@@ -133,10 +133,10 @@ class Board:
             with game.changed:
                 game.worker += 1
                 game.gone = True
-                engine, game.engine = game.engine, None
+                session, game.session = game.session, None
                 game.changed.notify_all()
-            if engine:
-                engine.stop(gracefully=False)
+            if session:
+                session.stop(gracefully=False)
 
 
 def webFile(path):
@@ -500,7 +500,7 @@ def serve(args):
 
 def parseArguments(argv):
     parser = argparse.ArgumentParser(
-        prog="play/server.py",
+        prog="python3 -m play.server",
         description="Serves a Gomoku board in the browser on which a person plays an engine "
         "that speaks the manager protocol, under the rule chosen on the page: freestyle (five or "
         "more in a row wins), standard (exactly five) or renju (Black's overlines, double fours "

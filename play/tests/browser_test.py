@@ -24,7 +24,7 @@ except ImportError:
     sys.exit(77)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, "..", "server.py")
+ROOT = os.path.join(HERE, "..", "..")
 FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
 CHROMIUM, DRIVER = "/usr/bin/chromium", "/usr/bin/chromedriver"
 WAIT_SECONDS = 30
@@ -34,12 +34,12 @@ CHROMIUM_OPTIONS = ["--headless=new", "--no-sandbox", "--disable-gpu",
 
 
 class BoardServer:
-    """play/server.py on a free port, stopped at the end."""
+    """The board server on a free port, stopped at the end."""
 
     def __init__(self, engine):
         self.process = subprocess.Popen(
-            [sys.executable, SERVER, "--port", "0", "--engine", engine],
-            stdout=subprocess.PIPE, text=True)
+            [sys.executable, "-m", "play.server", "--port", "0", "--engine", engine],
+            cwd=ROOT, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if "http://" not in line:
             raise SystemExit("board server did not start: %r" % line)

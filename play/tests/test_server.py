@@ -11,11 +11,11 @@ import time
 import unittest
 import warnings
 
+from play.game import describeLine
+from play.server import allowedHosts, makeServer
+from tools.manager.sgf import readSgf
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from game import describeLine  # noqa: E402
-from server import allowedHosts, makeServer  # noqa: E402
-from manager.sgf import readSgf  # noqa: E402
 
 FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
 WAIT_SECONDS = 15.0
@@ -383,6 +383,14 @@ class HangAndIllegalTest(ServerCase):
         self.assertEqual(game["engine"]["status"], "failed")
         self.assertIn("no move within", game["engine"]["error"])
         self.assertEqual(game["moves"], [[7, 7]])
+
+
+class SlowFirstMoveTest(ServerCase):
+    engine = fakeEngine("--pick-free", "--first-move-sleep", "1.5", "--moves", "0,0 1,0")
+
+    def test_a_first_move_that_allocates_is_waited_for(self):
+        game = self.play(self.newGame(turnMs=100), 7, 7)  # 1.5 s against 0.1 s + 10% + 1 s
+        self.assertEqual((game["engine"]["status"], game["moves"]), ("ready", [[7, 7], [0, 0]]))
 
 
 class IllegalMoveTest(ServerCase):

@@ -1,6 +1,6 @@
 # One engine process as a manager sees it: started from an argument list (never a shell), spoken
-# to line by line, its replies read by a thread with the time each arrived. Shared by the referee
-# and the board server.
+# to line by line, its replies read by a thread with the time each arrived. What is said to it is
+# the business of manager.session.
 import queue
 import re
 import shlex
@@ -10,7 +10,6 @@ import threading
 import time
 
 EXIT_WAIT_SECONDS = 3.0
-ABOUT_REPLY_SECONDS = 3.0
 MOVE_LINE = re.compile(r"^(-?\d+),(-?\d+)$")
 EOF = object()
 
@@ -112,47 +111,25 @@ class Engine:
             print("\n".join(self.stderrTail), file=sys.stderr)
         return "crash: output closed" if code is None else "crash: exit status %d" % code
 
-    def stop(self, gracefully):
-        """Ends the process; with gracefully, by END, and returns a problem text when it did not
-        exit with status 0 in time."""
+    def stop(self, farewell=None):
+        """Ends the process. farewell: the line that asks it to exit (a session's END); then it
+        has EXIT_WAIT_SECONDS to exit with status 0, or the problem text is returned."""
         if self.process is None:
             return None
         self.sampleMemory()
         problem = None
-        if gracefully:
-            self.send("END")
+        if farewell:
+            self.send(farewell)
             try:
                 code = self.process.wait(timeout=EXIT_WAIT_SECONDS)
                 if code != 0:
-                    problem = "engine %d exited with status %d after END" % (self.index, code)
+                    problem = "engine %d exited with status %d after %s" % (self.index, code,
+                                                                           farewell)
             except subprocess.TimeoutExpired:
-                problem = "engine %d did not exit after END" % self.index
+                problem = "engine %d did not exit after %s" % (self.index, farewell)
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
         self.process = None
         return problem
 
-
-def waitForReply(engine, deadline, accept):
-    """Reads lines until accept(line) holds: returns (time, line), None at the deadline, or
-    (time, EOF). MESSAGE and DEBUG lines are skipped; other lines go to accept."""
-    while True:
-        item = engine.nextLine(deadline)
-        if item is None or item[1] is EOF:
-            return item
-        if item[1].startswith(("MESSAGE", "DEBUG")):
-            continue
-        if accept(item[1]):
-            return item
-
-
-def askAbout(engine):
-    if engine.send("ABOUT") is None:
-        return
-    reply = waitForReply(engine, time.monotonic() + ABOUT_REPLY_SECONDS, lambda line: True)
-    if reply and reply[1] is not EOF:
-        match = re.search(r'name="([^"]*)"', reply[1])
-        version = re.search(r'version="([^"]*)"', reply[1])
-        if match:
-            engine.name = match.group(1) + (" " + version.group(1) if version else "")

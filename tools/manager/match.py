@@ -1,7 +1,7 @@
 # The rules of a match, without processes: which size, opening and colours each game gets, how a
 # move is judged, how the games of a pair score, and a game record as SGF.
-from manager.rules import BLACK, FREESTYLE, RENJU, forbiddenReason, ruleName, winningLine
-from manager.sgf import writeSgf
+from .rules import BLACK, FREESTYLE, RENJU, forbiddenReason, ruleName, winningLine
+from .sgf import writeSgf
 
 
 def gameSetup(number, sizes, openings):

@@ -1,13 +1,13 @@
 # A match at a glance, as one self-contained file (inline SVG, nothing fetched): the running Elo
 # difference with its 95% margin after each complete pair, and each engine's move times as a
-# share of their limits, so an engine that runs short of time shows at once.
+# share of their limits beside the allowance the referee granted, so an engine that runs short
+# of time shows at once.
 import html
 import math
 
-from manager.rules import ruleName
-
 WIDTH, PANEL_HEIGHT, MARGIN_LEFT, MARGIN_RIGHT, MARGIN_TOP, MARGIN_BOTTOM = 760, 230, 64, 16, 34, 38
 ENGINE_COLOURS = {1: "#1f6fb4", 2: "#d9730d"}
+ALLOWED_COLOUR = "#7a4fb0"
 # Elo beyond this is drawn at the edge: a single lost pair gives an infinite estimate.
 ELO_AXIS_CAP = 800.0
 
@@ -118,12 +118,21 @@ def clip(value, bound):
     return max(-bound, min(bound, value))
 
 
+def allowedShare(m):
+    """What the move was allowed, as a percentage of its limit (records without it: the limit)."""
+    return 100.0 * m.get("allowed", m["limit"]) / m["limit"]
+
+
 def timePanel(top, records, index, name):
-    """Each move of the engine, in match order, as its time over its limit."""
+    """Each move of the engine, in match order, as its time over its limit, with the allowance
+    of each move as a step line (the first move of a game allows more)."""
     moves = [(r["game"], i + 1, m) for r in records for i, m in enumerate(r["moves"])
              if m["by"] == index]
-    shares = [100.0 * m["ms"] / m["limit"] for _, _, m in moves if m["limit"] > 0]
-    high = max(120.0, max(shares, default=0) * 1.05)
+    judged = [m for _, _, m in moves if m["limit"] > 0]
+    shares = [100.0 * m["ms"] / m["limit"] for m in judged]
+    # The first moves' larger allowance is drawn at the top edge rather than flattening the rest.
+    usual = sorted(allowedShare(m) for m in judged)
+    high = max(120.0, max(shares, default=0) * 1.05, usual[len(usual) // 2] * 1.1 if usual else 0)
     panel = Panel(top, "engine %d (%s): move time as a share of its limit" % (index, name),
                   0, max(len(moves), 1), 0, high)
     limitY = panel.py(100)
@@ -132,15 +141,31 @@ def timePanel(top, records, index, name):
                                                      limitY))
     panel.parts.append('<text x="%d" y="%.1f" fill="#c00" font-size="11" text-anchor="end">'
                        'limit</text>' % (WIDTH - MARGIN_RIGHT - 4, limitY - 4))
+    steps = []
+    for n, (_, _, m) in enumerate(moves, 1):
+        if m["limit"] > 0:
+            y = panel.py(allowedShare(m))
+            steps += ["%.1f,%.1f" % (panel.px(max(n - 0.5, 0)), y),
+                      "%.1f,%.1f" % (panel.px(min(n + 0.5, panel.x1)), y)]
+    if steps:
+        panel.parts.append('<polyline points="%s" fill="none" stroke="%s" '
+                           'stroke-dasharray="2 2"/>' % (" ".join(steps), ALLOWED_COLOUR))
+        panel.parts.append('<text x="%d" y="%.1f" fill="%s" font-size="11" '
+                           'text-anchor="start">allowed</text>' % (
+                               MARGIN_LEFT + 4, panel.py(high) + 12, ALLOWED_COLOUR))
     for n, (game, move, m) in enumerate(moves, 1):
         if m["limit"] <= 0:
             continue
         share = 100.0 * m["ms"] / m["limit"]
-        colour = "#c00" if share > 100 else ENGINE_COLOURS[index]
-        panel.parts.append('<circle cx="%.1f" cy="%.1f" r="2.2" fill="%s"><title>%s</title>'
-                           '</circle>' % (panel.px(n), panel.py(share), colour, esc(
-                               "game %d, move %d: %d ms of %d ms" % (game, move, m["ms"],
-                                                                     m["limit"]))))
+        # Red past the allowance (forfeited), hollow past the limit but within it.
+        colour = "#c00" if share > allowedShare(m) else ENGINE_COLOURS[index]
+        fill = "white" if 100 < share <= allowedShare(m) else colour
+        panel.parts.append('<circle cx="%.1f" cy="%.1f" r="2.2" fill="%s" stroke="%s">'
+                           '<title>%s</title></circle>' % (panel.px(n), panel.py(share), fill,
+                                                           colour, esc(
+                               "game %d, move %d: %d ms of %d ms, allowed %d ms" % (
+                                   game, move, m["ms"], m["limit"],
+                                   m.get("allowed", m["limit"])))))
     return panel.frame("moves of engine %d, in game order" % index, "% of limit",
                        niceTicks(0, high))
 
@@ -160,8 +185,9 @@ def svgDocument(records, history, names, summary):
             'fill="white"/>\n%s\n</svg>\n' % (WIDTH, height, WIDTH, height, "\n".join(parts)))
 
 
-def writeReport(path, records, history, names, args):
-    """The report as .svg, or as .html with the picture inline."""
+def writeReport(path, records, history, names, args, judgement=()):
+    """The report as .svg, or as .html with the picture inline. judgement: lines on how the
+    match was judged, shown above the charts in .html."""
     final = history[-1][1].text() if history else "no complete pair"
     summary = "%d games, %s vs %s: %s" % (len(records), names[1], names[2], final)
     svg = svgDocument(records, history, names, summary)
@@ -170,9 +196,8 @@ def writeReport(path, records, history, names, args):
     else:
         text = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Match report"
                 "</title></head>\n<body style=\"font-family:sans-serif\">\n<h1>Match report</h1>"
-                "\n<p>engine 1: %s<br>engine 2: %s<br>%s; timeout-turn %d ms, timeout-match %d "
-                "ms</p>\n%s</body></html>\n" % (esc(args.engine1), esc(args.engine2),
-                                               ruleName(args.rule),
-                                               args.timeout_turn, args.timeout_match, svg))
+                "\n<p>engine 1: %s<br>engine 2: %s<br>%s</p>\n%s</body></html>\n" % (
+                    esc(args.engine1), esc(args.engine2),
+                    "<br>".join(esc(line) for line in judgement), svg))
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)

@@ -3,7 +3,7 @@
 # is the root's RU: "freestyle", "standard" or "renju" (numbers and "Gomoku" are read too).
 import re
 
-from manager.rules import ruleByName
+from .rules import ruleByName
 
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 MAX_SIZE = 20

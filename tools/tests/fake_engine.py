@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 # Scripted stand-in for an engine in the referee's tests: answers the manager protocol and plays
 # a fixed list of moves (from the first again at each START, or the first of them still free),
-# and can crash, sleep, take memory or log its input at a chosen move.
+# and can crash, sleep, take memory or log its input at a chosen move. As a peer engine would, it
+# can take long over its first move of each game and hold more than the max_memory it was sent.
 import argparse
 import sys
 import time
+
+
+def residentBytes():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) * 1024 for l in status if l.startswith("VmRSS:"))
 
 
 def main():
@@ -19,11 +25,17 @@ def main():
     parser.add_argument("--log", help="append every input line to this file")
     parser.add_argument("--pick-free", action="store_true",
                         help="play the first listed move that is free on the board it was told")
+    parser.add_argument("--first-move-sleep", type=float, default=0.0,
+                        help="seconds to sleep before its first move of each game")
+    parser.add_argument("--memory-over", type=float, default=None, metavar="PERCENT",
+                        help="from its first move on, hold this percent over the max_memory "
+                        "it was sent (resident)")
     args = parser.parse_args()
     moves = args.moves.split()
     played = 0
     taken = set()
     held = []  # memory taken on request, kept to the end
+    maxMemory = 0
     log = open(args.log, "a") if args.log else None
     for line in sys.stdin:
         line = line.rstrip("\n")
@@ -42,10 +54,13 @@ def main():
             print("OK", flush=True)
         elif word == "END":
             return
+        elif word == "INFO" and line.split()[1:2] == ["max_memory"]:
+            maxMemory = int(line.split()[2])
         elif word == "BOARD":
             for stone in sys.stdin:
                 if log:
                     log.write(stone)
+                    log.flush()
                 if stone.strip().upper() == "DONE":
                     break
                 taken.add(stone.strip().rsplit(",", 1)[0])
@@ -58,6 +73,11 @@ def main():
                 sys.exit(3)
             if played == args.sleep_at:
                 time.sleep(args.sleep)
+            if played == 1:
+                time.sleep(args.first_move_sleep)
+                if args.memory_over is not None:
+                    target = maxMemory * (1 + args.memory_over / 100.0)
+                    held.append(b"\x01" * max(0, int(target) - residentBytes()))
             if played == args.allocate_at:
                 held.append(b"\x01" * (args.allocate_mb << 20))  # written: resident
             print("MESSAGE thinking", flush=True)

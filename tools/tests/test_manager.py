@@ -1,13 +1,17 @@
 # The shared manager modules without processes: judging by each rule, renju's forbidden points
-# from the table in tests/positions/forbidden.txt, and SGF round trips.
+# from the table in tests/positions/forbidden.txt, SGF round trips and the time a move may take.
 import os
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
+from manager.constants import UNLIMITED_TIME_LEFT  # noqa: E402
 from manager.rules import (FREESTYLE, RENJU, STANDARD, fiveThrough, forbiddenPoints,  # noqa: E402
                            judgeMove, winningLine)
+from manager.engine import Engine  # noqa: E402
+from manager.session import Session, TimeControl  # noqa: E402
 from manager.sgf import SgfError, readSgf, writeSgf  # noqa: E402
 
 
@@ -120,6 +124,69 @@ class SgfTest(unittest.TestCase):
             with self.subTest(text):
                 with self.assertRaisesRegex(SgfError, reason):
                     readSgf(text)
+
+
+class TimeControlTest(unittest.TestCase):
+    def test_limits_and_allowances(self):
+        # name, TimeControl(turn, match, tolerance %, slack, first move), ms of the moves spent
+        # before, then the limit, the time left sent and the time allowed for the next move
+        cases = [
+            ("no match clock, first move", (1000, 0, 10, 100, 3000), [], 1000,
+             UNLIMITED_TIME_LEFT, 4200),
+            ("no match clock, later move", (1000, 0, 10, 100, 3000), [1800], 1000,
+             UNLIMITED_TIME_LEFT, 1200),
+            ("time left below the turn", (1000, 5000, 10, 100, 0), [4000, 500], 500, 500, 650),
+            ("time left used up", (1000, 5000, 10, 100, 0), [6000], 0, 0, 100),
+            ("strict", (300, 60000, 0, 0, 0), [], 300, 60000, 300),
+        ]
+        for name, settings, spent, limit, timeLeft, allowed in cases:
+            with self.subTest(name):
+                clock = TimeControl(*settings)
+                for ms in spent:
+                    clock.spend(ms)
+                self.assertEqual((clock.limitMs(), clock.timeLeftToSend()), (limit, timeLeft))
+                self.assertAlmostEqual(clock.allowedMs(), allowed)
+        self.assertEqual(TimeControl(1000, 0, 10, 100, 3000).allowanceText(),
+                         "10% + 100 ms + 3000 ms on the first move")
+        self.assertEqual(TimeControl(1000).allowanceText(), "none")
+
+
+class SessionTest(unittest.TestCase):
+    def test_each_request_sends_what_the_engine_lacks(self):
+        fake = os.path.join(HERE, "fake_engine.py")
+        with tempfile.NamedTemporaryFile("r", suffix=".log") as log:
+            session = Session(Engine(1, [sys.executable, fake, "--pick-free", "--log", log.name,
+                                         "--moves", "7,7 8,8 9,9 6,6"]))
+
+            def ask(stones, colour):
+                """The lines sent since the last request but INFO, and the move, as a stone."""
+                start, problem = session.askMove(stones, colour, TimeControl(1000))
+                self.assertIsNone(problem)
+                x, y = (int(v) for v in session.waitForMove(start + 5)[1].split(","))
+                log.seek(0)
+                lines = log.read().splitlines()
+                sent = [line for line in lines[ask.seen:] if not line.startswith("INFO")]
+                ask.seen = len(lines)
+                return sent, (x, y, colour)
+
+            session.start()
+            ask.seen = 0
+            try:
+                self.assertIsNone(session.newGame(15))
+                self.assertEqual(ask([], 1), (["ABOUT", "START 15", "BEGIN"], (7, 7, 1)))
+                self.assertEqual(ask([(7, 7, 1), (0, 0, 2)], 1)[0], ["TURN 0,0"])
+                # Another game's history: the engine plays white and gets it all after RESTART.
+                history = [(5, 5, 1), (9, 9, 2), (3, 3, 1)]
+                sent, move = ask(history, 2)
+                self.assertEqual(sent, ["RESTART", "BOARD", "5,5,2", "9,9,1", "3,3,2", "DONE"])
+                self.assertEqual((move, session.told), ((7, 7, 2), 4))
+                # Its move and the stone before taken back, the next request is a TURN again.
+                self.assertTrue(session.takeBack(7, 7) and session.takeBack(3, 3))
+                sent, move = ask(history[:2] + [(4, 4, 1)], 2)
+                self.assertEqual(sent, ["TAKEBACK 7,7", "TAKEBACK 3,3", "TURN 4,4"])
+                self.assertEqual(session.told, 4)
+            finally:
+                session.stop(gracefully=True)
 
 
 if __name__ == "__main__":

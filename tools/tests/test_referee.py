@@ -1,5 +1,9 @@
 # Referee tests: scripted fake engines play whole games through the referee, and the record file
 # and exit status show how each game was judged.
+import contextlib
+import importlib.machinery
+import importlib.util
+import io
 import json
 import os
 import subprocess
@@ -25,15 +29,17 @@ CASES = [
      1, "illegal move", 2),
     ("illegal move off the board", "none", "--moves '7,7 7,8'", "--moves '15,3'",
      1, "illegal move", 2),
-    ("late move", "none", "--moves '7,7 7,8'", "--moves '0,0' --sleep-at 1 --sleep 1.2",
+    # Late at its second move: the first has the first-move allowance.
+    ("late move", "none", "--moves '7,7 7,8'", "--moves '0,0 0,1' --sleep-at 2 --sleep 1.2",
      1, "time overrun", 2),
-    ("silent engine", "none", "--moves '7,7 7,8'", "--moves '0,0' --sleep-at 1 --sleep 4",
+    ("silent engine", "none", "--moves '7,7 7,8'", "--moves '0,0 0,1' --sleep-at 2 --sleep 4",
      1, "no reply", 2),
     ("late move within the tolerance, judged strictly", "none", "--moves '7,7 7,8'",
      "--moves '0,0' --sleep-at 1 --sleep 0.3 --strict", 1, "time overrun", 2),
     ("black crashes", "none", "--moves '7,7 7,8' --crash-at 2", "--moves '0,0 0,1'",
      2, "crash: exit status 3", 1),
-    # Python alone holds about 14 MiB; 64 MiB more passes the 40 MB limit the test sets.
+    # Python alone holds about 14 MiB; 64 MiB more passes the 40 MB limit the test sets and its
+    # allowance (10% + 16 MiB, 58 MiB).
     ("memory beyond max_memory", "none", "--moves '7,7 7,8 7,9'",
      "--moves '0,0 0,1' --allocate-at 2 --allocate-mb 64", 1, "memory", 2),
 ]
@@ -144,6 +150,114 @@ class RefereeTest(unittest.TestCase):
                 self.assertEqual(lines[-1], "END")
             self.assertIn("TURN 0,2", black)
 
+
+    def test_an_error_of_the_referee_stops_the_match_and_fails_it(self):
+        loader = importlib.machinery.SourceFileLoader("referee_under_test", REFEREE)
+        referee = importlib.util.module_from_spec(
+            importlib.util.spec_from_loader(loader.name, loader))
+        loader.exec_module(referee)
+        play = referee.Game.play
+
+        def failOnGame2(game):
+            if game.record["game"] == 2:
+                raise KeyError("board state lost")
+            return play(game)
+
+        referee.Game.play = failOnGame2
+        fake = "%s %s" % (sys.executable, FAKE)
+        out, err = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            status = referee.main(["--games", "6", "--sizes", "15", "--openings", "none",
+                                   "%s --moves '7,7 7,8 7,9 7,10 7,11'" % fake,
+                                   "%s --moves '0,0 0,1 0,2 0,3 0,4'" % fake])
+        self.assertEqual(status, 1, out.getvalue())
+        self.assertIn("error in game 2: KeyError: 'board state lost'", out.getvalue())
+        self.assertIn("Traceback", err.getvalue())
+        self.assertIn("failOnGame2", err.getvalue())
+        self.assertIn("1 games, 0 forfeited", out.getvalue())  # none started after it
+
+
+# A peer engine as they come: 1.5 s over its first move of each game (its tables) and 8% over the
+# max_memory it is sent. Engine 1 makes five as black, the peer as black, so each wins a game.
+PEER_MOVES = "--moves '0,0 0,1 0,2 0,3 0,4'"
+QUICK_MOVES = "--moves '7,7 7,8 7,9 7,10 7,11'"
+
+
+def runPeerMatch(directory, engine1, engine2, *options):
+    """Two games at 500 ms a move and 64 MiB; returns the finished process and the records."""
+    record = os.path.join(directory, "peer.jsonl")
+    fake = "%s %s" % (sys.executable, FAKE)
+    result = subprocess.run(
+        [sys.executable, REFEREE, "--games", "2", "--sizes", "15", "--openings", "none",
+         "--timeout-turn", "500", "--max-memory", str(64 << 20), "--record", record] +
+        list(options) + ["%s %s" % (fake, engine1), "%s %s" % (fake, engine2)],
+        capture_output=True, text=True, timeout=60)
+    with open(record) as f:
+        return result, [json.loads(line) for line in f]
+
+
+class PeerTest(unittest.TestCase):
+    def test_peer_plays_under_the_defaults_and_is_forfeited_strictly(self):
+        slow = PEER_MOVES + " --first-move-sleep 1.5"
+        large = PEER_MOVES + " --memory-over 8"
+        # name, the peer's options, the referee's, the reason it forfeits every game, words of
+        # the output: the header states the allowance, a forfeit names the rule and the figures
+        cases = [
+            ("defaults", slow + " --memory-over 8", [], None,
+             ["allowance over a move's limit: 10% + 100 ms + 3000 ms on the first move",
+              "max_memory 64.0 MiB; allowance: 10% + 16 MiB, so an engine forfeits past 86.4 "
+              "MiB"]),
+            ("strict time", slow, ["--strict"], "time overrun",
+             ["allowance over a move's limit: none",
+              "limit 500 ms, allowed 500 ms (allowance: none)"]),
+            ("strict memory", large, ["--strict"], "memory",
+             ["max_memory 64.0 MiB, allowed 64.0 MiB (allowance: none)"]),
+        ]
+        for name, peer, options, reason, words in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as directory:
+                result, games = runPeerMatch(directory, QUICK_MOVES, peer, *options)
+                self.assertEqual(len(games), 2, result.stdout + result.stderr)
+                self.assertEqual(result.returncode, 1 if reason else 0, result.stdout)
+                for text in words:
+                    self.assertIn(text, result.stdout)
+                for game in games:
+                    if reason:
+                        self.assertEqual(game.get("forfeitBy"), 2)
+                        self.assertTrue(game["reason"].startswith(reason), game["reason"])
+                        continue
+                    self.assertEqual(game["reason"], "five")
+                    first = next(m for m in game["moves"] if m["by"] == 2)
+                    self.assertGreater(first["ms"], 1500)
+                    self.assertEqual(first["allowed"], 500 + 50 + 100 + 3000)
+
+    def test_info_and_time_per_engine(self):
+        with tempfile.TemporaryDirectory() as directory:
+            logs = [os.path.join(directory, "engine%d.log" % i) for i in (1, 2)]
+            result, games = runPeerMatch(
+                directory, "%s --log %s" % (QUICK_MOVES, logs[0]),
+                "%s --log %s" % (PEER_MOVES, logs[1]), "--info2", "max_node=20000",
+                "--info2", "max_depth=9", "--timeout-turn2", "700")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            first, second = (readLines(log) for log in logs)
+        self.assertIn("INFO to engine 2 only: max_node 20000, max_depth 9", result.stdout)
+        self.assertIn("engine 1 500 ms a move, engine 2 700 ms", result.stdout)
+        # Each game: the settings after START, engine 2's own values last.
+        start = second.index("START 15")
+        self.assertEqual(second[start + 1:start + 7], [
+            "INFO rule 0", "INFO timeout_turn 700", "INFO timeout_match 60000",
+            "INFO max_memory %d" % (64 << 20), "INFO max_node 20000", "INFO max_depth 9"])
+        self.assertEqual(second.count("INFO max_node 20000"), 2)
+        self.assertFalse([line for line in first if "max_node" in line or "max_depth" in line])
+        self.assertIn("INFO timeout_turn 500", first)
+        self.assertEqual({(m["by"], m["limit"]) for g in games for m in g["moves"]},
+                         {(1, 500), (2, 700)})
+        # Values the referee sets itself, and malformed ones, are refused.
+        for bad in (["--info1", "timeout_turn=5"], ["--info2", "max_node"],
+                    ["--info1", "a b=1"], ["--timeout-turn2", "0"]):
+            with self.subTest(bad):
+                refused = subprocess.run([sys.executable, REFEREE] + bad + ["a", "b"],
+                                         capture_output=True, text=True, timeout=30)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
 
 
 # Two openings on 15x15: the first stone of A stands on white's third move, so white (engine 2)

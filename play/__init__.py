@@ -1,0 +1,1 @@
+# The board in the browser, run from the repository root: python3 -m play.server.
