@@ -16,8 +16,9 @@
   const START_REPLY_MS = 5000;
   const TAKEBACK_REPLY_MS = 3000;
   // A move may come this much after the turn's limit before the engine counts as hung: the
-  // same allowance the server gives an engine process.
-  const LATE_FACTOR = 1.1, LATE_MS = 1000;
+  // same allowance the server gives an engine process, with more on the first move of a game,
+  // when the engine allocates its tables.
+  const LATE_FACTOR = 1.1, LATE_MS = 1000, FIRST_MOVE_MS = 3000;
   const UNLIMITED_TIME_LEFT = 2147483647;
   const MAX_MEMORY = 367001600;
   const MOVE_LINE = /^(-?\d+),(-?\d+)$/;
@@ -120,6 +121,7 @@
       this.game = null;
       this.session = null;
       this.told = 0; // the engine's board holds game.moves.slice(0, told)
+      this.engineMoves = 0; // moves this worker has made in this game
       this.turn = 0; // number of the engine's current turn; a stale one drops its outcome
       this.stallNext = false;
       this.chain = Promise.resolve();
@@ -305,7 +307,7 @@
       } else {
         this.stopSession();
       }
-      this.told = 0;
+      [this.told, this.engineMoves] = [0, 0];
       this.adopt(game);
       const loaded = game.moves.length;
       const board = `${game.size}x${game.size} ${RULE_NAMES[game.rule]} game`;
@@ -392,7 +394,7 @@
         return SUPERSEDED;
       }
       this.session = session;
-      this.told = 0;
+      [this.told, this.engineMoves] = [0, 0];
       if (ready.name) game.engineName = ready.name;
       game.note("note", `Engine started in this browser: ${game.engineName}`);
       game.status = "thinking";
@@ -431,7 +433,8 @@
       const sent = this.clock();
       game.thinkStarted = sent;
       game.touch();
-      const allowedMs = Math.round(game.turnMs * LATE_FACTOR + LATE_MS);
+      const first = this.engineMoves === 0 ? FIRST_MOVE_MS : 0;
+      const allowedMs = Math.round(game.turnMs * LATE_FACTOR + LATE_MS + first);
       let lastValue = null, item, match;
       for (;;) {
         item = await session.next(sent + allowedMs);
@@ -464,6 +467,7 @@
       } else {
         game.engineMove(x, y, ms, value);
         this.told = game.moves.length;
+        this.engineMoves++;
         game.status = "ready";
       }
       game.thinkStarted = null;
@@ -472,5 +476,5 @@
     }
   }
 
-  return { LocalGame, EngineSession, LATE_FACTOR, LATE_MS };
+  return { LocalGame, EngineSession };
 });
