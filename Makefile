@@ -2,11 +2,13 @@
 # builds and runs every test (release, sanitizers, soak, fuzzing, Windows under wine). Each first
 # installs the packages it needs (tools/install-deps). `make windows` cross-builds the Windows
 # engine into build-win/pbrain-lumo.exe; `make bench` runs the deterministic benchmark; `make play`
-# serves a board in the browser against the engine (PORT=8080 by default).
+# serves a board in the browser against the engine (PORT=8080 by default). `make web` writes the
+# board with the engine in WebAssembly to build-web/, a static site; `make web-bench` runs the
+# WebAssembly bench under Node.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all build run play test test-fast bench windows clean
+.PHONY: all build run play test test-fast bench windows web web-bench clean
 
 all: build
 
@@ -38,6 +40,14 @@ windows:
 	./tools/install-deps
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-win -j $(JOBS) --target pbrain-lumo
+
+web:
+	./tools/install-deps web
+	JOBS=$(JOBS) ./web/build.sh
+
+# Node 20's fetch cannot read the module's .wasm from a file: the flag turns it off.
+web-bench: web
+	node --no-experimental-fetch build-wasm/lumo-bench.js
 
 clean:
 	rm -rf build build-*

@@ -11,6 +11,7 @@ namespace {
 
 std::mutex outputMutex;
 OutputSink outputSink = nullptr;
+bool progressFlushed = false;
 
 // Progress lines wait here for the next flushed line; the fixed size keeps the search free of
 // allocation. A full buffer is emitted early rather than lose a line.
@@ -58,11 +59,20 @@ void writeLineUnflushed(const char* format, ...) {
     va_start(args, format);
     appendLine(format, args);
     va_end(args);
+    if (progressFlushed) {
+        emit(pending, pendingLength);
+        pendingLength = 0;
+    }
 }
 
 void setOutputSink(OutputSink sink) {
     std::lock_guard<std::mutex> lock(outputMutex);
     outputSink = sink;
+}
+
+void setProgressFlushed(bool flushed) {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    progressFlushed = flushed;
 }
 
 }  // namespace lumo::platform

@@ -25,8 +25,9 @@ class Event {
     bool set_;
 };
 
-// Starts body on a new detached thread that lives until the process ends.
-void startThread(void (*body)());
+// Starts body on a new detached thread that lives until the process ends. False on a platform
+// without threads (the browser), where body never runs and the caller does its work inline.
+bool startThread(void (*body)());
 
 // True when standard input is an interactive console rather than a pipe or a file.
 bool stdinIsConsole();
@@ -52,6 +53,10 @@ void writeLineUnflushed(const char* format, ...) __attribute__((format(printf, 1
 // whole chunks of text, each ending with a flushed line.
 using OutputSink = void (*)(const char* text, size_t length);
 void setOutputSink(OutputSink sink);
+
+// Sends progress lines as they are written instead of holding them back: for a host that shows
+// them during the turn and pays little for each write (the browser's worker).
+void setProgressFlushed(bool flushed);
 
 // Replace the clocks (tests, benchmark); nullptr restores the real one.
 using ClockFn = int64_t (*)();

@@ -5,8 +5,9 @@
 
 namespace lumo::platform {
 
-void startThread(void (*body)()) {
+bool startThread(void (*body)()) {
     std::thread(body).detach();
+    return true;
 }
 
 }  // namespace lumo::platform

@@ -29,11 +29,21 @@ STATIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 FILES = {
     "/": ("index.html", "text/html; charset=utf-8"),
     "/board.js": ("board.js", "text/javascript; charset=utf-8"),
+    "/links.js": ("links.js", "text/javascript; charset=utf-8"),
+    "/rules.js": ("rules.js", "text/javascript; charset=utf-8"),
+    "/sgf.js": ("sgf.js", "text/javascript; charset=utf-8"),
+    "/game.js": ("game.js", "text/javascript; charset=utf-8"),
+    "/local-engine.js": ("local-engine.js", "text/javascript; charset=utf-8"),
+    "/sw.js": ("sw.js", "text/javascript; charset=utf-8"),
     "/board.css": ("board.css", "text/css; charset=utf-8"),
     "/favicon.svg": ("favicon.svg", "image/svg+xml"),
 }
-PAGE_POLICY = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-               "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
+# The in-page engine, when `make web` has built it: its worker and the engine it loads.
+WEB_BUILD = os.path.join(ROOT, "build-web")
+WEB_TYPES = {".js": "text/javascript; charset=utf-8", ".wasm": "application/wasm"}
+PAGE_POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+               "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+               "frame-ancestors 'none'")
 GAME_ID = re.compile(r"^[0-9a-f]{32}$")
 MAX_BODY = 256 * 1024
 KEEPALIVE_SECONDS = 15.0
@@ -127,6 +137,20 @@ class Board:
                 game.changed.notify_all()
             if session:
                 session.stop(gracefully=False)
+
+
+def webFile(path):
+    """(file, content type) for the built in-page engine's worker and engine files, chosen among
+    the names found in build-web, never a path taken from the request; None otherwise."""
+    name = path[1:]
+    try:
+        found = name in os.listdir(WEB_BUILD)
+    except OSError:
+        return None
+    suffix = os.path.splitext(name)[1]
+    if not found or suffix not in WEB_TYPES or "/" + name in FILES:
+        return None
+    return os.path.join(WEB_BUILD, name), WEB_TYPES[suffix]
 
 
 def field(body, name, kind, low=None, high=None, choices=None):
@@ -228,7 +252,11 @@ class Handler(BaseHTTPRequestHandler):
         query = parse_qs(url.query)
         try:
             if url.path in FILES:
-                return self.sendFile(*FILES[url.path])
+                name, contentType = FILES[url.path]
+                return self.sendFile(os.path.join(STATIC, name), contentType)
+            web = webFile(url.path)
+            if web:
+                return self.sendFile(*web)
             if url.path == "/api/game":
                 game = self.board.find(query.get("id", [""])[0])
                 with game.changed:
@@ -249,12 +277,15 @@ class Handler(BaseHTTPRequestHandler):
 
     do_HEAD = do_GET
 
-    def sendFile(self, name, contentType):
-        with open(os.path.join(STATIC, name), "rb") as source:
+    def sendFile(self, path, contentType):
+        with open(path, "rb") as source:
             body = source.read()
         extra = [("Cache-Control", "no-cache")]
-        if name.endswith(".html"):
+        if path.endswith(".html"):
             extra.append(("Content-Security-Policy", PAGE_POLICY))
+            # The page offers the engines named here; the in-page one once `make web` built it.
+            extra.append(("X-Lumo-Engines", "native in-page" if webFile("/engine-worker.js")
+                          else "native"))
         self.send(200, body, contentType, extra)
 
     def streamEvents(self, game):

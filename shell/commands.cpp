@@ -162,15 +162,23 @@ bool placeListedStone(const char* line) {
     return true;
 }
 
+// Set by BOARD until the line that ends its block: the lines between are stones, not commands.
+// A state rather than a loop of reads, so a host that gets lines one at a time can hand them over
+// as they come.
+bool boardBlockOpen = false;
+
 bool runBoard(const char*) {
     prepareBoard();
     // The board is not cleared: the listed stones join those already on it.
-    do {
-        if (!readLine()) return false;
-    } while (placeListedStone(lineBuffer));
-    if (!equalsIgnoringCase(lineBuffer, "done")) {
-        sendLine("ERROR x,y,who or DONE expected after BOARD");
-    }
+    boardBlockOpen = true;
+    return true;
+}
+
+// A line inside the block: a stone, or the end of the block, which starts the turn.
+bool continueBoardBlock(const char* line) {
+    if (placeListedStone(line)) return true;
+    boardBlockOpen = false;
+    if (!equalsIgnoringCase(line, "done")) sendLine("ERROR x,y,who or DONE expected after BOARD");
     startTurn();
     return true;
 }
@@ -225,6 +233,7 @@ constexpr Command COMMANDS[] = {
 }  // namespace
 
 bool handleCommand() {
+    if (boardBlockOpen) return continueBoardBlock(lineBuffer);
     for (const Command& command : COMMANDS) {
         const char* parameter = afterPrefix(lineBuffer, command.word);
         if (!parameter) continue;
@@ -233,6 +242,10 @@ bool handleCommand() {
     }
     sendLine("UNKNOWN command");
     return true;
+}
+
+void closeBoardBlock() {
+    boardBlockOpen = false;
 }
 
 }  // namespace lumo

@@ -1,4 +1,4 @@
-// What the shell's own files share and no other subsystem uses: the line buffer and its reader,
+// What the shell's own files share and no other subsystem uses: the line buffer and its handler,
 // the two events between the reader and the think thread, and the board helpers of the commands.
 #pragma once
 
@@ -14,20 +14,21 @@ namespace lumo {
 constexpr int LINE_BUFFER_SIZE = 256;
 extern char lineBuffer[LINE_BUFFER_SIZE];
 
-// Reads the next line into lineBuffer; false at end of input (a partial line is not kept).
-bool readLine();
-
-// Executes the command in lineBuffer; false when reading must stop (END, or end of input
-// inside a BOARD block).
+// Executes the line in lineBuffer: a command, or a stone line or the end of an open BOARD
+// block. False after END.
 bool handleCommand();
+
+// Forgets a BOARD block left open by the end of the input: the next line is a command again.
+void closeBoardBlock();
 
 // thinkEvent (auto-reset) starts one turn; idleEvent (manual-reset) is set while no turn runs.
 // Created once by startEngine.
 extern platform::Event* thinkEvent;
 extern platform::Event* idleEvent;
 
-// Hands one turn to the think thread, which sends the move and sets idleEvent again. The turn's
-// time runs from here, the end of the command that asked for the move.
+// Hands one turn to the think thread, which sends the move and sets idleEvent again; without
+// threads the turn runs here before the call returns. The turn's time runs from here, the end of
+// the command that asked for the move.
 void startTurn();
 extern int64_t turnRequestedAt;  // steady-clock ms; written before thinkEvent is set
 
@@ -40,5 +41,9 @@ bool isOnBoard(int32_t x, int32_t y);
 
 // Body of the think thread; never returns.
 void thinkThreadMain();
+
+// One turn: computes and sends the move, then sets idleEvent. The think thread's work, run
+// inline by startTurn where the platform has no threads.
+void playTurn();
 
 }  // namespace lumo

@@ -25,6 +25,11 @@ bool boardShown = false;
 platform::Event* thinkEvent = nullptr;
 platform::Event* idleEvent = nullptr;
 
+namespace {
+// No think thread (the browser): startTurn plays the turn itself.
+bool turnsInline = false;
+}  // namespace
+
 void startEngine() {
     static bool started = false;
     if (started) return;
@@ -37,7 +42,7 @@ void startEngine() {
     // Never destroyed: the think thread waits on them until the process ends, and destroying a
     // condition variable with a waiter at exit would hang.
     thinkEvent = new platform::Event(false, false);
-    platform::startThread(thinkThreadMain);
+    turnsInline = !platform::startThread(thinkThreadMain);
     idleEvent = new platform::Event(true, true);
 }
 
@@ -50,7 +55,11 @@ int64_t turnRequestedAt = 0;
 void startTurn() {
     turnRequestedAt = platform::nowMs();
     idleEvent->reset();
-    thinkEvent->set();
+    if (turnsInline) {
+        playTurn();
+    } else {
+        thinkEvent->set();
+    }
 }
 
 void newProtocolBoard() {
@@ -64,6 +73,7 @@ bool isOnBoard(int32_t x, int32_t y) {
 
 void resetProtocolState() {
     waitUntilIdle();
+    closeBoardBlock();
     boardWidth = 0;
     boardHeight = 0;
     boardSize = DEFAULT_BOARD_SIZE;

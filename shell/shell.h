@@ -29,13 +29,17 @@ extern std::atomic<int32_t> rule;
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;
 
-// Starts the think thread and creates the events; call once per process before runEngine or
-// resetProtocolState.
+// Starts the think thread and creates the events; call once per process before runEngine,
+// runCommandLine or resetProtocolState.
 void startEngine();
 
 // Reads and executes commands until END (after any move under way is sent) or end of input
 // (at once). Returns instead of ending the process, so tests can drive it in-process.
 void runEngine(std::istream& input);
+
+// Executes one line handed over whole (a host that receives lines one at a time, the browser):
+// text up to the first line feed or zero. False after END.
+bool runCommandLine(const char* line);
 
 // Waits until no turn is being computed.
 void waitUntilIdle();

@@ -59,11 +59,15 @@ void playOneTurn() {
 
 }  // namespace
 
+void playTurn() {
+    playOneTurn();
+    idleEvent->set();
+}
+
 void thinkThreadMain() {
     for (;;) {
         thinkEvent->wait();
-        playOneTurn();
-        idleEvent->set();
+        playTurn();
     }
 }
 

@@ -700,5 +700,47 @@ TEST(ProtocolTest, InProcessRunsRepeatFromAFreshState) {
     platform::setOutputSink(nullptr);
 }
 
+// Each line handed over whole, as the browser's worker does, until END; then what was sent.
+Lines runLineByLine(const std::string& input) {
+    captured.clear();
+    std::istringstream stream(input);
+    std::string line;
+    while (std::getline(stream, line) && runCommandLine(line.c_str())) {
+    }
+    waitUntilIdle();
+    Lines lines = splitLines(captured);
+    resetProtocolState();
+    return lines;
+}
+
+TEST(ProtocolTest, LinesHandedOverOneByOneReplyAsReadFromAStream) {
+    platform::setOutputSink(capture);
+    startEngine();
+    resetProtocolState();
+    // Lines cut at 255 characters and their carriage returns, a BOARD block with an occupied
+    // cell and a forced reply, blocks ended by a bad line and by END, and END itself. Every turn
+    // needs no search, so the replies are the same on every run.
+    const std::string input = "XYZ\x1a after\n" + std::string(300, '0') + "\r\n" +
+                              "INFO timeout_turn 100\nstart 15\r\nBOARD\n7,7,2\n8,7,2\n9,7,2\n"
+                              "10,7,2\n4,4,3\n3,3,1\n3,3,1\ndone\r\nTAKEBACK 3,3\nRESTART\n"
+                              "BOARD\n7,7,5\nRESTART\nBOARD\nEND\nRESTART\nEND\nABOUT\n";
+    const std::string blockEnd = "ERROR x,y,who or DONE expected after BOARD";
+    const Lines expected =
+        join({{"UNKNOWN command", "UNKNOWN command", "OK", "ERROR my move [3,3]"},
+              printout(15, {"7,7,o", "8,7,o", "9,7,o", "10,7,o", "4,4,*", "3,3,x"}),
+              {timeLimit(100)},
+              unsearchedMove(6, 7),
+              {"OK", "OK", blockEnd},
+              printout(15),
+              {timeLimit(100)},
+              centreMove(15),
+              {"OK", blockEnd, timeLimit(100)},
+              centreMove(15),
+              {"OK"}});
+    EXPECT_EQ(runLineByLine(input), expected);
+    EXPECT_EQ(runInProcess(input), expected);
+    platform::setOutputSink(nullptr);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -1,5 +1,6 @@
-// The board page: draws the game the server keeps, sends the person's actions, and follows the
-// engine's thinking through server-sent events. The server is the referee; the page only asks.
+// The board page: draws the game, sends the person's actions and follows the engine's thinking.
+// The game is kept by the board server (native engine) or in the page with the engine in a
+// worker; links.js holds both ways to it, and the page draws the same state from either.
 "use strict";
 
 const SVG = "http://www.w3.org/2000/svg";
@@ -8,67 +9,53 @@ const CELL = 40;           // board units between two lines
 const PAD = 44;            // board units from the edge to the first line
 const WIN_VALUE = 10000000;
 const MAX_LINES = 600;
-const GAME_KEY = "lumo-board-game";
 const RULE_NAMES = { 0: "freestyle", 1: "standard", 4: "renju" };
 
+const ENGINE_KEY = "lumo-board-engine";
+const ENGINE_NAMES = { native: "Lumo (native)", local: "Lumo (in this browser)" };
+
 const $ = (id) => document.getElementById(id);
-let game = null;           // the last state the server sent
+let game = null;           // the last state the link handed over
+let link = null;           // ServerLink or LocalLink: where the game is kept
+let offered = [];          // the engines this page offers, native first
 let lines = [];            // information lines, oldest first
 let lastSeq = 0;
-let events = null;
 let drawnSize = 0;
 let hover = null;          // [x, y] under the pointer
 let pending = false;       // a request is on its way
 
-// -- talking to the server
+// -- the link to the game
 
-async function call(path, body) {
+// What the links tell the page.
+const ui = {
+  accept,
+  toast,
+  connection(up) { $("connection").hidden = up; },
+  closed() { setStatus("This game was closed. Start a new one.", ""); },
+};
+
+// Runs one request of the person's through the link, the controls held while it is on its way.
+async function ask(request) {
   pending = true;
   render();
   try {
-    const response = await fetch(path, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
-    const reply = await response.json().catch(() => ({ error: "bad reply from the server" }));
-    if (!response.ok) {
-      toast(reply.error || "request refused (" + response.status + ")");
-      if (response.status === 409 && game) refresh(game.id);
-      return null;
-    }
-    accept(reply.game, false);
-    return reply.game;
-  } catch (error) {
-    toast("the board server does not answer: " + error.message);
-    return null;
+    return await request();
   } finally {
     pending = false;
     render();
   }
 }
 
-async function refresh(id) {
-  try {
-    const response = await fetch("/api/game?id=" + encodeURIComponent(id));
-    if (!response.ok) return false;
-    accept((await response.json()).game, true);
-    return true;
-  } catch (error) {
-    return false;
-  }
-}
-
-// Takes a state from the server; a stale one (older version of the same game) is dropped.
+// Takes a state from the link; a stale one (older version of the same game) is dropped, but
+// not its information lines: with withLines they are added to those shown, as the server's
+// event stream sends each line once.
 function accept(state, withLines) {
   if (!state) return;
   const newGame = !game || game.id !== state.id;
-  if (!newGame && state.version < game.version) return;
+  const stale = !newGame && state.version < game.version;
   if (newGame) {
     lines = [];
     lastSeq = 0;
-    localStorage.setItem(GAME_KEY, state.id);
-    listen(state.id);
     // The choices show the game's own: a reload, or a loaded file with its rule.
     $("size").value = String(state.size);
     $("rule").value = String(state.rule);
@@ -80,35 +67,21 @@ function accept(state, withLines) {
     }
     if (lines.length > MAX_LINES) lines = lines.slice(-MAX_LINES);
   }
-  game = state;
-  game.receivedAt = performance.now();
+  if (!stale) {
+    game = state;
+    game.receivedAt = performance.now();
+  }
   render();
 }
 
-function listen(id) {
-  if (events) events.close();
-  events = new EventSource("/api/events?id=" + encodeURIComponent(id));
-  events.onopen = () => { $("connection").hidden = true; };
-  events.onerror = () => { $("connection").hidden = false; };
-  events.onmessage = (message) => {
-    $("connection").hidden = true;
-    const state = JSON.parse(message.data);
-    if (!game || state.id !== game.id) return;
-    if (!state.reset) {
-      for (const line of state.lines) {
-        if (line.seq > lastSeq) { lines.push(line); lastSeq = line.seq; }
-      }
-      if (lines.length > MAX_LINES) lines = lines.slice(-MAX_LINES);
-    }
-    accept(state, state.reset);
-  };
-  events.addEventListener("gone", async () => {
-    events.close();
-    events = null;
-    const stored = localStorage.getItem(GAME_KEY);
-    if (stored && stored !== id && await refresh(stored)) return;
-    setStatus("This game was closed. Start a new one.", "");
-  });
+// The link for the engine chosen, made anew when the choice changes.
+function linkFor(kind) {
+  if (link && link.kind === kind) return link;
+  if (link) link.close();
+  link = kind === "native" ? new ServerLink(ui) : new LocalLink(ui);
+  localStorage.setItem(ENGINE_KEY, kind);
+  game = null;
+  return link;
 }
 
 function settings() {
@@ -126,9 +99,8 @@ function settings() {
 function newGame() {
   const chosen = settings();
   if (!chosen) return;
-  const body = { size: parseInt($("size").value, 10), ...chosen };
-  if (game) body.replace = game.id;
-  call("/api/new", body);
+  const to = linkFor($("engine").value);
+  ask(() => to.newGame({ size: parseInt($("size").value, 10), ...chosen }));
 }
 
 // -- the board
@@ -241,7 +213,7 @@ function play(x, y) {
   if (!humansTurn()) return;
   const reason = forbiddenReason(x, y);
   if (reason) { toast(`${cellName(x, y)} is forbidden for black: ${reason}`); return; }
-  call("/api/move", { id: game.id, x, y, ply: game.moves.length });
+  ask(() => link.move(x, y, game.moves.length));
 }
 
 function drawStone(parent, x, y, colour, extra) {
@@ -364,9 +336,11 @@ function renderEngine() {
 function renderLines() {
   const list = $("lines");
   const shown = list.children.length ? Number(list.lastElementChild.dataset.seq) : 0;
-  if (shown > lastSeq || (lines.length && list.children.length &&
+  // Another game's lines, or lines since dropped, go: two games count their lines from 1 alike.
+  if (list.dataset.game !== game.id || shown > lastSeq || (lines.length && list.children.length &&
       Number(list.firstElementChild.dataset.seq) < lines[0].seq) || (!lines.length && shown)) {
     list.replaceChildren();
+    list.dataset.game = game.id;
   }
   const from = list.children.length ? Number(list.lastElementChild.dataset.seq) : 0;
   const stick = list.scrollTop + list.clientHeight >= list.scrollHeight - 30;
@@ -413,7 +387,9 @@ function renderButtons() {
   const ownMoves = game.moves.filter((_, i) => (i % 2) + 1 === game.human).length;
   $("undo").disabled = pending || busy() || ownMoves === 0;
   $("resign").disabled = pending || over;
-  $("save").href = "/api/sgf?id=" + encodeURIComponent(game.id);
+  const sgf = link.sgfLink(game);
+  $("save").href = sgf.href;
+  $("save").download = sgf.name;
 }
 
 function render() {
@@ -477,9 +453,8 @@ function loadFile(file) {
   if (!chosen) return;
   const reader = new FileReader();
   reader.onload = () => {
-    const body = { sgf: String(reader.result), ...chosen };
-    if (game) body.replace = game.id;
-    call("/api/load", body);
+    const to = linkFor($("engine").value);
+    ask(() => to.load({ sgf: String(reader.result), ...chosen }));
   };
   reader.readAsText(file);
   $("load-file").value = "";
@@ -504,9 +479,9 @@ function init() {
     $("size").add(option);
   }
   $("new-game").addEventListener("submit", (event) => { event.preventDefault(); newGame(); });
-  $("undo").addEventListener("click", () => game && call("/api/undo", { id: game.id }));
-  $("resign").addEventListener("click", () => game && call("/api/resign", { id: game.id }));
-  $("restart").addEventListener("click", () => game && call("/api/restart", { id: game.id }));
+  $("undo").addEventListener("click", () => game && ask(() => link.undo()));
+  $("resign").addEventListener("click", () => game && ask(() => link.resign()));
+  $("restart").addEventListener("click", () => game && ask(() => link.restart()));
   $("copy").addEventListener("click", copyPosition);
   $("copy-close").addEventListener("click", () => $("copy-dialog").close());
   $("load").addEventListener("click", () => $("load-file").click());
@@ -514,8 +489,51 @@ function init() {
   $("numbers").addEventListener("change", render);
   $("save").addEventListener("click", (event) => { if (!game) event.preventDefault(); });
   requestAnimationFrame(tick);
-  const stored = localStorage.getItem(GAME_KEY);
-  (stored ? refresh(stored) : Promise.resolve(false)).then((found) => { if (!found) newGame(); });
+  Promise.all([offerEngines(), keepOffline()]).then(async () => {
+    const stored = localStorage.getItem(ENGINE_KEY);
+    const kind = offered.includes(stored) ? stored : offered[0];
+    $("engine").value = kind;
+    if (!(await linkFor(kind).resume())) newGame();
+  });
 }
+
+// The engines this page can use: the board server's when one serves the page, then the one
+// in the page when it is built.
+async function offerEngines() {
+  const { native, local } = await ServerLink.engines();
+  offered = [native && "native", local && "local"].filter(Boolean);
+  const select = $("engine");
+  for (const kind of offered) select.add(new Option(ENGINE_NAMES[kind], kind));
+  select.disabled = offered.length < 2;
+  const note = $("engine-note");
+  if (!native && local) {
+    note.textContent = "No board server here: Lumo plays in this browser.";
+  } else if (native && !local) {
+    note.textContent = "The in-browser engine is not built here (make web).";
+  }
+  note.hidden = !note.textContent;
+}
+
+// Offline once loaded: a service worker keeps the site's files. The page waits until it is in
+// charge before any engine worker starts, so that the engine's own files are kept too.
+async function keepOffline() {
+  if (!("serviceWorker" in navigator)) return;
+  try {
+    await navigator.serviceWorker.register("sw.js");
+  } catch (error) {
+    return; // not kept: the page works while online
+  }
+  if (navigator.serviceWorker.controller) return;
+  await new Promise((resolve) => {
+    navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true });
+    setTimeout(resolve, 3000);
+  });
+}
+
+// For the browser test: the in-page engine's next turn never ends.
+globalThis.lumoTestHooks = {
+  stallNextTurn: () => link && link.stallNextTurn && link.stallNextTurn(),
+  gameId: () => game && game.id,
+};
 
 init();

@@ -2,7 +2,8 @@
 # The board in a real browser (headless Chromium through Selenium, Debian's packages): a short
 # game clicked against the engine, undo, a 20x20 game, a loaded game finished with its five
 # shown, a reload that keeps the game, a renju game with Black's forbidden point marked and
-# refused, a crashing engine reported and restarted. Every step
+# refused, the in-page engine beside the native one when it is built, a crashing engine reported
+# and restarted. Every step
 # waits for what the page shows; nothing is timed. Exits 77 (skipped) without the browser.
 import argparse
 import os
@@ -102,11 +103,13 @@ class Page:
         field = self.find("#turn-time")[0]
         field.clear()
         field.send_keys(seconds)
-        old = self.driver.execute_script("return localStorage.getItem('lumo-board-game')")
+        old = self.gameId()
         self.find("#new")[0].click()
-        self.wait(lambda: self.driver.execute_script(
-            "return localStorage.getItem('lumo-board-game')") != old and not self.stones()
-            and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
+        self.wait(lambda: self.gameId() != old and not self.stones()
+                  and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
+
+    def gameId(self):
+        return self.driver.execute_script("return lumoTestHooks.gameId()")
 
     def playAndWait(self, x, y):
         count = len(self.stones())
@@ -216,6 +219,23 @@ def renjuGame(page):
     assert page.driver.execute_script("return document.getElementById('rule').value") == "4"
 
 
+def bothEngines(page):
+    """With the in-page engine built, the page offers it after the native one, and it plays
+    under the board server's content policy. False when it is not built."""
+    options = [o.text for o in Select(page.find("#engine")[0]).options]
+    if options == ["Lumo (native)"]:
+        return False
+    assert options == ["Lumo (native)", "Lumo (in this browser)"], options
+    Select(page.find("#engine")[0]).select_by_value("local")
+    page.newGame(15)
+    page.wait(lambda: "Your move" in page.status(), "the in-page engine's game")
+    page.playAndWait(7, 7)
+    assert any("Engine started in this browser" in line for line in page.lines()), page.lines()
+    Select(page.find("#engine")[0]).select_by_value("native")
+    page.newGame(15)
+    return True
+
+
 def crashingEngine(driver):
     engine = shlex.join([sys.executable, FAKE, "--pick-free", "--crash-at", "2",
                          "--moves", "0,0 1,0 2,0 3,0"])
@@ -268,6 +288,8 @@ def main():
         print("20x20 game, loaded game won with its five, reload: passed", flush=True)
         renjuGame(page)
         print("renju game: forbidden point marked and refused, rule kept: passed", flush=True)
+        if bothEngines(page):
+            print("both engines offered, the in-page one plays: passed", flush=True)
         checkConsole(driver)
         server.stop()
         server = None

@@ -1,0 +1,158 @@
+// The page's two ways to a game, with one interface: ServerLink asks the board server (fetch,
+// and server-sent events for the engine's progress); LocalLink keeps the game in the page with
+// the engine in a Web Worker (local-engine.js). Both hand board.js the same state objects
+// through ui.accept(state, withLines) and report refusals through ui.toast(text).
+"use strict";
+
+const SERVER_GAME_KEY = "lumo-board-game";
+
+class ServerLink {
+  constructor(ui) {
+    this.ui = ui;
+    this.kind = "native";
+    this.id = null;
+    this.events = null;
+  }
+
+  // The engines the page can use: the board server names them in a header of the page; a
+  // plain static server serves the site with the engine in the page only.
+  static async engines() {
+    try {
+      const response = await fetch(location.pathname, { method: "HEAD", cache: "no-store" });
+      const named = response.headers.get("X-Lumo-Engines");
+      if (named) return { native: true, local: named.split(" ").includes("in-page") };
+    } catch (error) {
+      // offline: the kept site, without its server
+    }
+    return { native: false, local: true };
+  }
+
+  async post(path, body) {
+    try {
+      const response = await fetch(path, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      const reply = await response.json().catch(() => ({ error: "bad reply from the server" }));
+      if (!response.ok) {
+        this.ui.toast(reply.error || "request refused (" + response.status + ")");
+        if (response.status === 409 && this.id) this.refresh(this.id);
+        return null;
+      }
+      this.take(reply.game, false);
+      return reply.game;
+    } catch (error) {
+      this.ui.toast("the board server does not answer: " + error.message);
+      return null;
+    }
+  }
+
+  async refresh(id) {
+    try {
+      const response = await fetch("/api/game?id=" + encodeURIComponent(id));
+      if (!response.ok) return false;
+      this.take((await response.json()).game, true);
+      return true;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  take(state, withLines) {
+    if (state && state.id !== this.id) {
+      this.id = state.id;
+      localStorage.setItem(SERVER_GAME_KEY, state.id);
+      this.listen(state.id);
+    }
+    this.ui.accept(state, withLines);
+  }
+
+  listen(id) {
+    if (this.events) this.events.close();
+    const events = this.events = new EventSource("/api/events?id=" + encodeURIComponent(id));
+    events.onopen = () => this.ui.connection(true);
+    events.onerror = () => this.ui.connection(false);
+    events.onmessage = (message) => {
+      this.ui.connection(true);
+      const state = JSON.parse(message.data);
+      if (state.id === this.id) this.ui.accept(state, true);
+    };
+    events.addEventListener("gone", async () => {
+      events.close();
+      if (this.events === events) this.events = null;
+      const stored = localStorage.getItem(SERVER_GAME_KEY);
+      if (stored && stored !== id && await this.refresh(stored)) return;
+      this.ui.closed();
+    });
+  }
+
+  resume() {
+    const stored = localStorage.getItem(SERVER_GAME_KEY);
+    return stored ? this.refresh(stored) : Promise.resolve(false);
+  }
+
+  newGame(body) { return this.post("/api/new", this.id ? { ...body, replace: this.id } : body); }
+  load(body) { return this.post("/api/load", this.id ? { ...body, replace: this.id } : body); }
+  move(x, y, ply) { return this.post("/api/move", { id: this.id, x, y, ply }); }
+  undo() { return this.post("/api/undo", { id: this.id }); }
+  resign() { return this.post("/api/resign", { id: this.id }); }
+  restart() { return this.post("/api/restart", { id: this.id }); }
+  sgfLink() { return { href: "/api/sgf?id=" + encodeURIComponent(this.id), name: "" }; }
+
+  close() {
+    if (this.events) this.events.close();
+    this.events = null;
+    this.id = null;
+  }
+}
+
+class LocalLink {
+  constructor(ui) {
+    this.ui = ui;
+    this.kind = "local";
+    this.local = new LumoLocalEngine.LocalGame({
+      makeWorker: () => new Worker("engine-worker.js"),
+      onState: (state) => ui.accept(state, true),
+      storage: localStorage,
+    });
+    this.sgfCache = { version: null, href: "" };
+  }
+
+  async answer(reply) {
+    const { game, error } = await reply;
+    if (error) {
+      this.ui.toast(error);
+      if (this.local.game) this.ui.accept(this.local.state(), true);
+      return null;
+    }
+    this.ui.accept(game, true);
+    return game;
+  }
+
+  resume() { return this.local.resume(); }
+  newGame(body) { return this.answer(this.local.newGame(body)); }
+  load(body) { return this.answer(this.local.load(body)); }
+  move(x, y, ply) { return this.answer(this.local.move({ x, y, ply })); }
+  undo() { return this.answer(this.local.undo()); }
+  resign() { return this.answer(this.local.resign()); }
+  restart() { return this.answer(this.local.restart()); }
+  stallNextTurn() { this.local.stallNextTurn(); }
+
+  // The game as a data URL, written again only when the game has changed.
+  sgfLink(state) {
+    if (this.sgfCache.version !== state.version || this.sgfCache.id !== state.id) {
+      const text = this.local.sgf();
+      this.sgfCache = {
+        id: state.id, version: state.version,
+        href: "data:application/x-go-sgf;charset=utf-8," + encodeURIComponent(text),
+      };
+    }
+    const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 13);
+    return { href: this.sgfCache.href, name: `lumo-${stamp}.sgf` };
+  }
+
+  close() {
+    this.local.close();
+  }
+}

@@ -1,0 +1,480 @@
+// The engine in the page: a Web Worker spoken to through the manager protocol exactly as the
+// board server speaks to an engine process (START, INFO, BEGIN, TURN, BOARD ... DONE, TAKEBACK,
+// RESTART). EngineSession is one worker and its lines; LocalGame referees one game with it and
+// answers the page's actions as the server does, with the same state object. A worker that runs
+// past its turn limit plus a margin, or reports an error, is ended and the failure reported; a
+// restart starts a new one on the position. Runs in the page and, with a fake worker, under Node.
+(function (root, factory) {
+  const node = typeof module === "object" && module.exports;
+  const api = factory(node ? require("./game.js") : root.LumoGame);
+  if (node) module.exports = api;
+  else root.LumoLocalEngine = api;
+})(typeof self !== "undefined" ? self : this, function (lumo) {
+  "use strict";
+
+  const LOAD_MS = 30000; // fetching and compiling the engine on a slow phone
+  const START_REPLY_MS = 5000;
+  const TAKEBACK_REPLY_MS = 3000;
+  // A move may come this much after the turn's limit before the engine counts as hung: the
+  // same allowance the server gives an engine process, with more on the first move of a game,
+  // when the engine allocates its tables.
+  const LATE_FACTOR = 1.1, LATE_MS = 1000, FIRST_MOVE_MS = 3000;
+  const UNLIMITED_TIME_LEFT = 2147483647;
+  const MAX_MEMORY = 367001600;
+  const MOVE_LINE = /^(-?\d+),(-?\d+)$/;
+  const SUPERSEDED = "superseded"; // a newer action took over; its outcome is dropped
+  const RULE_NAMES = lumo.rules.RULE_NAMES;
+
+  // One worker: what it posts, queued in order with the time it arrived.
+  class EngineSession {
+    constructor(makeWorker, clock) {
+      this.clock = clock;
+      this.items = [];
+      this.waiter = null;
+      this.boardSize = null;
+      this.ended = false;
+      this.worker = makeWorker();
+      this.worker.onmessage = (event) => this.receive(event.data || {});
+      this.worker.onerror = (event) => {
+        if (event && event.preventDefault) event.preventDefault();
+        this.receive({ error: (event && event.message) || "the engine's script did not load" });
+      };
+    }
+
+    receive(data) {
+      const item = { ...data, at: this.clock() };
+      if (this.waiter) this.waiter(item);
+      else this.items.push(item);
+    }
+
+    // The next item ({line}, {error} or {ready, name}), or null when the deadline passes first.
+    next(deadline) {
+      if (this.items.length) return Promise.resolve(this.items.shift());
+      if (this.ended) return Promise.resolve({ error: "the engine was stopped", at: this.clock() });
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          this.waiter = null;
+          resolve(null);
+        }, Math.max(0, deadline - this.clock()));
+        this.waiter = (item) => {
+          clearTimeout(timer);
+          this.waiter = null;
+          resolve(item);
+        };
+      });
+    }
+
+    // The reply to a command: the first OK or ERROR line, or the failure that came instead.
+    async reply(ms) {
+      const deadline = this.clock() + ms;
+      for (;;) {
+        const item = await this.next(deadline);
+        if (!item || item.error !== undefined) return item;
+        if (item.line !== undefined && /^(OK|ERROR)/.test(item.line)) return item;
+      }
+    }
+
+    send(...lines) {
+      if (!this.ended) for (const line of lines) this.worker.postMessage({ line });
+    }
+
+    drain() {
+      this.items = this.items.filter((item) => item.error !== undefined);
+    }
+
+    stop() {
+      if (this.ended) return;
+      this.ended = true;
+      this.worker.terminate();
+      if (this.waiter) this.waiter({ error: "the engine was stopped", at: this.clock() });
+    }
+  }
+
+  function failureText(item, what) {
+    if (!item) return `the engine did not answer ${what}`;
+    if (item.error !== undefined) return `the engine crashed (${item.error})`;
+    return `the engine refused ${what}: ${item.line.slice(0, 100)}`;
+  }
+
+  // What is wrong with a new game's settings, as the server would refuse them, or null.
+  function settingsProblem(turnMs, rule, size) {
+    if (size !== undefined && !(size >= lumo.MIN_SIZE && size <= lumo.MAX_SIZE)) {
+      return `size must be from ${lumo.MIN_SIZE} to ${lumo.MAX_SIZE}`;
+    }
+    if (!(turnMs >= lumo.MIN_TURN_MS && turnMs <= lumo.MAX_TURN_MS)) {
+      return `turnMs must be from ${lumo.MIN_TURN_MS} to ${lumo.MAX_TURN_MS}`;
+    }
+    if (!(rule in RULE_NAMES)) return "rule must be 0 (freestyle), 1 (standard) or 4 (renju)";
+    return null;
+  }
+
+  // The page's actions on a game kept in the page; each returns {game: state} or {error}.
+  // Actions run one at a time; the engine's turn runs beside them, as on the server.
+  class LocalGame {
+    // makeWorker: () => a Worker (or a stand-in); onState(state): every change; storage: where
+    // the game is kept across reloads (localStorage or null).
+    constructor({ makeWorker, onState, storage = null, clock = () => performance.now() }) {
+      this.makeWorker = makeWorker;
+      this.onState = onState;
+      this.storage = storage;
+      this.clock = clock;
+      this.game = null;
+      this.session = null;
+      this.told = 0; // the engine's board holds game.moves.slice(0, told)
+      this.engineMoves = 0; // moves this worker has made in this game
+      this.turn = 0; // number of the engine's current turn; a stale one drops its outcome
+      this.stallNext = false;
+      this.chain = Promise.resolve();
+    }
+
+    static STORAGE_KEY = "lumo-local-game";
+
+    serial(action) {
+      const result = this.chain.then(action)
+        .catch((error) => ({ error: String(error.message || error) }));
+      this.chain = result;
+      return result;
+    }
+
+    state() {
+      return this.game && this.game.state(this.clock());
+    }
+
+    answer(problem) {
+      return problem ? { error: problem } : { game: this.state() };
+    }
+
+    // -- the actions
+
+    newGame({ size, colour, turnMs, rule = 0 }) {
+      return this.serial(async () => {
+        const problem = settingsProblem(turnMs, rule, size);
+        if (problem) return { error: problem };
+        const human = colour === "white" ? 2 : 1;
+        const engineName = this.engineName();
+        return this.begin(new lumo.Game({ size, human, turnMs, rule, engineName }));
+      });
+    }
+
+    load({ sgf, colour, turnMs, rule = 0 }) {
+      return this.serial(async () => {
+        const problem = settingsProblem(turnMs, rule);
+        if (problem) return { error: problem };
+        let game;
+        try {
+          const record = lumo.sgf.readSgf(sgf);
+          // The file's own rule, when it names one, is the rule its moves were played by.
+          game = new lumo.Game({
+            size: record.size, human: colour === "white" ? 2 : 1, turnMs, moves: record.moves,
+            rule: record.rule !== null ? record.rule : rule, engineName: this.engineName(),
+          });
+        } catch (error) {
+          return { error: `cannot load this SGF: ${error.message}` };
+        }
+        return this.begin(game);
+      });
+    }
+
+    // Takes the game kept across a reload, if any; false when there is none.
+    resume() {
+      let saved = null;
+      try {
+        saved = this.storage && JSON.parse(this.storage.getItem(LocalGame.STORAGE_KEY));
+      } catch (error) {
+        saved = null;
+      }
+      if (!saved) return Promise.resolve(false);
+      return this.serial(async () => {
+        try {
+          this.adopt(lumo.Game.fromSnapshot(saved));
+        } catch (error) {
+          return false;
+        }
+        this.game.note("note", "Game taken up again");
+        if (!this.game.result && this.game.colourToMove() !== this.game.human) this.askEngine();
+        this.game.touch();
+        return true;
+      });
+    }
+
+    move({ x, y, ply }) {
+      return this.serial(async () => {
+        const game = this.game;
+        if (!game) return { error: "no game" };
+        if (ply !== game.moves.length) return { error: "the game has moved on" };
+        const problem = game.refusal(x, y);
+        if (problem) return { error: problem };
+        game.place(x, y);
+        if (!game.result) this.askEngine();
+        game.touch();
+        return this.answer(null);
+      });
+    }
+
+    // Takes back to the person's previous turn: their last move and the engine's reply.
+    undo() {
+      return this.serial(async () => {
+        const game = this.game;
+        if (!game) return { error: "no game" };
+        if (game.busy()) return { error: "the engine is still busy" };
+        const target = game.undoTarget();
+        if (target === null) return { error: "no move of yours to take back" };
+        while (game.moves.length > target) await this.takeBackOne();
+        if (game.status === "failed") [game.status, game.error] = ["stopped", null];
+        game.touch();
+        return this.answer(null);
+      });
+    }
+
+    resign() {
+      return this.serial(async () => {
+        const game = this.game;
+        if (!game || game.result) return { error: "the game is over" };
+        this.turn++;
+        if (game.busy()) this.stopSession();
+        game.result = { winner: 3 - game.human, reason: "resignation", five: [] };
+        game.touch();
+        return this.answer(null);
+      });
+    }
+
+    // A new worker on the current position: it gets the board on its next turn.
+    restart() {
+      return this.serial(async () => {
+        const game = this.game;
+        if (!game) return { error: "no game" };
+        this.turn++;
+        this.stopSession();
+        [game.status, game.error] = ["stopped", null];
+        game.note("note", "Engine restarted");
+        if (!game.result && game.colourToMove() !== game.human) this.askEngine();
+        game.touch();
+        return this.answer(null);
+      });
+    }
+
+    // The test hook: the worker's next turn never ends.
+    stallNextTurn() {
+      if (this.session) this.session.worker.postMessage({ stall: true });
+      else this.stallNext = true;
+    }
+
+    sgf() {
+      return this.game ? this.game.sgf() : "";
+    }
+
+    // Ends the worker and forgets the game, as when the page leaves this engine.
+    close() {
+      this.turn++;
+      this.stopSession();
+      this.game = null;
+    }
+
+    // -- the game's record
+
+    engineName() {
+      return this.game ? this.game.engineName : "Lumo";
+    }
+
+    adopt(game) {
+      this.game = game;
+      game.onChange = () => {
+        if (game !== this.game) return;
+        if (this.storage) {
+          this.storage.setItem(LocalGame.STORAGE_KEY, JSON.stringify(game.snapshot()));
+        }
+        this.onState(this.state());
+      };
+    }
+
+    // Starts the new game, keeping an idle worker for it: RESTART on the same size, START on
+    // another.
+    async begin(game) {
+      const old = this.game;
+      this.turn++;
+      const session = this.session;
+      if (session && old && !old.busy()) {
+        session.drain();
+        session.send(session.boardSize === game.size ? "RESTART" : `START ${game.size}`);
+        const reply = await session.reply(START_REPLY_MS);
+        if (reply && reply.line === "OK") {
+          session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${game.turnMs}`);
+          session.boardSize = game.size;
+          game.status = "ready";
+        } else {
+          this.stopSession();
+        }
+      } else {
+        this.stopSession();
+      }
+      [this.told, this.engineMoves] = [0, 0];
+      this.adopt(game);
+      const loaded = game.moves.length;
+      const board = `${game.size}x${game.size} ${RULE_NAMES[game.rule]} game`;
+      const count = loaded ? ` of ${loaded} moves` : "";
+      const colour = game.human === 1 ? "black" : "white";
+      game.note("note", `${loaded ? "Loaded" : "New"} ${board}${count}, you play ${colour}, ` +
+        `${game.turnMs / 1000} s a move`);
+      if (!game.result && game.colourToMove() !== game.human) this.askEngine();
+      game.touch();
+      return this.answer(null);
+    }
+
+    async takeBackOne() {
+      const game = this.game;
+      const index = game.moves.length - 1;
+      const [x, y] = game.unplace();
+      if (index >= this.told) return;
+      this.told = index;
+      const session = this.session;
+      if (!session) return;
+      session.drain();
+      session.send(`TAKEBACK ${x},${y}`);
+      const reply = await session.reply(TAKEBACK_REPLY_MS);
+      if (!reply || reply.line !== "OK") {
+        // Its board is unknown now: a new worker gets the whole position on its next turn.
+        game.note("note", "The engine did not take the move back; it restarts on its turn");
+        this.stopSession();
+      }
+    }
+
+    stopSession() {
+      const session = this.session;
+      this.session = null;
+      this.told = 0;
+      if (this.game && this.game.status !== "failed") this.game.status = "stopped";
+      if (session) session.stop();
+    }
+
+    // -- the engine's turn
+
+    askEngine() {
+      const game = this.game;
+      this.turn++;
+      game.status = this.session ? "thinking" : "starting";
+      game.error = null;
+      game.thinkStarted = this.clock();
+      this.think(this.turn, game);
+    }
+
+    async think(turn, game) {
+      let session = this.session;
+      let failure = null;
+      if (!session) {
+        session = new EngineSession(this.makeWorker, this.clock);
+        failure = await this.startSession(session, turn, game);
+      }
+      if (!failure) failure = await this.waitForMove(session, turn, game);
+      if (!failure || failure === SUPERSEDED) return;
+      if (turn !== this.turn) return; // whoever took over has dealt with this worker
+      session.stop();
+      if (this.session === session) [this.session, this.told] = [null, 0];
+      [game.status, game.error] = ["failed", failure];
+      game.note("failure", failure);
+      game.touch();
+    }
+
+    // Loads the worker and sets it up for the game: START and the INFO settings.
+    async startSession(session, turn, game) {
+      const ready = await session.next(this.clock() + LOAD_MS);
+      if (!ready) return `the engine did not load within ${LOAD_MS / 1000} s`;
+      if (ready.error !== undefined) return `the engine did not load: ${ready.error}`;
+      if (this.stallNext) session.worker.postMessage({ stall: true });
+      this.stallNext = false;
+      session.send(`START ${game.size}`);
+      const reply = await session.reply(START_REPLY_MS);
+      if (!reply || reply.line !== "OK") {
+        return failureText(reply, `a ${game.size}x${game.size} board`);
+      }
+      session.boardSize = game.size;
+      session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${game.turnMs}`,
+        "INFO timeout_match 0", `INFO max_memory ${MAX_MEMORY}`);
+      if (turn !== this.turn) {
+        session.stop();
+        return SUPERSEDED;
+      }
+      this.session = session;
+      [this.told, this.engineMoves] = [0, 0];
+      if (ready.name) game.engineName = ready.name;
+      game.note("note", `Engine started in this browser: ${game.engineName}`);
+      game.status = "thinking";
+      game.thinkStarted = this.clock();
+      game.touch();
+      return null;
+    }
+
+    // The command lines that give the engine the moves it lacks and ask for its move.
+    request(game) {
+      const engineColour = 3 - game.human;
+      if (!game.moves.length) return ["BEGIN"];
+      const last = game.moves[game.moves.length - 1];
+      if (this.told === game.moves.length - 1) return [`TURN ${last[0]},${last[1]}`];
+      const lines = this.told ? ["RESTART"] : [];
+      lines.push("BOARD");
+      game.moves.forEach(([x, y], i) => {
+        lines.push(`${x},${y},${(i % 2) + 1 === engineColour ? 1 : 2}`);
+      });
+      return lines.concat("DONE");
+    }
+
+    async waitForMove(session, turn, game) {
+      if (turn !== this.turn) return SUPERSEDED;
+      let lines = this.request(game);
+      const ply = game.moves.length;
+      this.told = ply;
+      session.drain();
+      if (lines[0] === "RESTART") {
+        session.send("RESTART");
+        const reply = await session.reply(START_REPLY_MS);
+        if (!reply || reply.line !== "OK") return failureText(reply, "RESTART");
+        lines = lines.slice(1);
+      }
+      session.send(`INFO time_left ${UNLIMITED_TIME_LEFT}`, ...lines);
+      const sent = this.clock();
+      game.thinkStarted = sent;
+      game.touch();
+      const first = this.engineMoves === 0 ? FIRST_MOVE_MS : 0;
+      const allowedMs = Math.round(game.turnMs * LATE_FACTOR + LATE_MS + first);
+      let lastValue = null, item, match;
+      for (;;) {
+        item = await session.next(sent + allowedMs);
+        if (turn !== this.turn) return SUPERSEDED;
+        if (!item) {
+          return `the engine sent no move within ${allowedMs} ms (limit ${game.turnMs} ms)`;
+        }
+        if (item.error !== undefined) return `the engine crashed (${item.error})`;
+        if (item.line === undefined) continue;
+        match = MOVE_LINE.exec(item.line);
+        if (match) break;
+        const shown = lumo.describeLine(item.line, game.size);
+        if (shown.value !== undefined) lastValue = shown.value;
+        game.note(shown.kind, shown.text);
+        game.touch();
+      }
+      const [x, y] = [Number(match[1]), Number(match[2])];
+      return this.takeMove(game, x, y, Math.round(item.at - sent), lastValue, ply);
+    }
+
+    takeMove(game, x, y, ms, value, ply) {
+      if (game.moves.length !== ply) return SUPERSEDED;
+      const problem = game.engineMoveRefusal(x, y);
+      if (problem) return problem;
+      const reason = game.forbiddenAt(x, y);
+      if (reason) {
+        // Its worker holds the stone the game refused: an undo gets a new one.
+        game.engineForbidden(x, y, reason);
+        this.stopSession();
+      } else {
+        game.engineMove(x, y, ms, value);
+        this.told = game.moves.length;
+        this.engineMoves++;
+        game.status = "ready";
+      }
+      game.thinkStarted = null;
+      game.touch();
+      return null;
+    }
+  }
+
+  return { LocalGame, EngineSession };
+});

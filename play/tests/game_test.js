@@ -1,0 +1,123 @@
+// The page's own referee under Node: renju's forbidden points against the table the Python judge
+// is checked on (tests/positions/forbidden.txt), the winning lines of each rule, SGF both ways,
+// and the game record's refusals and undo.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+
+const { Game, rules, sgf } = require("../static/game.js");
+
+const TABLE = path.join(__dirname, "..", "..", "tests", "positions", "forbidden.txt");
+
+function boardWith(size, stones) {
+  const board = Array.from({ length: size }, () => new Array(size).fill(0));
+  for (const [x, y, colour] of stones) board[x][y] = colour;
+  return board;
+}
+
+// The table's cases: {line, size, board, colour, x, y, verdict}.
+function readForbiddenTable(file) {
+  const cases = [];
+  fs.readFileSync(file, "utf8").split("\n").forEach((text, i) => {
+    const words = text.split("#")[0].trim().split(/\s+/).filter(Boolean);
+    if (!words.length) return;
+    const at = words.findIndex((w) => w === "@" || w === "@w");
+    const size = Number(words[0]);
+    const stones = words.slice(1, at).map((s) => {
+      const [x, y, c] = s.split(",");
+      return [Number(x), Number(y), { b: 1, w: 2 }[c]];
+    });
+    const [x, y] = words[at + 1].split(",").map(Number);
+    const colour = words[at] === "@" ? 1 : 2;
+    cases.push({ line: i + 1, size, board: boardWith(size, stones), colour, x, y,
+      verdict: words[at + 2] });
+  });
+  return cases;
+}
+
+test("every case of the forbidden-point table", () => {
+  const names = { "": "legal", five: "five", overline: "overline", "double four": "double-four",
+    "double three": "double-three" };
+  const cases = readForbiddenTable(TABLE);
+  assert.ok(cases.length > 10);
+  for (const c of cases) {
+    const before = JSON.stringify(c.board);
+    const got = names[rules.judgeMove(c.board, c.size, c.x, c.y, c.colour, rules.RENJU)];
+    assert.equal(got, c.verdict, `forbidden.txt line ${c.line}`);
+    assert.equal(JSON.stringify(c.board), before, `line ${c.line} left the board changed`);
+  }
+});
+
+test("forbidden points of a board, and none once White takes the point", () => {
+  const board = boardWith(15, [[5, 7, 1], [6, 7, 1], [7, 5, 1], [7, 6, 1]]);
+  assert.deepEqual(rules.forbiddenPoints(board, 15), [[7, 7, "double three"]]);
+  board[7][7] = 2;
+  assert.deepEqual(rules.forbiddenPoints(board, 15), []);
+});
+
+test("which lines win under each rule", () => {
+  const five = [0, 1, 2, 3, 4], six = [0, 1, 2, 3, 4, 5];
+  // stones along y = 3, colour, length of the winning line under freestyle, standard, renju
+  const cases = [[five, 1, [5, 5, 5]], [five, 2, [5, 5, 5]], [six, 1, [6, 0, 0]],
+    [six, 2, [6, 0, 6]]];
+  for (const [xs, colour, lengths] of cases) {
+    const board = boardWith(7, xs.map((x) => [x, 3, colour]));
+    [rules.FREESTYLE, rules.STANDARD, rules.RENJU].forEach((rule, i) => {
+      assert.equal(rules.winningLine(board, 7, 2, 3, rule).length, lengths[i],
+        `${xs.length} of ${colour} under rule ${rule}`);
+    });
+  }
+  const diagonal = boardWith(7, [0, 1, 2, 3, 4].map((i) => [4 - i, i, 1]));
+  assert.deepEqual(rules.winningLine(diagonal, 7, 0, 4), [[0, 4], [1, 3], [2, 2], [3, 1], [4, 0]]);
+});
+
+test("SGF round trip keeps moves, names, result, comments and rule", () => {
+  const moves = [[7, 7], [0, 19], [19, 0], [8, 8]];
+  const text = sgf.writeSgf(20, moves, "Lumo 7", "a]b\\c", "W+F", ["12 ms", "", "3 ms", ""],
+    { RU: "renju" });
+  assert.ok(text.startsWith("(;GM[4]"));
+  const game = sgf.readSgf(text);
+  assert.deepEqual([game.size, game.moves, game.black, game.white, game.result, game.rule],
+    [20, moves, "Lumo 7", "a]b\\c", "W+F", rules.RENJU]);
+  assert.match(text, /;B\[hh\]C\[12 ms\]/);
+  for (const [value, rule] of [["Renju", 4], ["standard", 1], ["Gomoku", 0], ["4", 4]]) {
+    assert.equal(sgf.readSgf(`(;GM[4]RU[${value}])`).rule, rule);
+  }
+  // the main line only; set-up stones taken as moves
+  assert.deepEqual(sgf.readSgf("(;GM[4](;B[aa];W[bb](;B[cc])(;B[ee]))(;B[dd]))").moves,
+    [[0, 0], [1, 1], [2, 2]]);
+  assert.deepEqual(sgf.readSgf("(;GM[4]SZ[15]AB[hh][ii]AW[hi];W[jj])").moves,
+    [[7, 7], [7, 8], [8, 8], [9, 9]]);
+});
+
+test("bad SGF files are refused with a reason", () => {
+  const cases = [["", "not an SGF"], ["(;GM[1])", "not a Gomoku"], ["(;SZ[30])", "outside"],
+    ["(;B[aa];B[bb])", "turn"], ["(;B[zz])", "not a point"], ["(;B[aa];W[aa])", "occupied"],
+    ["(;B[aa]", "unbalanced"], ["(;SZ[x])", "size"], ["(;RU[Swap2 renju])", "unknown rule"]];
+  for (const [text, reason] of cases) {
+    assert.throws(() => sgf.readSgf(text),
+      (error) => error instanceof sgf.SgfError && error.message.includes(reason), text);
+  }
+});
+
+test("a renju game refuses Black's forbidden point; undo goes back to the person's turn", () => {
+  // Black's twos 5,7 6,7 and 7,5 7,6 make 7,7 a double three; White's stones are far away.
+  const moves = [[5, 7], [0, 0], [6, 7], [14, 0], [7, 5], [0, 14], [7, 6], [14, 14]];
+  const renju = { size: 15, human: 1, turnMs: 1000, rule: rules.RENJU };
+  const game = new Game({ ...renju, moves });
+  assert.deepEqual(game.state(0).forbidden, [[7, 7, "double three"]]);
+  assert.equal(game.refusal(7, 7), "H8 is forbidden for black: double three");
+  assert.equal(game.refusal(5, 7), "F8 is occupied");
+  assert.equal(game.undoTarget(), 6);
+  assert.throws(() => new Game({ ...renju, moves: [...moves, [7, 7]] }),
+    /move 9 \(H8\) is forbidden/);
+  // The same stones under freestyle: 7,7 is just a move, and five ends the game.
+  const free = new Game({ size: 15, human: 2, turnMs: 1000,
+    moves: [...moves, [7, 7], [1, 1], [8, 7], [2, 2], [9, 7]] });
+  assert.deepEqual(free.result,
+    { winner: 1, reason: "five", five: [[5, 7], [6, 7], [7, 7], [8, 7], [9, 7]] });
+  assert.equal(free.refusal(3, 3), "the game is over");
+  assert.match(free.sgf(), /RE\[B\+\].*RU\[freestyle\]/);
+});

@@ -1,0 +1,115 @@
+// The in-page engine's driver under Node, against a fake worker: the protocol lines a game sends
+// (as the server sends them to an engine process), undo through TAKEBACK, and a turn that never
+// ends: reported, the worker ended, and the game going on after a restart.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+
+const { LocalGame } = require("../static/local-engine.js");
+const { fakeWorker } = require("./fake-engine-worker.js");
+
+// A game with fake workers; `workers` holds each one started, `states` the last state seen.
+function localGame() {
+  const workers = [];
+  const seen = { state: null };
+  const local = new LocalGame({
+    makeWorker: () => { const w = fakeWorker(); workers.push(w); return w; },
+    onState: (state) => { seen.state = state; },
+    clock: () => performance.now(),
+  });
+  return { local, workers, seen };
+}
+
+async function until(condition, what) {
+  for (let i = 0; i < 400; i++) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.fail(`waited too long for ${what}`);
+}
+
+// The engine has replied and the game holds this many moves.
+const settled = (seen, plies) => () =>
+  seen.state && seen.state.moves.length === plies && seen.state.engine.status === "ready";
+
+test("a game speaks the manager protocol as the server does; undo takes moves back", async () => {
+  const { local, workers, seen } = localGame();
+  await local.newGame({ size: 15, colour: "white", turnMs: 500, rule: 4 });
+  await until(settled(seen, 1), "the engine's first move");
+  assert.deepEqual(workers[0].sent, ["START 15", "INFO rule 4", "INFO timeout_turn 500",
+    "INFO timeout_match 0", "INFO max_memory 367001600", "INFO time_left 2147483647", "BEGIN"]);
+  assert.deepEqual(seen.state.moves, [[7, 7]]);
+  assert.equal(seen.state.engine.name, "Fake 1");
+  assert.deepEqual(seen.state.values, [[1, 1]]);
+  assert.ok(seen.state.lines.some((l) => l.text.startsWith("Level 1: value +1, H8")));
+
+  assert.deepEqual(await local.move({ x: 0, y: 0, ply: 0 }), { error: "the game has moved on" });
+  for (const [settings, problem] of [[{ size: 21 }, /size/], [{ turnMs: 50 }, /turnMs/],
+    [{ rule: 2 }, /rule/]]) {
+    const refused = await local.newGame({ size: 15, colour: "black", turnMs: 500, ...settings });
+    assert.match(refused.error, problem);
+  }
+  assert.equal((await local.move({ x: 7, y: 7, ply: 1 })).error, "H8 is occupied");
+  await local.move({ x: 0, y: 0, ply: 1 });
+  await until(settled(seen, 3), "the engine's reply");
+  assert.equal(workers[0].sent.at(-1), "TURN 0,0");
+
+  const reply = seen.state.moves[2];
+  const undone = await local.undo();
+  assert.deepEqual(undone.game.moves, [[7, 7]]);
+  assert.deepEqual(workers[0].sent.slice(-2), [`TAKEBACK ${reply.join(",")}`, "TAKEBACK 0,0"]);
+  await local.move({ x: 1, y: 1, ply: 1 });
+  await until(settled(seen, 3), "the reply after the undo");
+  assert.equal(workers[0].sent.at(-1), "TURN 1,1");
+  assert.equal(workers.length, 1);
+  assert.match(local.sgf(), /RU\[renju\]/);
+  local.close();
+});
+
+test("a stalled turn is reported and its worker ended; a restart goes on", async () => {
+  const { local, workers, seen } = localGame();
+  await local.newGame({ size: 9, colour: "black", turnMs: 100 });
+  await local.move({ x: 0, y: 0, ply: 0 });
+  await until(settled(seen, 2), "the first reply");
+  local.stallNextTurn();
+  await local.move({ x: 1, y: 0, ply: 2 });
+  await until(() => seen.state.engine.status === "failed", "the stall reported");
+  assert.equal(seen.state.engine.error, "the engine sent no move within 1110 ms (limit 100 ms)");
+  assert.ok(workers[0].terminated);
+  assert.deepEqual(seen.state.moves.length, 3);
+
+  await local.restart();
+  await until(settled(seen, 4), "the restarted engine's move");
+  assert.equal(workers.length, 2);
+  assert.deepEqual(workers[1].sent.slice(-5), ["BOARD", "0,0,2", "4,4,1", "1,0,2", "DONE"]);
+  local.close();
+});
+
+test("an engine that reports an error fails the turn; the game keeps its moves", async () => {
+  const { local, workers, seen } = localGame();
+  await local.newGame({ size: 15, colour: "black", turnMs: 1000 });
+  local.stallNextTurn(); // the error, not a move, ends this turn
+  await local.move({ x: 3, y: 3, ply: 0 });
+  await until(() => seen.state.engine.status === "thinking", "the turn");
+  workers[0].onmessage({ data: { error: "RuntimeError: unreachable" } });
+  await until(() => seen.state.engine.status === "failed", "the failure");
+  assert.equal(seen.state.engine.error, "the engine crashed (RuntimeError: unreachable)");
+  assert.deepEqual(seen.state.moves, [[3, 3]]);
+  assert.equal((await local.undo()).game.moves.length, 0);
+  local.close();
+});
+
+test("an engine that plays Black's forbidden point in renju loses, its stone not placed", async () => {
+  const { local, workers, seen } = localGame();
+  // Black's twos meet at H8 (7,7), a double three, and the fake plays the free point nearest
+  // the centre.
+  const sgf = "(;GM[4]SZ[15]RU[renju];B[fh];W[aa];B[gh];W[oa];B[hf];W[ao];B[hg];W[oo])";
+  await local.load({ sgf, colour: "white", turnMs: 1000 });
+  await until(() => seen.state.result, "the verdict");
+  assert.deepEqual(seen.state.result,
+    { winner: 2, reason: "forbidden point", forbidden: "double three", at: [7, 7], five: [] });
+  assert.equal(seen.state.moves.length, 8);
+  assert.ok(workers[0].terminated);
+  assert.match(local.sgf(), /RE\[W\+F\]/);
+  local.close();
+});

@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+# The static site in a real browser (headless Chromium through Selenium, Debian's packages),
+# served by a plain static file server with no board server: a short game against the engine in
+# the page, undo, SGF saved, a turn that never ends reported and the game going on after the
+# restart, a reload that keeps the game, the site working offline once the server is gone, and
+# a phone-sized screen. Exits 77 (skipped) without the browser or the built site.
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from urllib.parse import unquote
+
+from browser_test import CHROMIUM, CHROMIUM_OPTIONS, DRIVER, Page, freeNearCentre, webdriver
+
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import Select
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+FAKE_WORKER = os.path.join(HERE, "fake-engine-worker.js")
+
+
+class StaticServer:
+    """Python's plain static file server on a free port: no board server, no /api."""
+
+    def __init__(self, folder):
+        self.process = subprocess.Popen(
+            [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+             folder, "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        if "(http://" not in line:
+            raise SystemExit("static server did not start: %r" % line)
+        self.url = line.split("(", 1)[1].split(")", 1)[0]
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+            self.process = None
+
+
+def gameInThePage(page):
+    options = [o.text for o in Select(page.find("#engine")[0]).options]
+    assert options == ["Lumo (in this browser)"], options
+    assert "No board server" in page.find("#engine-note")[0].text
+    page.newGame(15)
+    for _ in range(3):
+        page.playAndWait(*freeNearCentre(page, 15))
+    text = "\n".join(page.lines())
+    for words in ("Engine started in this browser", "Time limit 100 ms", "Move 2:"):
+        assert words in text, "no %r among the engine lines:\n%s" % (words, text)
+    assert page.count("#chart polyline") == 1, "no value chart"
+
+    page.find("#undo")[0].click()
+    page.wait(lambda: len(page.stones()) == 4 and "Your move" in page.status(), "the undo")
+    href = page.find("#save")[0].get_attribute("href")
+    prefix = "data:application/x-go-sgf;charset=utf-8,"
+    assert href.startswith(prefix), href[:60]
+    sgf = unquote(href[len(prefix):])
+    assert sgf.startswith("(;GM[4]") and sgf.count(";B[") == 2 and sgf.count(";W[") == 2, sgf
+    assert "RU[freestyle]" in sgf and " ms" in sgf, sgf
+
+
+def stalledTurn(page):
+    page.driver.execute_script("lumoTestHooks.stallNextTurn()")
+    page.click(*freeNearCentre(page, 15))
+    page.wait(lambda: page.find("#engine-error")[0].is_displayed(), "the stalled turn reported")
+    error = page.find("#engine-error-text")[0].text
+    assert error == "the engine sent no move within 1110 ms (limit 100 ms)", error
+    assert len(page.stones()) == 5
+    page.find("#restart")[0].click()
+    page.wait(lambda: len(page.stones()) == 6 and "Your move" in page.status(),
+              "the restarted engine's move")
+    assert not page.find("#engine-error")[0].is_displayed()
+
+
+def offline(page, server):
+    page.driver.refresh()  # a reload keeps the game
+    page.wait(lambda: len(page.stones()) == 6 and "Your move" in page.status(),
+              "the game after a reload")
+    checkConsole(page.driver)
+    server.stop()
+    page.driver.refresh()
+    page.wait(lambda: len(page.stones()) == 6 and "Your move" in page.status(),
+              "the game reloaded offline")
+    page.playAndWait(*freeNearCentre(page, 15))  # a new worker, loaded from the kept files
+
+
+def phoneScreen(page, screenshot):
+    page.driver.set_window_size(390, 844)
+    # Nothing sticks out of the screen, and no part of the page scrolls sideways.
+    wide = page.driver.execute_script(
+        "const width = document.documentElement.clientWidth;"
+        "return [...document.querySelectorAll('body, body *')].filter(e => e.checkVisibility()"
+        " && !e.matches('.offscreen')"
+        " && (e.getBoundingClientRect().right > width + 0.5 || (e.scrollWidth > e.clientWidth + 1"
+        " && getComputedStyle(e).overflowX !== 'visible'))).map(e => e.id || e.tagName);")
+    assert not wide, "wider than the screen: %s" % wide
+    if screenshot:
+        page.driver.save_screenshot(screenshot)
+
+
+def checkConsole(driver):
+    errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+    assert not errors, "errors in the page: %s" % errors
+
+
+def siteFolder(args):
+    """The folder to serve: the built site, or a copy of the page with the fake worker."""
+    if not args.fake_worker:
+        return args.site, None
+    copy = tempfile.mkdtemp(prefix="lumo-site-")
+    shutil.copytree(os.path.join(ROOT, "play", "static"), copy, dirs_exist_ok=True)
+    shutil.copy(FAKE_WORKER, os.path.join(copy, "engine-worker.js"))
+    return copy, copy
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", default=os.path.join(ROOT, "build-web"),
+                        help="the static site (make web writes build-web)")
+    parser.add_argument("--fake-worker", action="store_true",
+                        help="serve play/static with a fake engine worker instead of the site")
+    parser.add_argument("--screenshot", help="write a phone-sized screenshot to this PNG")
+    args = parser.parse_args()
+    if not (os.access(CHROMIUM, os.X_OK) and os.access(DRIVER, os.X_OK)):
+        print("skipped: chromium and chromium-driver are not installed")
+        return 77
+    if not args.fake_worker and not os.path.exists(os.path.join(args.site, "engine-worker.js")):
+        print("skipped: no built site in %s (make web)" % args.site)
+        return 77
+    folder, scratch = siteFolder(args)
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for option in CHROMIUM_OPTIONS:
+        options.add_argument(option)
+    profile = tempfile.mkdtemp(prefix="lumo-browser-")
+    options.add_argument("--user-data-dir=" + profile)
+    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    server = StaticServer(folder)
+    try:
+        page = Page(driver, server.url)
+        page.wait(lambda: "Your move" in page.status(), "the first game")
+        gameInThePage(page)
+        print("game against the engine in the page, undo, SGF: passed", flush=True)
+        stalledTurn(page)
+        print("stalled turn reported, game goes on after the restart: passed", flush=True)
+        offline(page, server)
+        print("reload keeps the game; offline once loaded: passed", flush=True)
+        phoneScreen(page, args.screenshot)
+        print("phone-sized screen: passed", flush=True)
+    finally:
+        driver.quit()
+        server.stop()
+        shutil.rmtree(profile, ignore_errors=True)
+        if scratch:
+            shutil.rmtree(scratch, ignore_errors=True)
+    print("4 passed, 0 failed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
