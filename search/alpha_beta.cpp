@@ -97,6 +97,8 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
                         : scoreMove(i, depth, other, alpha, beta, extension);
         unmakeMove(move.x, move.y, player);
         assert(positionHash == entryHash);  // stores below key the node's own position
+        // A spent share discards the level: the moves left need not even be made.
+        if (searchTimedOut) return 0;
 
         // Step 6. Keep every move of the best value; a score strictly above beta cuts off.
         if (score >= best) {

@@ -23,9 +23,10 @@ static_assert(MAX_COMBO_LEVEL < THREAT_LIST_COUNT, "the root of the deepest leve
 MoveList threatLists[THREAT_LIST_COUNT];
 
 // State of the run under way; rewritten by every searchThreatLevel call.
-int threatRootDepth = 0;     // remaining depth of the run's root node: the level
-int threatMinDepth = 0;      // smallest remaining depth entered; 0 means the bound was hit
-int64_t threatDeadline = 0;  // steady-clock ms after which every node fails
+int threatRootDepth = 0;      // remaining depth of the run's root node: the level
+int threatMinDepth = 0;       // smallest remaining depth entered; 0 means the bound was hit
+int64_t threatDeadline = 0;   // steady-clock ms after which every node fails
+bool threatTimedOut = false;  // a node found the deadline passed: the run's answer is void
 
 // Whether the side has a cell that makes a threat of the kind the mode allows.
 bool hasThreatShape(int side, ThreatMode mode) {
@@ -102,7 +103,10 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
     MoveList& list = threatLists[depth];
 
     // Step 1. Time test; only nodes that pass it count.
-    if (platform::nowMs() > threatDeadline) return false;
+    if (platform::nowMs() > threatDeadline) {
+        threatTimedOut = true;
+        return false;
+    }
     ++threatNodeCount;
 
     // Step 2. Remember how deep the run went, so the caller knows whether the bound was hit.
@@ -135,6 +139,8 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
         makeMove(m.x, m.y, side);
         const bool won = threatSearch(depth - 1, o, attacker, m, lastMove, mode, rootMove);
         unmakeMove(m.x, m.y, side);
+        // Past the deadline the run reports no win whatever the rest would say.
+        if (threatTimedOut) return false;
         if (attacking && won) {
             if (depth == threatRootDepth) rootMove = m;
             return true;
@@ -153,6 +159,7 @@ ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline) {
 
     // Step 1. A fresh run.
     threatDeadline = deadline;
+    threatTimedOut = false;
     threatRootDepth = threatMinDepth = level;
     ThreatOutcome outcome{false, {0, 0}, false};
 
