@@ -94,6 +94,9 @@ class ThreatTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::setClockOverride(fixedClock);
+        // Progress lines an earlier test left held back go nowhere, not into this test's output.
+        platform::setOutputSink([](const char*, size_t) {});
+        platform::sendLine("MESSAGE flushed");
         platform::setOutputSink(captureOutput);
         output.clear();
         newTurn(60'000, MAX_COMBO_LEVEL);
