@@ -264,6 +264,17 @@ def checkConsole(driver):
     assert not errors, "errors in the page: %s" % errors
 
 
+def startChromium():
+    """Headless Chromium on a fresh profile: the driver, and the profile folder to remove after."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for option in CHROMIUM_OPTIONS:
+        options.add_argument(option)
+    profile = tempfile.mkdtemp(prefix="lumo-browser-")
+    options.add_argument("--user-data-dir=" + profile)
+    return webdriver.Chrome(service=Service(DRIVER), options=options), profile
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", required=True, help="the Lumo engine binary")
@@ -272,13 +283,7 @@ def main():
     if not (os.access(CHROMIUM, os.X_OK) and os.access(DRIVER, os.X_OK)):
         print("skipped: chromium and chromium-driver are not installed")
         return 77
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for option in CHROMIUM_OPTIONS:
-        options.add_argument(option)
-    profile = tempfile.mkdtemp(prefix="lumo-browser-")
-    options.add_argument("--user-data-dir=" + profile)
-    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver, profile = startChromium()
     server = BoardServer(shlex.quote(os.path.abspath(args.engine)))
     try:
         page = Page(driver, server.url)

@@ -12,9 +12,8 @@ import sys
 import tempfile
 from urllib.parse import unquote
 
-from browser_test import CHROMIUM, CHROMIUM_OPTIONS, DRIVER, Page, freeNearCentre, webdriver
+from browser_test import CHROMIUM, DRIVER, Page, checkConsole, freeNearCentre, startChromium
 
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import Select
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -102,11 +101,6 @@ def phoneScreen(page, screenshot):
         page.driver.save_screenshot(screenshot)
 
 
-def checkConsole(driver):
-    errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
-    assert not errors, "errors in the page: %s" % errors
-
-
 def siteFolder(args):
     """The folder to serve: the built site, or a copy of the page with the fake worker."""
     if not args.fake_worker:
@@ -132,13 +126,7 @@ def main():
         print("skipped: no built site in %s (make web)" % args.site)
         return 77
     folder, scratch = siteFolder(args)
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for option in CHROMIUM_OPTIONS:
-        options.add_argument(option)
-    profile = tempfile.mkdtemp(prefix="lumo-browser-")
-    options.add_argument("--user-data-dir=" + profile)
-    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver, profile = startChromium()
     server = StaticServer(folder)
     try:
         page = Page(driver, server.url)
