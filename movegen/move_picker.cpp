@@ -146,6 +146,14 @@ void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const M
     }
 }
 
+// A list cut to the forced replies, the side's forbidden points taken out, handed out in its
+// order.
+void startForcedPicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    const int forbidden = removeForbiddenPoints(side, list);
+    startListedPicker(picker, list, first);
+    picker.forbidden = forbidden;
+}
+
 }  // namespace
 
 void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
@@ -162,9 +170,7 @@ void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     if (filterOwnFive(side, list) || filterBlockFive(side, list) ||
         filterThreatReplies(side, list)) {
-        const int forbidden = removeForbiddenPoints(side, list);
-        startListedPicker(picker, list, first);
-        picker.forbidden = forbidden;
+        startForcedPicker(picker, list, side, first);
         return;
     }
     const int forbidden = removeForbiddenPoints(side, list);
@@ -188,9 +194,7 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
         return;
     }
     if (listThreatReplies(side, list)) {
-        const int forbidden = removeForbiddenPoints(side, list);
-        startListedPicker(picker, list, first);
-        picker.forbidden = forbidden;
+        startForcedPicker(picker, list, side, first);
         return;
     }
     if (hasForbiddenPoints(side)) {
