@@ -1,12 +1,18 @@
 // Program entry: one-time set-up, then the command loop until END or end of input.
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "platform/platform.h"
 #include "shell/shell.h"
 
-int main() {
+int main(int argc, char** argv) {
     lumo::platform::initConsole();
+    // --live: each progress line is flushed as it is written, for a board that shows the engine
+    // thinking. Managers pass no arguments; anything else is ignored, as it always was.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--live") == 0) lumo::platform::setProgressFlushed(true);
+    }
     lumo::initBoardTables();
     lumo::startEngine();
     lumo::runEngine(std::cin);
