@@ -35,13 +35,13 @@ uint8_t exactPairs[3][1 << 20];  // standard; renju with Black player 1; renju w
 // The exact rules' pair table of the turn.
 const uint8_t* turnPairs = exactPairs[0];
 
-// Rows a (cell, direction) pair in play feeds, by the player (0: player 1, 1: player 2) and the
-// cell's value (0..3). Pairs that count for nobody feed a sink, so the update needs no branch
-// on the value.
+// Rows a (cell, direction) pair feeds, by the player (0: player 1, 1: player 2) and the cell's
+// value (0..3, or BORDER_CELL). Pairs that count for nobody, those of cells outside play
+// included, feed a sink, so the update needs no branch on the value.
 int32_t uncountedShapes[SHAPE_TYPE_COUNT];
-int32_t* const COUNTER_ROWS[2][4] = {
-    {emptyShapeCount[1], stoneShapeCount[1], uncountedShapes, uncountedShapes},
-    {emptyShapeCount[2], uncountedShapes, stoneShapeCount[2], uncountedShapes},
+int32_t* const COUNTER_ROWS[2][BORDER_CELL + 1] = {
+    {emptyShapeCount[1], stoneShapeCount[1], uncountedShapes, uncountedShapes, uncountedShapes},
+    {emptyShapeCount[2], uncountedShapes, stoneShapeCount[2], uncountedShapes, uncountedShapes},
 };
 
 int packedState(uint8_t value) {
@@ -105,14 +105,13 @@ constexpr int undoSlot(int k) {
 // The cell K steps along the line (behind for K < 0) after the changed cell went from empty to
 // player: one field of its code flips, and its shapes and counters follow. Writing when a shape
 // stays is harmless and cheaper than testing, as a move changes nearly every shape along its
-// lines. The old code and shapes go to the undo first, also for cells beyond the edge of play
-// (the padding keeps them inside the arrays, and they never change), so that the undo is a
-// plain copy back. Returns whether the walk is still in play: the rectangle is convex, so once
-// it leaves, the rest of the ray is out too. For K > 0 the changed cell is K steps behind, in
-// field R - K at shift 2(R - 1 + K); for K < 0 it is -K steps ahead, in field R - 1 - K at
-// shift 2(R + K).
+// lines. The old code and shapes go to the undo first, so that the undo is a plain copy back.
+// Cells outside play are updated alike rather than tested for: the padding keeps them inside the
+// arrays, their counters feed the sink, nothing reads their codes or shapes, and the undo puts
+// them back. For K > 0 the changed cell is K steps behind, in field R - K at shift
+// 2(R - 1 + K); for K < 0 it is -K steps ahead, in field R - 1 - K at shift 2(R + K).
 template <int R, unsigned PLAYER, int D, int K>
-inline bool updateLineCell(const LineView& line, bool inPlay, ShapeUndo& undo) {
+inline void updateLineCell(const LineView& line, ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
     constexpr unsigned FIELD = PLAYER << (K > 0 ? 2 * (R - 1 + K) : 2 * (R + K));
     constexpr int SLOT = undoSlot<R>(K);
@@ -122,7 +121,6 @@ inline bool updateLineCell(const LineView& line, bool inPlay, ShapeUndo& undo) {
     undo.codes[D][SLOT] = oldCode;
     undo.shapes[0][D][SLOT] = static_cast<uint8_t>(old1);
     undo.shapes[1][D][SLOT] = static_cast<uint8_t>(old2);
-    if (!inPlay || value == BORDER_CELL) return false;
     const unsigned code = oldCode ^ FIELD;
     line.codes[OFFSET] = code;
     const unsigned pair = pairOf<R>(line, code);
@@ -134,21 +132,16 @@ inline bool updateLineCell(const LineView& line, bool inPlay, ShapeUndo& undo) {
     ++row1[pair & 15];
     --row2[old2];
     ++row2[pair >> 4];
-    return true;
 }
 
 // Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), R cells.
 template <int R, unsigned PLAYER, int D, int SIGN>
 inline void updateLineRay(const LineView& line, ShapeUndo& undo) {
-    bool inPlay = updateLineCell<R, PLAYER, D, SIGN>(line, true, undo);
-    inPlay = updateLineCell<R, PLAYER, D, 2 * SIGN>(line, inPlay, undo);
-    inPlay = updateLineCell<R, PLAYER, D, 3 * SIGN>(line, inPlay, undo);
-    if constexpr (R == 4) {
-        updateLineCell<R, PLAYER, D, 4 * SIGN>(line, inPlay, undo);
-    } else {
-        inPlay = updateLineCell<R, PLAYER, D, 4 * SIGN>(line, inPlay, undo);
-        updateLineCell<R, PLAYER, D, 5 * SIGN>(line, inPlay, undo);
-    }
+    updateLineCell<R, PLAYER, D, SIGN>(line, undo);
+    updateLineCell<R, PLAYER, D, 2 * SIGN>(line, undo);
+    updateLineCell<R, PLAYER, D, 3 * SIGN>(line, undo);
+    updateLineCell<R, PLAYER, D, 4 * SIGN>(line, undo);
+    if constexpr (R == 5) updateLineCell<R, PLAYER, D, 5 * SIGN>(line, undo);
 }
 
 template <int R, unsigned PLAYER, int D>
@@ -221,6 +214,25 @@ int viewerLineCode(int index, int d, int viewer) {
         code = code << 2 | (value == 0 ? 0 : value == viewer ? 1 : 2);
     }
     return code;
+}
+
+// A cell outside play holds what the updates leave there: the fields of the stones around it
+// alone, each put there when its stone was. Walks stay inside the array; a walk that leaves its
+// row meets no stone the updates would not have met.
+void rebuildBorderCell(int index) {
+    for (int d = 0; d < 4; ++d) {
+        uint32_t code = 0;
+        for (int k = -lineRadius; k <= lineRadius; ++k) {
+            if (k == 0) continue;
+            const int at = index + k * LINE_STEP[d];
+            const uint8_t value = at >= 0 && at < BOARD_CELLS ? board[at] : BORDER_CELL;
+            code = code << 2 | (value == ENGINE || value == OPPONENT ? value : 0u);
+        }
+        packedCodes[d][index] = code;
+        const unsigned pair = lineRadius == 4 ? shapePairs[code] : turnPairs[code];
+        cellShapes[1][index][d] = static_cast<uint8_t>(pair & 15);
+        cellShapes[2][index][d] = static_cast<uint8_t>(pair >> 4);
+    }
 }
 
 }  // namespace
@@ -297,6 +309,8 @@ void rebuildShapeModel() {
                 ++COUNTER_ROWS[1][value][cellShapes[2][index][d]];
             }
         }
+    for (int index = 0; index < BOARD_CELLS; ++index)
+        if (board[index] == BORDER_CELL) rebuildBorderCell(index);
 }
 
 void placeStoneShapes(int index, int player, ShapeUndo& undo) {
