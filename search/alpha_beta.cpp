@@ -15,6 +15,8 @@ int64_t searchStartTime = 0;
 int64_t searchDeadline = NO_DEADLINE;
 bool searchTimedOut = false;
 Move bestRootMove = {0, 0};
+int32_t clockReadNodes = CLOCK_READ_NODES;
+int32_t nodesUntilClockRead = 0;
 
 namespace {
 
@@ -49,11 +51,12 @@ int evaluatePosition(int player) {
 }
 
 int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
-    // Step 1. Time check, the one clock read of a node. A spent share stops every later node
-    // before it is counted.
-    if (platform::nowMs() > searchDeadline) {
-        searchTimedOut = true;
-        return 0;
+    // Step 1. Time check: the clock is read once every clockReadNodes nodes, which take a small
+    // fraction of a millisecond together. A spent share stops every later node before it is
+    // counted.
+    if (--nodesUntilClockRead <= 0) {
+        nodesUntilClockRead = clockReadNodes;
+        if (platform::nowMs() > searchDeadline) searchTimedOut = true;
     }
     if (searchTimedOut) return 0;
     ++nodeCount;

@@ -48,6 +48,7 @@ void iterativeDeepening(const MoveList& rootList, SearchResult& result) {
     searchTimedOut = false;
     searchStartTime = platform::nowMs();
     searchDeadline = std::min(searchStartTime + searchTimeLimit, turnDeadline);
+    nodesUntilClockRead = 0;
     clearBestMoveTables();
 
     for (int level = FIRST_LEVEL; level <= searchLevelCap; level += LEVEL_STEP) {

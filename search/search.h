@@ -16,6 +16,8 @@ constexpr int FIRST_LEVEL = 2;
 constexpr int LEVEL_STEP = 2;
 constexpr int MAX_LEVEL = 20;
 constexpr int EXTENSION_PLIES = 2;
+// Nodes of the game tree per clock read: at the slowest build's speed, well under a millisecond.
+constexpr int CLOCK_READ_NODES = 256;
 
 // Search state; think thread only.
 extern int64_t nodeCount;        // nodes of the level under way that passed the time checks
@@ -25,6 +27,11 @@ extern int64_t searchStartTime;  // steady-clock ms at which the game-tree searc
 extern int64_t searchDeadline;   // the end of the search's share, or the turn's deadline if sooner
 extern bool searchTimedOut;      // the search must stop
 extern Move bestRootMove;        // move chosen by the last root node that finished
+// Nodes per clock read, CLOCK_READ_NODES unless a test that counts reads sets 1; and the nodes
+// left before alphaBeta reads the clock again, 0 making the next node read it. The count is reset
+// with each new deadline, so that a search's reads fall on the same nodes every time.
+extern int32_t clockReadNodes;
+extern int32_t nodesUntilClockRead;
 
 // Highest level iterativeDeepening searches; MAX_LEVEL except in the benchmark. Set by setUpTurn.
 extern int searchLevelCap;

@@ -73,6 +73,7 @@ class SearchTest : public ::testing::Test {
         platform::sendLine("END OF TEST");  // no held progress line reaches the next test
         platform::setOutputSink(nullptr);
         platform::setClockOverride(nullptr);
+        clockReadNodes = CLOCK_READ_NODES;
         platform::setCalendarOverride(nullptr);
     }
 
@@ -106,14 +107,15 @@ class SearchTest : public ::testing::Test {
     }
 
     // The QUIET position searched up to `cap` within `share` on a clock that moves a millisecond
-    // a read: the result, and how many reads the search took. With an ample share the reads
-    // measure what the levels cost.
+    // a read, read at every node: the result, and how many reads the search took. With an ample
+    // share the reads measure what the levels cost.
     struct TimedSearch {
         SearchResult result;
         int32_t reads;
     };
     static constexpr int32_t AMPLE_SHARE = 1000000;
-    TimedSearch timed(int cap, int32_t share) {
+    TimedSearch timed(int cap, int32_t share, int32_t nodesPerRead = 1) {
+        clockReadNodes = nodesPerRead;
         platform::setClockOverride(tickingClock);
         setUpBoard(15, QUIET);
         clockTicks = 0;
@@ -395,6 +397,21 @@ TEST_F(SearchTest, ClockPastTheShareInsideALevelDiscardsIt) {
     EXPECT_EQ(result.nodes, levelTwo.result.nodes);
     EXPECT_EQ(result.value, levelTwo.result.value);
     EXPECT_EQ(levelLines(), 1);
+}
+
+// Reading the clock once every CLOCK_READ_NODES nodes changes how often it is read, never what
+// the search does: the same levels, moves, values and nodes, and only the tree's reads fewer.
+TEST_F(SearchTest, ClockReadEveryFewNodesSearchesTheSameTree) {
+    const TimedSearch everyNode = timed(6, AMPLE_SHARE);
+    const int64_t nodes = totalNodeCount;
+    const TimedSearch everyFew = timed(6, AMPLE_SHARE, CLOCK_READ_NODES);
+    EXPECT_EQ(totalNodeCount, nodes);
+    EXPECT_EQ(everyFew.result.level, everyNode.result.level);
+    EXPECT_EQ(everyFew.result.move, everyNode.result.move);
+    EXPECT_EQ(everyFew.result.value, everyNode.result.value);
+    EXPECT_EQ(everyFew.result.nodes, everyNode.result.nodes);
+    const int64_t everyFewTreeReads = (nodes + CLOCK_READ_NODES - 1) / CLOCK_READ_NODES;
+    EXPECT_EQ(everyNode.reads - everyFew.reads, nodes - everyFewTreeReads);
 }
 
 // One deadline holds for the whole turn: the threat search stops at it even inside its share, and
