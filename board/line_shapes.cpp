@@ -118,9 +118,11 @@ inline void updateLineCell(const LineView& line, ShapeUndo& undo) {
     const unsigned value = line.cells[OFFSET];
     const unsigned oldCode = line.codes[OFFSET];
     const unsigned old1 = line.shapes1[4 * OFFSET], old2 = line.shapes2[4 * OFFSET];
-    undo.codes[D][SLOT] = oldCode;
-    undo.shapes[0][D][SLOT] = static_cast<uint8_t>(old1);
-    undo.shapes[1][D][SLOT] = static_cast<uint8_t>(old2);
+    if constexpr (D != 0) {
+        undo.codes[D - 1][SLOT] = oldCode;
+        undo.shapes[0][D - 1][SLOT] = static_cast<uint8_t>(old1);
+        undo.shapes[1][D - 1][SLOT] = static_cast<uint8_t>(old2);
+    }
     const unsigned code = oldCode ^ FIELD;
     line.codes[OFFSET] = code;
     const unsigned pair = pairOf<R>(line, code);
@@ -151,12 +153,22 @@ template <int R, unsigned PLAYER, int D>
     updateLineRay<R, PLAYER, D, -1>(line, undo);
 }
 
+// Copies the entries of the 2R + 1 cells of the stone's row around it, where direction 0 runs:
+// codes, and shapes four to a cell.
+template <int R>
+inline void copyRow(void* to, const void* from, std::size_t entryBytes) {
+    std::memcpy(to, from, (2 * R + 1) * entryBytes);
+}
+
 // The update with the radius and the player fixed, so that the flipped field of each code is a
 // constant.
 template <int R, unsigned PLAYER>
 void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
     std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
     std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
+    copyRow<R>(undo.rowCodes, &packedCodes[0][index - R], sizeof(uint32_t));
+    copyRow<R>(undo.rowShapes[0], &cellShapes[1][index - R], 4);
+    copyRow<R>(undo.rowShapes[1], &cellShapes[2][index - R], 4);
 
     // Step 1. The cell's own codes do not change; only which counters its pairs feed.
     const LineView own = lineView<0>(index);
@@ -177,9 +189,9 @@ template <int R, int D, int K>
 inline void restoreLineCell(const LineView& line, const ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
     constexpr int SLOT = undoSlot<R>(K);
-    line.codes[OFFSET] = undo.codes[D][SLOT];
-    line.shapes1[4 * OFFSET] = undo.shapes[0][D][SLOT];
-    line.shapes2[4 * OFFSET] = undo.shapes[1][D][SLOT];
+    line.codes[OFFSET] = undo.codes[D - 1][SLOT];
+    line.shapes1[4 * OFFSET] = undo.shapes[0][D - 1][SLOT];
+    line.shapes2[4 * OFFSET] = undo.shapes[1][D - 1][SLOT];
 }
 
 template <int R, int D>
@@ -199,7 +211,9 @@ template <int R, int D>
 
 template <int R>
 void restoreLines(std::ptrdiff_t index, const ShapeUndo& undo) {
-    restoreLine<R, 0>(index, undo);
+    copyRow<R>(&packedCodes[0][index - R], undo.rowCodes, sizeof(uint32_t));
+    copyRow<R>(&cellShapes[1][index - R], undo.rowShapes[0], 4);
+    copyRow<R>(&cellShapes[2][index - R], undo.rowShapes[1], 4);
     restoreLine<R, 1>(index, undo);
     restoreLine<R, 2>(index, undo);
     restoreLine<R, 3>(index, undo);

@@ -17,8 +17,13 @@ extern int lineRadius;
 // instead of a second update: the codes and both players' shapes of the cells along each line
 // (lineRadius behind, lineRadius ahead, edge cells included), and the counters.
 struct ShapeUndo {
-    uint32_t codes[4][2 * MAX_LINE_RADIUS];
-    uint8_t shapes[2][4][2 * MAX_LINE_RADIUS];
+    // Direction 0 steps one cell of the arrays, so its cells, the stone's own between them, are
+    // saved as whole blocks: their codes, and all four shapes of each for both players.
+    uint32_t rowCodes[2 * MAX_LINE_RADIUS + 1];
+    uint8_t rowShapes[2][4 * (2 * MAX_LINE_RADIUS + 1)];
+    // Directions 1 to 3 cell by cell, by direction - 1.
+    uint32_t codes[3][2 * MAX_LINE_RADIUS];
+    uint8_t shapes[2][3][2 * MAX_LINE_RADIUS];
     int32_t stoneCounts[2][SHAPE_TYPE_COUNT];
     int32_t emptyCounts[2][SHAPE_TYPE_COUNT];
 };
