@@ -52,12 +52,14 @@ bool isPlaced(uint8_t value) {
     return value != 0 && value != BORDER_CELL;
 }
 
+// The area lies on the board, so a bound moves only when the stone's square reaches past it; in
+// a search it almost never does, and the tests cost less than the clamping.
 void extendCandidateArea(int x, int y) {
     CandidateArea& area = candidateArea;
-    area.minY = std::max(0, std::min(area.minY, y - 2));
-    area.maxY = std::min(boardSize - 1, std::max(area.maxY, y + 2));
-    area.minX = std::max(0, std::min(area.minX, x - 2));
-    area.maxX = std::min(boardSize - 1, std::max(area.maxX, x + 2));
+    if (y - 2 < area.minY) area.minY = std::max(0, y - 2);
+    if (y + 2 > area.maxY) area.maxY = std::min(boardSize - 1, y + 2);
+    if (x - 2 < area.minX) area.minX = std::max(0, x - 2);
+    if (x + 2 > area.maxX) area.maxX = std::min(boardSize - 1, x + 2);
 }
 
 // Where a stone's raises go: the flat index of the stone, its candidate column and its row bit.
