@@ -204,33 +204,12 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
     }
 }
 
-bool nextMove(MovePicker& picker, Move& move) {
-    if (picker.firstPending) {
-        picker.firstPending = false;
-        move = picker.first;
-        return true;
-    }
-    for (;;) {
-        if (picker.next >= picker.count) return false;
-        if (picker.lazySort) {
-            const ScoredMove* m = nullptr;
-            if (picker.next == 0 && picker.uniqueBest >= 0) {
-                m = &picker.sorted[picker.uniqueBest];
-                picker.zeroUnsorted = true;
-            } else {
-                if (picker.zeroUnsorted) settlePosition(picker, 0);
-                picker.zeroUnsorted = false;
-                settlePosition(picker, picker.next);
-                m = &picker.sorted[picker.next];
-            }
-            ++picker.next;
-            move = {m->x, m->y};
-        } else {
-            move = (*picker.list)[picker.next++];
-        }
-        if (!picker.skipFirst || !(move == picker.first)) return true;
-        picker.skipFirst = false;
-    }
+void settlePickerZero(MovePicker& picker) {
+    settlePosition(picker, 0);
+}
+
+void settlePickerPosition(MovePicker& picker) {
+    settlePosition(picker, picker.next);
 }
 
 }  // namespace lumo

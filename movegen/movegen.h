@@ -67,6 +67,42 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
 // cut the list, the moves are scored as they are listed, straight into the picker: the list is
 // then left empty.
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
-bool nextMove(MovePicker& picker, Move& move);  // false when no move is left
+
+// The lazy sort's steps behind nextMove: position 0 sorted after the unique best went out
+// unsorted, and the position due next sorted once a pending range starts there.
+void settlePickerZero(MovePicker& picker);
+void settlePickerPosition(MovePicker& picker);
+
+// False when no move is left. Inline, as the search calls it for every move it tries.
+inline bool nextMove(MovePicker& picker, Move& move) {
+    if (picker.firstPending) {
+        picker.firstPending = false;
+        move = picker.first;
+        return true;
+    }
+    for (;;) {
+        if (picker.next >= picker.count) return false;
+        if (picker.lazySort) {
+            const ScoredMove* m = nullptr;
+            if (picker.next == 0 && picker.uniqueBest >= 0) {
+                m = &picker.sorted[picker.uniqueBest];
+                picker.zeroUnsorted = true;
+            } else {
+                if (picker.zeroUnsorted) settlePickerZero(picker);
+                picker.zeroUnsorted = false;
+                const int pending = picker.rangeCount;
+                if (pending > 0 && picker.ranges[pending - 1].lo == picker.next)
+                    settlePickerPosition(picker);
+                m = &picker.sorted[picker.next];
+            }
+            ++picker.next;
+            move = {m->x, m->y};
+        } else {
+            move = (*picker.list)[picker.next++];
+        }
+        if (!picker.skipFirst || !(move == picker.first)) return true;
+        picker.skipFirst = false;
+    }
+}
 
 }  // namespace lumo
