@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace lumo {
 
@@ -226,7 +227,8 @@ inline uint32_t lowestBits(uint32_t bits, int room) {
 }
 
 // Calls visit(i, x, y, cellIndex) for the first `room` candidates in listCandidates order, i
-// counting from 0, and returns how many it visited. Every candidate lies within two cells of a
+// counting from 0, and returns how many it visited. A visit that returns bool ends the walk by
+// returning false. Every candidate lies within two cells of a
 // stone or obstacle, so inside the area; the area still bounds the walk, as it is what defines
 // the list. A column holds at most a board side of candidates, so only a walk that close to its
 // room checks it.
@@ -242,7 +244,11 @@ inline int forEachCandidate(int room, Visit&& visit) {
         if (count > room - MAX_BOARD_SIZE) bits = lowestBits(bits, room - count);
         for (; bits != 0; bits &= bits - 1) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(bits));
-            visit(count, x, static_cast<int>(y), column + y);
+            if constexpr (std::is_same_v<decltype(visit(count, x, 0, column)), bool>) {
+                if (!visit(count, x, static_cast<int>(y), column + y)) return count + 1;
+            } else {
+                visit(count, x, static_cast<int>(y), column + y);
+            }
             ++count;
         }
     }

@@ -79,37 +79,50 @@ void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
     }
 }
 
-// Appends to out the answers that the cell m (at index) gives to the opponent's open threes.
-void addThreatReplies(int side, int opponent, int openFourCells, Move m, int index, MoveList& out) {
+// Appends to out the answers that the cell m (at index) gives to the opponent's open threes, and
+// returns how many (cell, direction) pairs of the side's fours and the opponent's open fours it
+// answered with.
+int addThreatReplies(int side, int opponent, int openFourCells, Move m, int index, MoveList& out) {
     const uint8_t* own = cellShapes[side][index];
     const uint8_t* theirs = cellShapes[opponent][index];
     // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
     if ((anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR) |
          anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR)) == 0) {
-        return;
+        return 0;
     }
+    int answered = 0;
     for (int d = 0; d < 4; ++d) {
         // A four of our own wins the tempo back; a stone on the open-four cell stops the three.
-        if (isFour(own[d])) out.add(m);
+        if (isFour(own[d])) {
+            out.add(m);
+            ++answered;
+        }
         if (theirs[d] == SHAPE_OPEN_FOUR) {
             out.add(m);
+            ++answered;
             if (openFourCells == 1) addBreakingPoints(opponent, index, d, out);
         }
     }
+    return answered;
 }
 
 // The answers to the opponent's open threes among the moves that forEachMove visits (each with
 // its cell index), appended to out in visiting order; false, and out untouched, when the
-// opponent has no open three.
+// opponent has no open three. The visit returns whether any (cell, direction) pair that answers
+// is left on the board: once none is, the moves still to come answer nothing.
 template <typename ForEachMove>
 bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     if (!isPlayer(side)) return false;
     const int opponent = opponentOf(side);
     if (!hasOpenFourPoint(opponent)) return false;
     const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
+    int answersLeft =
+        openFourCells + emptyShapeCount[side][SHAPE_OPEN_FOUR] + emptyShapeCount[side][SHAPE_FOUR];
     out.count = 0;
-    forEachMove(
-        [&](Move m, int index) { addThreatReplies(side, opponent, openFourCells, m, index, out); });
+    forEachMove([&](Move m, int index) {
+        answersLeft -= addThreatReplies(side, opponent, openFourCells, m, index, out);
+        return answersLeft > 0;
+    });
     return true;
 }
 
@@ -161,7 +174,7 @@ bool filterThreatReplies(int side, MoveList& list) {
 bool listThreatReplies(int side, MoveList& list) {
     return collectThreatReplies(side, list, [](auto&& visit) {
         forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
-            visit(Move{x, y}, static_cast<int>(index));
+            return visit(Move{x, y}, static_cast<int>(index));
         });
     });
 }
