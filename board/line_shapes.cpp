@@ -170,13 +170,13 @@ void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
     copyRow<R>(undo.rowShapes[0], &cellShapes[1][index - R], 4);
     copyRow<R>(undo.rowShapes[1], &cellShapes[2][index - R], 4);
 
-    // Step 1. The cell's own codes do not change; only which counters its pairs feed.
-    const LineView own = lineView<0>(index);
+    // Step 1. The cell's own codes and shapes do not change; only which counters they feed.
+    const uint8_t* own1 = cellShapes[1][index];
+    const uint8_t* own2 = cellShapes[2][index];
     for (int d = 0; d < 4; ++d) {
-        const unsigned pair = pairOf<R>(own, packedCodes[d][index]);
-        --emptyShapeCount[1][pair & 15];
-        --emptyShapeCount[2][pair >> 4];
-        ++stoneShapeCount[PLAYER][PLAYER == ENGINE ? pair & 15 : pair >> 4];
+        --emptyShapeCount[1][own1[d]];
+        --emptyShapeCount[2][own2[d]];
+        ++stoneShapeCount[PLAYER][PLAYER == ENGINE ? own1[d] : own2[d]];
     }
     // Step 2. The cells around it along the four lines see it in one field of their codes.
     updateLine<R, PLAYER, 0>(index, undo);
