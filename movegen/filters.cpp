@@ -179,10 +179,6 @@ bool listThreatReplies(int side, MoveList& list) {
     });
 }
 
-bool fiveRepliesMayApply(int side) {
-    return isPlayer(side) && (hasFivePoint(side) || hasFivePoint(opponentOf(side)));
-}
-
 bool keepFours(int side, MoveList& list) {
     if (!isPlayer(side)) return false;
     const int32_t* counts = emptyShapeCount[side];

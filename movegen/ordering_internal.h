@@ -10,8 +10,13 @@
 
 namespace lumo {
 
-// False when filterOwnFive and filterBlockFive both leave any list untouched.
-bool fiveRepliesMayApply(int side);
+// False when filterOwnFive and filterBlockFive both leave any list untouched. Inline, as every
+// node of the search asks.
+inline bool fiveRepliesMayApply(int side) {
+    return (side == ENGINE || side == OPPONENT) &&
+           (emptyShapeCount[side][SHAPE_FIVE] > 0 ||
+            emptyShapeCount[opponentOf(side)][SHAPE_FIVE] > 0);
+}
 // filterThreatReplies applied to what listCandidates would list, in one pass: false, and the
 // list untouched, when it does not apply.
 bool listThreatReplies(int side, MoveList& list);
