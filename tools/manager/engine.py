@@ -58,10 +58,11 @@ class Engine:
 
     def send(self, *lines):
         """Writes lines and returns the time they were out, or None when the pipe is closed."""
+        process = self.process  # None once another thread stopped it
         try:
-            self.process.stdin.write("".join(line + "\n" for line in lines).encode("latin-1"))
-            self.process.stdin.flush()
-        except (BrokenPipeError, OSError):
+            process.stdin.write("".join(line + "\n" for line in lines).encode("latin-1"))
+            process.stdin.flush()
+        except (BrokenPipeError, OSError, AttributeError):
             return None
         return time.monotonic()
 
@@ -101,8 +102,11 @@ class Engine:
     def crashText(self):
         """The forfeit reason of a crash; the end of the engine's stderr (a sanitizer report, say)
         goes to our stderr."""
+        process = self.process
+        if process is None:
+            return "crash: stopped"
         try:
-            code = self.process.wait(timeout=1.0)
+            code = process.wait(timeout=1.0)
         except subprocess.TimeoutExpired:
             code = None
         self.stderrReader.join(timeout=1.0)

@@ -185,6 +185,10 @@ class SessionTest(unittest.TestCase):
                 sent, move = ask(history[:2] + [(4, 4, 1)], 2)
                 self.assertEqual(sent, ["TAKEBACK 7,7", "TAKEBACK 3,3", "TURN 4,4"])
                 self.assertEqual(session.told, 4)
+                # As many stones plus one, but another position: the whole board, not a TURN.
+                other = [(5, 5, 1), (9, 9, 2), (4, 4, 1), (1, 1, 2), (2, 2, 1)]
+                sent, move = ask(other, 2)
+                self.assertEqual(sent[:2], ["RESTART", "BOARD"])
             finally:
                 session.stop(gracefully=True)
 
