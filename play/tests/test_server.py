@@ -403,18 +403,56 @@ class IllegalMoveTest(ServerCase):
         self.assertEqual(game["moves"], [[7, 7]])
 
 
-class LimitsTest(ServerCase):
-    options = {"maxGames": 2, "idleSeconds": 0.3}
+class CapTest(ServerCase):
+    options = {"maxGames": 2}
 
-    def test_game_cap_and_idle_engines(self):
-        first = self.play(self.newGame(), 7, 7)
-        self.newGame()
-        status, reply = self.post("/api/new", {"size": 15, "colour": "black", "turnMs": 500})
+    def test_engines_are_capped_not_games(self):
+        first, second = (self.waitFor(self.newGame(colour="white")["id"],
+                                      lambda g: len(g["moves"]) == 1) for _ in range(2))
+        # A new browser at the cap gets its game; what needs an engine says the server is full.
+        third = self.newGame(colour="white")
+        third = self.waitFor(third["id"], lambda g: g["engine"]["status"] == "failed")
+        self.assertIn("server is full", third["engine"]["error"])
+        status, reply = self.post("/api/analyse", {"id": first["id"], "moves": [[7, 7]],
+                                                   "ms": 100})
         self.assertEqual(status, 503, reply)
-        self.assertIn("too many games", reply["error"])
-        # Left alone, the first game's engine ends; the next move starts one on the position.
-        game = self.waitFor(first["id"], lambda g: g["engine"]["status"] == "stopped")
-        game = self.play(game, 8, 8)
+        self.assertIn("server is full", reply["error"])
+        # Closing a game frees its engine's slot at once, and its event stream hears of it.
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", "/api/events?id=" + second["id"])
+        events = connection.getresponse()
+        self.assertEqual(self.post("/api/close", {"id": second["id"]}), (200, {"closed": True}))
+        seen = b""
+        while b"event: gone" not in seen:
+            chunk = events.read1(4096)
+            self.assertTrue(chunk, seen)
+            seen += chunk
+        connection.close()
+        self.assertEqual(self.request("GET", "/api/game?id=" + second["id"])[0], 404)
+        self.assertEqual(self.post("/api/restart", {"id": third["id"]})[0], 200)
+        third = self.waitFor(third["id"], lambda g: len(g["moves"]) == 1)
+        self.assertEqual(third["engine"]["status"], "ready")
+
+    def test_games_without_engines_are_kept_up_to_a_number(self):
+        games = [self.newGame() for _ in range(8)]  # the number kept: 4 per slot
+        self.newGame()
+        self.assertEqual(self.request("GET", "/api/game?id=" + games[0]["id"])[0], 404)
+        for game in games[1:]:
+            self.state(game["id"])
+
+
+class IdleTest(ServerCase):
+    options = {"maxGames": 1, "idleSeconds": 0.3}
+
+    def test_idle_engines_end_and_free_their_slot(self):
+        first = self.play(self.newGame(), 7, 7)
+        # Left alone, the first game's engine ends, and another game may have the one slot.
+        self.waitFor(first["id"], lambda g: g["engine"]["status"] == "stopped")
+        other = self.newGame(colour="white")
+        self.waitFor(other["id"], lambda g: len(g["moves"]) == 1)
+        # The first game's next move starts an engine on its position once that one is idle.
+        self.waitFor(other["id"], lambda g: g["engine"]["status"] == "stopped")
+        game = self.play(self.state(first["id"]), 8, 8)
         self.assertEqual(len(game["moves"]), 4)
         self.assertEqual(game["engine"]["status"], "ready")
 
