@@ -26,7 +26,8 @@ class Analysis:
         self.error = None
         self.moves = []  # the position it is on, or last was
         self.best = None  # [x, y] of its latest level line while it thinks
-        self.request = 0  # number of the latest request; an older one ends cancelled
+        self.request = 0  # number of the latest request
+        self.serving = None  # number of the request the engine works for; others end cancelled
 
     def state(self):
         return {"status": self.status, "error": self.error,
@@ -35,7 +36,7 @@ class Analysis:
 
     def stopEngine(self, gracefully=False):
         """Ends the process and whatever request it serves. The caller holds the lock."""
-        self.request += 1
+        self.serving = None
         session, self.session = self.session, None
         if session:
             self.game.endSession(session, gracefully)
@@ -67,7 +68,7 @@ class Analysis:
             if self.status in ("starting", "thinking"):
                 self.stopEngine()  # one at a time: the running request ends cancelled
             self.request += 1
-            mine = self.request
+            mine = self.serving = self.request
             self.moves, self.best, self.error = list(moves), None, None
             session, fresh = self.session, self.session is None
             if fresh:
@@ -98,7 +99,7 @@ class Analysis:
         session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule)
         ply, colour = len(moves), len(moves) % 2 + 1
         with game.changed:
-            if mine != self.request:
+            if mine != self.serving:
                 return self.cancelled(session)
             if fresh:
                 game.note("note", "Analysis engine started: %s" % session.name, "analysis", ply)
@@ -117,7 +118,7 @@ class Analysis:
             if shown["kind"] in ("summary", "board"):
                 return
             with game.changed:
-                if mine == self.request:
+                if mine == self.serving:
                     if shown["kind"] == "level":
                         self.best = shown["move"]
                     game.showLine(shown, "analysis", colour, ply)
@@ -125,7 +126,7 @@ class Analysis:
 
         reply = session.waitForMove(sent + clock.allowedMs() / 1000.0, onLine)
         with game.changed:
-            if mine != self.request:
+            if mine != self.serving:
                 return self.cancelled(session)
         if reply is None:
             return self.fail(session, mine, 504, "the analysis engine sent no move within %d ms "
@@ -144,7 +145,7 @@ class Analysis:
         answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour,
                       ms=int(round((reply[0] - sent) * 1000)))
         with game.changed:
-            if mine != self.request:
+            if mine != self.serving:
                 return self.cancelled(session)
             self.status, self.best = "ready", None
             worth = worthText(judged) if judged["value"] is not None or \
@@ -169,7 +170,7 @@ class Analysis:
         overtaken meanwhile."""
         game = self.game
         with game.changed:
-            if mine != self.request:
+            if mine != self.serving:
                 return self.cancelled(session)
             self.session = None
             self.status, self.error, self.best = "failed", text, None

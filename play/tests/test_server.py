@@ -11,8 +11,9 @@ import time
 import unittest
 import warnings
 
-from play.game import describeLine
+from play.game import describeLine, judgeTurn, worthText
 from play.server import allowedHosts, makeServer
+from tools.manager.constants import WIN_VALUE
 from tools.manager.sgf import readSgf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,6 +54,33 @@ class LineTest(unittest.TestCase):
                 self.assertEqual(shown["kind"], kind)
                 self.assertIn(words, shown["text"])
                 self.assertNotIn("\xa1", shown["text"])
+
+
+    def test_what_an_engine_move_was_worth(self):
+        def summary(level, combo, value, nodes):
+            return describeLine("MESSAGE \xa1\xf0\xa1\xf1 level %d(%d) value %d (6,7) speed 0 k "
+                                "(%d) \xa1\xf1\xa1\xf0" % (level, combo, value, nodes), 15)
+
+        level = describeLine("MESSAGE level 6, value -15, (7 ,9), speed 808 k, cost 56 ms", 15)
+        # summary line, last level line, made five; value, outcome, moves to the end, words
+        cases = [
+            (summary(0, 0, 0, 0), None, False, None, "forced", None, "forced"),
+            (summary(0, 0, 0, 0), None, True, WIN_VALUE, "five", 1, "five"),
+            (summary(0, 3, WIN_VALUE, 0), None, False, WIN_VALUE, "win", 2, "wins in 2"),
+            (summary(0, 9, WIN_VALUE, 0), None, False, WIN_VALUE, "win", 5, "wins in 5"),
+            (summary(10, 35, WIN_VALUE, 900), level, False, WIN_VALUE, "win", None, "wins"),
+            (summary(6, 35, -WIN_VALUE, 900), level, False, -WIN_VALUE, "loss", None, "loses"),
+            (summary(8, 35, 50, 900), level, False, 50, "value", None, "value +50"),
+            (summary(8, 35, 0, 900), level, False, 0, "value", None, "value 0"),
+            (None, level, False, -15, "value", None, "value -15"),
+        ]
+        for shown, last, five, value, outcome, inMoves, words in cases:
+            with self.subTest(words):
+                judged = judgeTurn(shown, last, five)
+                self.assertEqual((judged["value"], judged["outcome"], judged["inMoves"]),
+                                 (value, outcome, inMoves))
+                self.assertEqual(worthText(judged), words)
+        self.assertIsNone(judgeTurn(None, None, False))
 
 
 class HostTest(unittest.TestCase):
