@@ -4,6 +4,7 @@
 import http.client
 import json
 import os
+import socket
 import sys
 import tempfile
 import threading
@@ -224,6 +225,19 @@ class ValidationTest(ServerCase):
              {"sgf": "(;GM[4]SZ[15];B[aa];W[ab];B[ba];W[bb];B[ca];W[cb];B[da];W[db];B[ea];"
                      "W[eb])", "colour": "black", "turnMs": 500},
              {}, 400, "after the game was decided"),
+            ("line of another length", "POST", "/api/move", dict(move, line=[[7, 7]]), {}, 400,
+             "line must hold"),
+            ("line on an occupied point", "POST", "/api/move",
+             dict(move, line=[[7, 7], [7, 7]]), {}, 400, "occupied"),
+            ("line off the board", "POST", "/api/move", dict(move, line=[[7, 7], [15, 0]]), {},
+             400, "points of the 15x15"),
+            ("analysis too short", "POST", "/api/analyse", {"id": gid, "moves": [], "ms": 99},
+             {}, 400, "ms must be"),
+            ("analysis of no list", "POST", "/api/analyse", {"id": gid, "moves": "hh", "ms": 100},
+             {}, 400, "list"),
+            ("analysis past a five", "POST", "/api/analyse",
+             {"id": gid, "moves": [[0, 0], [0, 1], [1, 0], [1, 1], [2, 0], [2, 1], [3, 0], [3, 1],
+                                   [4, 0], [5, 5]], "ms": 100}, {}, 409, "decided"),
             ("unknown action", "POST", "/api/delete", {"id": gid}, {}, 404, "not found"),
             ("no files beside the page", "GET", "/../game.py", None, {}, 404, "not found"),
             ("no source files", "GET", "/server.py", None, {}, 404, "not found"),
@@ -308,6 +322,18 @@ class GameTest(LoggedCase):
         self.assertEqual(result["five"], [[x, 7] for x in range(2, 7)])
         self.assertEqual(self.engineInput(), [])  # a game decided needs no engine
 
+    def test_a_loaded_file_keeps_its_main_line_and_comments(self):
+        sgf = ("(;GM[4]SZ[15];B[hh]C[a \\] note];W[aa]C[12 ms; forced]"
+               "(;B[ii];W[ba]C[820 ms; value +35])(;B[jj]C[a variation]))")
+        status, reply = self.post("/api/load", {"sgf": sgf, "colour": "black", "turnMs": 500})
+        self.assertEqual(status, 200, reply)
+        game = reply["game"]
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [8, 8], [1, 0]])
+        comments = {"1": "a ] note", "2": "12 ms; forced", "4": "820 ms; value +35"}
+        self.assertEqual(game["comments"], comments)
+        record = readSgf(self.request("GET", "/api/sgf?id=" + game["id"])[1])
+        self.assertEqual(record["comments"], [comments["1"], comments["2"], "", comments["4"]])
+
     def test_new_game_takes_over_the_idle_engine(self):
         game = self.play(self.newGame(), 7, 7)
         replacement = self.newGame(size=20, replace=game["id"])
@@ -324,6 +350,94 @@ class GameTest(LoggedCase):
         self.assertEqual(status, 200, reply)
         self.assertEqual(reply["game"]["result"]["winner"], 2)
         self.assertEqual(self.post("/api/resign", {"id": game["id"]})[0], 409)
+
+
+class LineTest(LoggedCase):
+    def sent(self, count):
+        """The last lines the engine was told, but INFO."""
+        return [l for l in self.engineInput() if not l.startswith("INFO")][-count:]
+
+    def test_a_move_along_another_line(self):
+        game = self.play(self.play(self.newGame(), 7, 7), 8, 8)
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [8, 8], [1, 0]])
+        # Back to move 3 and another move there: the two after it are taken back.
+        status, reply = self.post("/api/move", {"id": game["id"], "x": 9, "y": 9, "ply": 2,
+                                                "line": [[7, 7], [0, 0]]})
+        self.assertEqual(status, 200, reply)
+        game = self.waitFor(game["id"], lambda g: len(g["moves"]) == 4)
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [9, 9], [1, 0]])
+        self.assertEqual(self.sent(3), ["TAKEBACK 1,0", "TAKEBACK 8,8", "TURN 9,9"])
+        self.assertEqual(sorted(game["comments"]), ["2", "4"])
+        # The person may play White's move too; then Black, the person, is to move.
+        status, reply = self.post("/api/move", {"id": game["id"], "x": 5, "y": 5, "ply": 1,
+                                                "line": [[7, 7]]})
+        self.assertEqual(status, 200, reply)
+        self.assertEqual((reply["game"]["moves"], reply["game"]["engine"]["status"]),
+                         ([[7, 7], [5, 5]], "ready"))
+        self.assertEqual(reply["game"]["comments"], {})
+        # The engine never had White's 5,5: its next turn gets the whole board.
+        game = self.play(reply["game"], 6, 6)
+        self.assertEqual(game["moves"], [[7, 7], [5, 5], [6, 6], [0, 0]])
+        self.assertEqual(self.sent(6), ["RESTART", "BOARD", "7,7,2", "5,5,1", "6,6,2", "DONE"])
+
+
+class ConnectionTest(ServerCase):
+    options = {"requestSeconds": 0.5}
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.port), timeout=10)
+
+    def test_deep_nesting_and_slow_clients(self):
+        game = self.newGame()
+        status, reply = self.post("/api/undo", "[" * 100000)
+        self.assertEqual(status, 400, reply)
+        self.assertIn("nested", reply["error"])
+        # An idle connection and one that stops in its headers are closed.
+        for sent in (b"", b"POST /api/undo HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.port):
+            with self.connect() as client:
+                client.sendall(sent)
+                self.assertEqual(client.recv(4096), b"")
+        # One that stops in its body gets 408, then is closed.
+        with self.connect() as client:
+            client.sendall(b"POST /api/undo HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                           b"Content-Type: application/json\r\nContent-Length: 60\r\n\r\n"
+                           b'{"id": "' % self.port)
+            answer = b""
+            while True:
+                chunk = client.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+            self.assertTrue(answer.startswith(b"HTTP/1.0 408 ") or
+                            answer.startswith(b"HTTP/1.1 408 "), answer)
+        # An event stream outlives the time-out and still carries the game's changes.
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", "/api/events?id=" + game["id"])
+        events = connection.getresponse()
+        seen = b""
+        while b"data: " not in seen:
+            seen += events.read1(65536)
+        time.sleep(1.0)  # twice the time-out
+        self.play(game, 7, 7)
+        while b"[7, 7], [0, 0]" not in seen:
+            chunk = events.read1(65536)
+            self.assertTrue(chunk, seen[-300:])
+            seen += chunk
+        connection.close()
+
+
+class AnalysisHangTest(ServerCase):
+    engine = fakeEngine("--sleep-at", "1", "--sleep", "30", "--moves", "0,0")
+
+    def test_an_analysis_engine_past_its_limit_is_stopped(self):
+        game = self.newGame()
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                   "ms": 100})
+        self.assertEqual(status, 504, reply)
+        self.assertIn("no move within", reply["error"])
+        state = self.state(game["id"])
+        self.assertEqual((state["analysis"]["status"], state["analysis"]["best"]), ("failed", None))
+        self.assertEqual(len(self.board.slots.held), 0)
 
 
 class RuleTest(LoggedCase):
