@@ -21,7 +21,7 @@ run: build
 	@exec ./$(BUILD)/pbrain-lumo
 
 play: build
-	@exec python3 -m play.server --engine ./$(BUILD)/pbrain-lumo $(if $(PORT),--port $(PORT))
+	@exec python3 -m play.server --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT))
 
 test:
 	./tools/run-tests
