@@ -5,7 +5,7 @@
 import time
 
 from play.game import (LATE_MS, LATE_TOLERANCE, Refused, cellName, describeLine, judgeTurn,
-                       replay, worthText)
+                       kept, replay, worthText)
 from tools.manager.constants import DEFAULT_MAX_MEMORY, FIRST_MOVE_ALLOWANCE_MS
 from tools.manager.engine import EOF, MOVE_LINE
 from tools.manager.rules import BLACK, RENJU, forbiddenReason, winningLine
@@ -115,7 +115,7 @@ class Analysis:
             shown = describeLine(line, game.size)
             if shown["kind"] in said:
                 said[shown["kind"]] = shown
-            if shown["kind"] in ("summary", "board"):
+            if not kept(shown):
                 return
             with game.changed:
                 if mine == self.serving:

@@ -134,10 +134,18 @@ def describeLine(line, size):
         return {"kind": "loss", "text": "The engine sees a forced loss"}
     match = re.match(r"^lose point count (\d+)$", text)
     if match:
-        return {"kind": "lose", "text": "Moves proven to lose: %s" % match.group(1)}
+        return {"kind": "lose", "text": "Moves proven to lose: %s" % match.group(1),
+                "count": int(match.group(1))}
     if BOARD_LINE.match(text):
         return {"kind": "board", "text": text}
     return {"kind": "message", "text": text}
+
+
+def kept(shown):
+    """Whether the page gets an engine line: not the board printout, nor a count of no lost
+    moves, nor the summary, which goes into the line that reports the move."""
+    return not (shown["kind"] in ("board", "summary") or
+                (shown["kind"] == "lose" and shown["count"] == 0))
 
 
 def outcomeOf(value):
@@ -534,8 +542,8 @@ class Game:
             shown = describeLine(line, self.size)
             if shown["kind"] in said:
                 said[shown["kind"]] = shown
-            if shown["kind"] in ("summary", "board"):
-                return  # the summary goes into the move's line; the board printout nowhere
+            if not kept(shown):
+                return
             with self.changed:
                 if worker == self.worker:
                     self.showLine(shown, "opponent", colour)

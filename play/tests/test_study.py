@@ -85,7 +85,8 @@ class ValuesTest(RealEngineCase):
         """No board printout, no summary of nothing searched, each engine move in one line."""
         lines = game["lines"]
         self.assertFalse([l for l in lines if l["kind"] in ("board", "summary")], lines)
-        self.assertFalse([l for l in lines if "0 k nodes/s" in l["text"]], lines)
+        self.assertFalse([l for l in lines if "0 k nodes/s" in l["text"] or
+                          l["text"].endswith("lose: 0")], lines)
         engineMoves = [i + 1 for i in range(len(game["moves"])) if (i % 2) + 1 != game["human"]
                        and i >= 6]
         moveLines = [l["ply"] for l in lines if l["kind"] == "move"]
