@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-# Board server: a person plays a Gomoku engine in the browser. It is a manager like the referee:
-# one engine process per game, driven through the manager protocol; the page gets the game and
-# the engine's information lines as server-sent events. Listens on 127.0.0.1 by default and
+# Board server: a person plays a Gomoku engine in the browser and studies with it. It is a
+# manager like the referee: each game has an opponent engine process and, when asked, an
+# analysis engine process, both driven through the manager protocol; the page gets the game and
+# the engines' information lines as server-sent events. Listens on 127.0.0.1 by default and
 # answers only requests that name that address.
 import argparse
 import ipaddress
