@@ -583,6 +583,23 @@ class CapTest(ServerCase):
             self.state(game["id"])
 
 
+class AnalysisSlotTest(ServerCase):
+    def analyse(self, game):
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                   "ms": 100})
+        self.assertEqual((status, reply["analysis"]["move"]), (200, [0, 0]), reply)
+
+    def test_the_analysis_engine_ends_with_its_game(self):
+        game = self.newGame()
+        self.analyse(game)
+        self.assertEqual(self.board.slots.count(), 1)
+        replacement = self.newGame(replace=game["id"])
+        self.assertEqual(self.board.slots.count(), 0)
+        self.analyse(replacement)
+        self.assertEqual(self.post("/api/close", {"id": replacement["id"]})[0], 200)
+        self.assertEqual(self.board.slots.count(), 0)
+
+
 class IdleTest(ServerCase):
     options = {"maxGames": 1, "idleSeconds": 0.3}
 
@@ -597,6 +614,12 @@ class IdleTest(ServerCase):
         game = self.play(self.state(first["id"]), 8, 8)
         self.assertEqual(len(game["moves"]), 4)
         self.assertEqual(game["engine"]["status"], "ready")
+        # The analysis engine is ended alike.
+        self.waitFor(first["id"], lambda g: g["engine"]["status"] == "stopped")
+        status, reply = self.post("/api/analyse", {"id": first["id"], "moves": [], "ms": 100})
+        self.assertEqual(status, 200, reply)
+        game = self.waitFor(first["id"], lambda g: g["analysis"]["status"] == "stopped")
+        self.assertEqual(self.board.slots.count(), 0)
 
 
 if __name__ == "__main__":
