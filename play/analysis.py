@@ -2,7 +2,6 @@
 # and value on any position of the game's size and rule, for the side to move there, without
 # playing it. One request runs at a time; a newer one or a stop ends it by ending the process
 # (the protocol has no way to interrupt a turn), and the next request starts another.
-import time
 
 from play.game import (LATE_MS, LATE_TOLERANCE, Refused, cellName, describeLine, judgeTurn,
                        kept, replay, worthText)
