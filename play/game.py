@@ -190,6 +190,29 @@ def worthText(judged):
     return outcome
 
 
+WORTH_COMMENT = re.compile(r"^(\d+) ms; (?:value ([+-]?\d+)|(forced|five)|(wins|loses)(?: in "
+                           r"(\d+))?)$")
+
+
+def readWorth(comment):
+    """The judged move and its ms back from a comment this board wrote, or None."""
+    match = WORTH_COMMENT.match(comment)
+    if not match:
+        return None
+    ms, value, plain, verb, inMoves = match.groups()
+    judged = {"value": None, "outcome": plain or "value", "inMoves": None, "depth": None,
+              "ms": int(ms)}
+    if value is not None:
+        judged["value"] = int(value)
+    elif plain == "five":
+        judged.update(value=WIN_VALUE, inMoves=1)
+    elif verb:
+        judged.update(value=WIN_VALUE if verb == "wins" else -WIN_VALUE,
+                      outcome="win" if verb == "wins" else "loss",
+                      inMoves=int(inMoves) if inMoves else None)
+    return judged
+
+
 def valueText(value):
     if value >= WIN_VALUE:
         return "win"
@@ -248,6 +271,9 @@ class Game:
         for i, text in enumerate(comments[:len(self.moves)]):
             if text:
                 self.comments[i + 1] = text
+                judged = readWorth(text)
+                if judged:  # a file this board saved: its chart comes back with it
+                    self.values.append(dict(judged, ply=i + 1, colour=i % 2 + 1))
 
     # -- the judge
 

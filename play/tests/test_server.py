@@ -12,7 +12,7 @@ import time
 import unittest
 import warnings
 
-from play.game import describeLine, judgeTurn, worthText
+from play.game import describeLine, judgeTurn, readWorth, worthText
 from play.server import allowedHosts, makeServer
 from tools.manager.constants import WIN_VALUE
 from tools.manager.sgf import readSgf
@@ -81,6 +81,10 @@ class LineTest(unittest.TestCase):
                 self.assertEqual((judged["value"], judged["outcome"], judged["inMoves"]),
                                  (value, outcome, inMoves))
                 self.assertEqual(worthText(judged), words)
+                # Read back from the comment it makes, as a loaded file is.
+                again = readWorth("12 ms; " + words)
+                self.assertEqual((again["value"], again["outcome"], again["inMoves"]),
+                                 (value, outcome, inMoves))
         self.assertIsNone(judgeTurn(None, None, False))
 
 
@@ -333,6 +337,10 @@ class GameTest(LoggedCase):
         self.assertEqual(game["comments"], comments)
         record = readSgf(self.request("GET", "/api/sgf?id=" + game["id"])[1])
         self.assertEqual(record["comments"], [comments["1"], comments["2"], "", comments["4"]])
+        # The comments this board writes bring the values back.
+        self.assertEqual([(v["ply"], v["colour"], v["outcome"], v["value"], v["ms"])
+                          for v in game["values"]],
+                         [(2, 2, "forced", None, 12), (4, 2, "value", 35, 820)])
 
     def test_new_game_takes_over_the_idle_engine(self):
         game = self.play(self.newGame(), 7, 7)
@@ -352,7 +360,7 @@ class GameTest(LoggedCase):
         self.assertEqual(self.post("/api/resign", {"id": game["id"]})[0], 409)
 
 
-class LineTest(LoggedCase):
+class VariationTest(LoggedCase):
     def sent(self, count):
         """The last lines the engine was told, but INFO."""
         return [l for l in self.engineInput() if not l.startswith("INFO")][-count:]
