@@ -58,11 +58,24 @@ class LiveOutputTest(unittest.TestCase):
                          (0, 4, 2), (0, 6, 2)]) + "RESTART\n" +
                   board([(7, 7, 1), (8, 7, 1), (9, 7, 1), (0, 0, 2), (0, 2, 2), (0, 6, 2)]) +
                   "END\n").encode()
-        outputs = [subprocess.run(ENGINE + options, input=script, stdout=subprocess.PIPE,
-                                  timeout=60).stdout for options in ([], ["--live"])]
+        outputs = [self.output(options, script) for options in ([], ["--live"])]
         self.assertEqual(outputs[0], outputs[1])
         self.assertEqual(len(MOVE.findall(outputs[0])), 4)
         self.assertIn(b"value 10000000", outputs[0])
+        # A searched turn: the same lines with their numbers masked, the levels reached aside.
+        stones = [(x, y, 1 if i % 2 == 0 else 2) for i, (x, y) in enumerate(MIDDLE_GAME[:4])]
+        script = ("START 15\nINFO timeout_turn 300\n" + board(stones) + "END\n").encode()
+        shapes = []
+        for options in ([], ["--live"]):
+            lines = [re.sub(rb"-?\d+", b"#", line)
+                     for line in self.output(options, script).split(b"\n")]
+            shapes.append([line for i, line in enumerate(lines) if i == 0 or line != lines[i - 1]])
+        self.assertEqual(shapes[0], shapes[1])
+        self.assertIn(b"MESSAGE level #, value #, (# ,#), speed # k, cost # ms", shapes[0])
+
+    def output(self, options, script):
+        return subprocess.run(ENGINE + options, input=script, stdout=subprocess.PIPE,
+                              timeout=60).stdout
 
 
 @unittest.skipUnless(FOUND, "no engine built at %s" % ENGINE[0])
