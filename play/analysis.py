@@ -86,7 +86,10 @@ class Analysis:
                              error)
 
     def think(self, session, mine, fresh, board, moves, ms):
+        """The request's turn: START for a new process, the settings, the position, and the
+        wait for the move with the lines shown as they come."""
         game = self.game
+        ply, colour = len(moves), len(moves) % 2 + 1
         if fresh:
             session.start()
             problem = session.newGame(game.size, rectangular=True)
@@ -96,7 +99,6 @@ class Analysis:
         clock = TimeControl(ms, tolerance=LATE_TOLERANCE, slackMs=LATE_MS,
                             firstMoveMs=FIRST_MOVE_ALLOWANCE_MS if fresh else 0.0)
         session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule)
-        ply, colour = len(moves), len(moves) % 2 + 1
         with game.changed:
             if mine != self.serving:
                 return self.cancelled(session)
@@ -108,22 +110,9 @@ class Analysis:
         sent, problem = session.askMove(stones, colour, clock)
         if problem:
             return self.fail(session, mine, 502, "the analysis engine failed: %s" % problem)
-        said = {"summary": None, "level": None}
-
-        def onLine(line):
-            shown = describeLine(line, game.size)
-            if shown["kind"] in said:
-                said[shown["kind"]] = shown
-            if not kept(shown):
-                return
-            with game.changed:
-                if mine == self.serving:
-                    if shown["kind"] == "level":
-                        self.best = shown["move"]
-                    game.showLine(shown, "analysis", colour, ply)
-                    game.touch()
-
-        reply = session.waitForMove(sent + clock.allowedMs() / 1000.0, onLine)
+        said = {"summary": None, "level": None}  # the turn's last line of each kind
+        reply = session.waitForMove(sent + clock.allowedMs() / 1000.0,
+                                    self.lineReader(mine, colour, ply, said))
         with game.changed:
             if mine != self.serving:
                 return self.cancelled(session)
@@ -143,15 +132,41 @@ class Analysis:
             "value": None, "outcome": "value", "inMoves": None, "depth": None}
         answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour,
                       ms=int(round((reply[0] - sent) * 1000)))
+        return self.finish(session, mine, answer)
+
+    def lineReader(self, mine, colour, ply, said):
+        """What becomes of each engine line of the turn: kept in said by kind, shown on the
+        page while the request is current, the level lines' move as the best so far."""
+        game = self.game
+
+        def onLine(line):
+            shown = describeLine(line, game.size)
+            if shown["kind"] in said:
+                said[shown["kind"]] = shown
+            if not kept(shown):
+                return
+            with game.changed:
+                if mine == self.serving:
+                    if shown["kind"] == "level":
+                        self.best = shown["move"]
+                    game.showLine(shown, "analysis", colour, ply)
+                    game.touch()
+
+        return onLine
+
+    def finish(self, session, mine, answer):
+        """The request's answer, with its one line for the page; None when it was cancelled."""
+        game = self.game
+        x, y = answer["move"]
+        known = answer["value"] is not None or answer["outcome"] != "value"
         with game.changed:
             if mine != self.serving:
                 return self.cancelled(session)
             self.status, self.best = "ready", None
-            worth = worthText(judged) if judged["value"] is not None or \
-                judged["outcome"] != "value" else "no value given"
             game.note("summary", "Analysis for %s at move %d: %s (%d,%d), %s, %d ms" % (
-                "black" if colour == BLACK else "white", ply + 1, cellName(game.size, x, y), x,
-                y, worth, answer["ms"]), "analysis", ply,
+                "black" if answer["colour"] == BLACK else "white", len(answer["moves"]) + 1,
+                cellName(game.size, x, y), x, y, worthText(answer) if known else "no value",
+                answer["ms"]), "analysis", len(answer["moves"]),
                 **{key: answer[key] for key in ("move", "value", "depth", "colour", "outcome",
                                                 "inMoves", "ms")})
             game.touch()
