@@ -388,6 +388,8 @@ class Game:
         common = 0
         while common < min(len(line), len(self.moves)) and self.moves[common] == line[common]:
             common += 1
+        if self.result and common == len(self.moves):
+            raise Refused(409, "the game is over")  # resigned, or lost on a forbidden point
         while len(self.moves) > common:
             self.takeBackOne()
         for move in line[common:]:

@@ -358,6 +358,11 @@ class GameTest(LoggedCase):
         self.assertEqual(status, 200, reply)
         self.assertEqual(reply["game"]["result"]["winner"], 2)
         self.assertEqual(self.post("/api/resign", {"id": game["id"]})[0], 409)
+        # Nothing is played after it, but a move earlier in the game opens it again.
+        move = {"id": game["id"], "x": 3, "y": 3}
+        self.assertEqual(self.post("/api/move", dict(move, ply=2, line=game["moves"]))[0], 409)
+        status, reply = self.post("/api/move", dict(move, ply=0, line=[]))
+        self.assertEqual((status, reply["game"]["result"]), (200, None))
 
 
 class VariationTest(LoggedCase):
