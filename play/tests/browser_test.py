@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from urllib.parse import unquote
 
 try:
     from selenium import webdriver
@@ -108,6 +109,13 @@ class Page:
         self.wait(lambda: self.gameId() != old and not self.stones()
                   and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
 
+    def savedSgf(self):
+        """The file Save SGF writes: the page makes it from its move tree."""
+        href = self.find("#save")[0].get_attribute("href")
+        prefix = "data:application/x-go-sgf;charset=utf-8,"
+        assert href.startswith(prefix), href[:60]
+        return unquote(href[len(prefix):])
+
     def gameId(self):
         return self.driver.execute_script("return lumoTestHooks.gameId()")
 
@@ -131,7 +139,7 @@ def gameAgainstLumo(page, screenshot):
     for _ in range(4):
         page.playAndWait(*freeNearCentre(page, 15))
     text = "\n".join(page.lines())
-    for words in ("Engine started: Lumo", "Time limit 100 ms", "Plays ", "Move 2:"):
+    for words in ("Engine started: Lumo", "Time limit 100 ms", "depth ", "Move 2:"):
         assert words in text, "no %r among the engine lines:\n%s" % (words, text)
     assert page.count("#stones .last-move") == 1
     assert page.count("#chart polyline") == 1, "no value chart"
@@ -151,9 +159,7 @@ def gameAgainstLumo(page, screenshot):
     after = page.server("/api/game?id=")
     assert (after["moves"], after["version"]) == (before["moves"], before["version"])
 
-    sgf = page.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "fetch(document.getElementById('save').href).then(r => r.text()).then(done);")
+    sgf = page.savedSgf()
     assert sgf.startswith("(;GM[4]") and sgf.count(";B[") == 4, sgf
     page.find("#copy")[0].click()  # to the clipboard, or shown to copy by hand where refused
     page.wait(lambda: page.driver.execute_script(
@@ -180,12 +186,12 @@ def finishedGame(page):
     page.wait(lambda: len(page.stones()) == 8 and page.count("rect.hit") == 225,
               "the loaded game")
     page.click(6, 7)
-    page.wait(lambda: page.count("#marks .five-mark") == 5, "the five highlighted")
+    page.wait(lambda: page.count("#five .five-mark") == 5, "the five highlighted")
     assert "You win" in page.status(), page.status()
-    assert page.find("#banner text")[0].text.startswith("You win")
+    assert page.find("#result")[0].text.startswith("You win")
 
     page.driver.refresh()  # a reload keeps the game
-    page.wait(lambda: len(page.stones()) == 9 and page.count("#marks .five-mark") == 5,
+    page.wait(lambda: len(page.stones()) == 9 and page.count("#five .five-mark") == 5,
               "the game after a reload")
     assert "You win" in page.status()
 
