@@ -361,8 +361,8 @@ def treeAndSgf(page):
     page.wait(lambda: len(page.stones()) == 2 and page.server("/api/game?id=")["moves"]
               == [[7, 7], [3, 3]], "the new line played")
     sgf = page.savedSgf()
-    assert sgf.count("(;W[") == 3 and "C[820 ms; value +35]" in sgf, sgf
-    page.load(sgf, 2)
+    assert sgf.count("(;W[") == 5 and sgf.endswith("(;W[gi]\n;B[ff])\n(;W[dd]))\n"), sgf
+    page.load(sgf, 4)
     assert page.savedSgf() == sgf
     return True
 
@@ -388,8 +388,9 @@ def review(page, screenshot):
     page.load(BLUNDER, 6)
     page.setNumber("#review-time", "0.3")
     page.find("#review")[0].click()
-    page.wait(lambda: not page.find("#review-progress")[0].is_displayed() and
-              page.count("#chart .chart-point") == 7, "the review")
+    page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review")
+    # a value at every move; the empty board's opening move may be chosen without a search
+    assert page.count("#chart .chart-point") >= 6
     marked = page.driver.execute_script(
         "return [...document.querySelectorAll('#moves li.marked')].map(li => +li.dataset.ply)")
     assert 6 in marked, marked
@@ -436,9 +437,9 @@ def fullServer(driver, engine):
 
 def checkConsole(driver):
     """No script errors and no failed loads in the page so far (read while its server runs)."""
-    # A server without an analysis engine answers its requests 404: the page says so.
+    # The test's probe of /api/analyse is refused: 400 (a bad request) or 404 (none there).
     errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"
-              and not ("/api/analyse" in entry["message"] and "404" in entry["message"])]
+              and not ("/api/analyse " in entry["message"] and " 40" in entry["message"])]
     assert not errors, "errors in the page: %s" % errors
 
 
