@@ -397,8 +397,21 @@ function renderChart() {
   ValueChart.render($("chart"), { values, marks: tree.marks(threshold()), shown: tree.ply, moves: line.length, label });
 }
 
+// What the list says of a move: the review's value, else the engine's in the game, from
+// Black's side; else the move's comment.
+function moveNote(node, ply, played) {
+  if (node.review) return `${LumoTree.outcomeText(node.review, 1)} for Black`;
+  const value = played && gameValues().find((v) => v.ply === ply);
+  if (value) return `${LumoTree.outcomeText(value, 1)} for Black` + (value.ms ? ` · ${value.ms} ms` : "");
+  return node.comment;
+}
+
 function renderMoves() {
   const list = $("moves"), nodes = tree.nodes(), marks = tree.marks(threshold());
+  const line = tree.lineMoves();
+  let played = 0; // the moves of the line that are the game's
+  while (played < Math.min(line.length, game.moves.length) &&
+    sameMoves([line[played]], [game.moves[played]])) played++;
   list.replaceChildren();
   nodes.slice(1).forEach((node, i) => {
     const ply = i + 1;
@@ -410,7 +423,7 @@ function renderMoves() {
     name.className = "move-name";
     name.textContent = `${ply}. ${cellName(...node.move)}${marks[ply] === "win" ? "??" : marks[ply] ? "?" : ""}`;
     item.append(name);
-    const about = node.review ? `${LumoTree.outcomeText(node.review, 1)} for Black` : node.comment;
+    const about = moveNote(node, ply, ply <= played);
     if (about) {
       const note = document.createElement("span");
       note.className = "move-note";
@@ -428,8 +441,12 @@ function renderMoves() {
     }
     list.append(item);
   });
+  // Only the list scrolls to the move shown, never the page around it.
   const current = list.querySelector(".current");
-  if (current) current.scrollIntoView({ block: "nearest" });
+  if (current && (current.offsetTop < list.scrollTop ||
+      current.offsetTop + current.offsetHeight > list.scrollTop + list.clientHeight)) {
+    list.scrollTop = current.offsetTop - list.clientHeight / 2;
+  }
   $("position").textContent = `${tree.ply} / ${tree.line.length}`;
   $("first").disabled = $("back").disabled = tree.ply === 0;
   $("forward").disabled = $("last").disabled = tree.ply === tree.line.length;

@@ -397,6 +397,7 @@ def review(page, screenshot):
     assert page.count("#chart .chart-point.marked[data-ply='6']") == 1
     assert page.count("#marks .blunder-mark[data-ply='6']") == 1
     if screenshot:
+        page.driver.execute_script("document.getElementById('study').scrollIntoView()")
         page.driver.save_screenshot(screenshot)
     page.find("#moves li[data-ply='3']")[0].click()
     page.wait(lambda: len(page.stones()) == 3, "move 3 from the list")
