@@ -597,6 +597,15 @@ function resign() {
   ask(() => link.resign());
 }
 
+// The moves taken back leave the tree too: they were not meant.
+async function undo() {
+  const undone = await ask(() => link.undo());
+  if (!undone || !game) return;
+  tree.cut(game.moves.length);
+  keepTree(game.id);
+  render();
+}
+
 async function closeGame() {
   if (!game) return;
   Study.reset();
@@ -664,7 +673,7 @@ function init() {
   document.addEventListener("keydown", navigate);
   const buttons = {
     first: () => go(0), back: () => go(tree.ply - 1), forward: () => go(tree.ply + 1),
-    last: () => go(tree.line.length), undo: () => ask(() => link.undo()), resign,
+    last: () => go(tree.line.length), undo, resign,
     restart: () => ask(() => link.restart()), copy: copyPosition, "close-game": closeGame,
     hint: () => Study.askHint(false), keep: () => Study.askHint(true),
     "stop-analysis": Study.stop, review: Study.runReview, "review-cancel": Study.stop,

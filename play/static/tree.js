@@ -124,6 +124,15 @@
       this.ply = ply;
     }
 
+    // Drops the line's moves after `ply` with all that grew from them (an undo's moves).
+    cut(ply) {
+      if (ply >= this.line.length) return;
+      this.nodes()[ply].children.splice(this.line[ply], 1);
+      this.line = this.line.slice(0, ply);
+      this.extend();
+      this.ply = Math.min(this.ply, ply);
+    }
+
     // A move on the position shown: the line's next move, another branch, or a new one.
     play(move) {
       const parent = this.current();

@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 # The board in a real browser (headless Chromium through Selenium, Debian's packages): a short
-# game clicked against the engine, undo, a 20x20 game, a loaded game finished with its five
-# shown, a reload that keeps the game, a renju game with Black's forbidden point marked and
+# game clicked against the engine, undo, the engine's levels live with its best move as a ghost
+# stone, the result under the board on 5x5 and the settings after a reload, a move confirmed by
+# a second click and a resignation by a second click, the move tree through SGF with back,
+# forward and a variation, a hint and a review with its planted blunder marked, a 20x20 game, a
+# loaded game finished with its five shown, a renju game with Black's forbidden point marked and
 # refused, the in-page engine beside the native one when it is built, a crashing engine reported
-# and restarted. Every step
-# waits for what the page shows; nothing is timed. Exits 77 (skipped) without the browser.
+# and restarted, and a full server said so on an empty board. A server without an analysis
+# engine (/api/analyse answers 404) skips the hint, the review and the variation played on it.
+# Every step waits for what the page shows; nothing is timed. Exits 77 (skipped) without the
+# browser.
 import argparse
 import os
 import shlex
@@ -325,7 +330,26 @@ def bannerAndFive(page):
     page.driver.refresh()  # the setting is remembered, the form shows the game's settings
     page.wait(lambda: page.count("#five .five-mark") == 5, "the game after a reload")
     assert not page.find("#numbers")[0].is_selected()
-    assert Select(page.find("#size")[0]).first_selected_option.get_attribute("value") == "5"
+    form = page.driver.execute_script(
+        "return ['size', 'colour', 'turn-time'].map(id => document.getElementById(id).value)")
+    assert form == ["5", "black", "0.1"], form
+
+
+def confirmAndResign(page):
+    """With the setting on, a click shows the stone and a second click on it plays; Resign asks
+    for a second click."""
+    page.newGame(9)
+    page.find("#confirm-moves")[0].click()
+    page.click(4, 4)
+    page.wait(lambda: page.count("#ghost .stone.tentative") == 1, "the stone shown")
+    assert page.stones() == [] and page.server("/api/game?id=")["moves"] == []
+    page.playAndWait(4, 4)
+    page.find("#confirm-moves")[0].click()
+    page.find("#resign")[0].click()
+    page.wait(lambda: "Sure" in page.find("#resign")[0].text, "the question")
+    assert page.server("/api/game?id=")["result"] is None
+    page.find("#resign")[0].click()
+    page.wait(lambda: "you resigned" in page.status(), "the resignation")
 
 
 # White's moves 2, 4 and 6 go to the edge; after move 6 Black's open three on row 8 becomes
@@ -476,6 +500,8 @@ def main():
         print("live levels and the ghost stone before the move: passed", flush=True)
         bannerAndFive(page)
         print("result under the board on 5x5, settings after a reload: passed", flush=True)
+        confirmAndResign(page)
+        print("a move confirmed by a second click, resign confirmed: passed", flush=True)
         if not treeAndSgf(page):
             skipped.append("a variation played from an earlier position")
         print("move tree: SGF round trip, back, forward, variations: passed", flush=True)
@@ -507,7 +533,7 @@ def main():
         shutil.rmtree(profile, ignore_errors=True)
     for what in skipped:
         print("skipped (no analysis engine on this server): %s" % what)
-    print("%d passed, 0 failed" % (passed + 9))
+    print("%d passed, 0 failed" % (passed + 10))
     return 0
 
 

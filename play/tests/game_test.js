@@ -169,6 +169,9 @@ test("the move tree: variations from an earlier position, the game followed, rev
   assert.equal(tree.ply, 0);
   tree.follow([[7, 7], [6, 6], [2, 2]], {}, true);
   assert.deepEqual([tree.ply, tree.moves().at(-1)], [3, [2, 2]]);
+  tree.follow([[7, 7], [6, 6], [2, 2], [3, 3], [4, 4]], {}, true);
+  tree.cut(3); // an undo of the last two moves
+  assert.deepEqual([tree.ply, tree.lineMoves().length], [3, 3]);
   const again = new MoveTree(JSON.parse(JSON.stringify(tree)));
   assert.deepEqual(again.moves(), tree.moves());
   assert.equal(again.toSgf([["GM", ["4"]]]),
