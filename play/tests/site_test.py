@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # The static site in a real browser (headless Chromium through Selenium, Debian's packages),
 # served by a plain static file server with no board server: a short game against the engine in
-# the page, undo, SGF saved, a hint and a review on a second worker, a turn that never ends reported and the game going on after the
-# restart, a reload that keeps the game, the site working offline once the server is gone, and
-# a phone-sized screen. Exits 77 (skipped) without the browser or the built site.
+# the page, undo, SGF saved, a hint and a review on a second worker, a turn that never ends
+# reported and the game going on after the restart, a reload that keeps the game, the site
+# working offline once the server is gone, and a phone-sized screen. Exits 77 (skipped) without the browser or the built site.
 import argparse
 import os
 import shutil
