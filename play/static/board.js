@@ -599,8 +599,9 @@ function resign() {
 
 // The moves taken back leave the tree too: they were not meant.
 async function undo() {
+  const before = game.moves.slice();
   const undone = await ask(() => link.undo());
-  if (!undone || !game) return;
+  if (!undone || !game || !sameMoves(tree.lineMoves().slice(0, before.length), before)) return;
   tree.cut(game.moves.length);
   keepTree(game.id);
   render();

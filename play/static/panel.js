@@ -30,6 +30,21 @@ const EnginePanel = (() => {
       colour: fallbackColour, outcome: word === "win" ? "win" : word === "loss" ? "loss" : "value" };
   }
 
+  // A proven result said for the side it is for: the side of the source's last level line.
+  const lastColour = {};
+  const PROVEN = { win: "has a proven win", loss: "sees a forced loss" };
+
+  function lineText(line, size, engineColour) {
+    const level = levelOf(line, engineColour);
+    if (level) {
+      lastColour[line.source] = level.colour;
+      return levelText(level, size);
+    }
+    const colour = line.colour || lastColour[line.source] || engineColour;
+    if (PROVEN[line.kind]) return `${colourName(colour)} ${PROVEN[line.kind]}`;
+    return line.text;
+  }
+
   function levelText(level, size) {
     const name = BoardView.LETTERS[level.move[0]] + (size - level.move[1]);
     const found = LumoTree.outcomeText({ ...level, inMoves: null }, level.colour);
@@ -53,9 +68,8 @@ const EnginePanel = (() => {
       const item = document.createElement("li");
       item.className = line.kind + (line.source === "analysis" ? " analysis" : "");
       item.dataset.seq = line.seq;
-      const level = levelOf(line, engineColour);
       item.textContent = (line.source === "analysis" ? "Analysis: " : "") +
-        (level ? levelText(level, size) : line.text);
+        lineText(line, size, engineColour);
       list.appendChild(item);
     }
     while (list.children.length > MAX_LINES) list.firstElementChild.remove();
