@@ -375,6 +375,9 @@ def treeAndSgf(page):
     page.wait(lambda: (6, 8) in page.stones() and len(page.stones()) == 2, "the variation")
     page.find("#last")[0].click()
     page.wait(lambda: page.stones() == [(5, 5), (6, 8), (7, 7)], "the variation's end")
+    page.driver.refresh()  # the tree is kept, and the position shown
+    page.wait(lambda: page.stones() == [(5, 5), (6, 8), (7, 7)] and
+              page.count("#moves .alt") == 1, "the tree after a reload")
     if not page.analysisAvailable():
         return False
     # A move from the variation's position: the game's line becomes it, the tree keeps both.
