@@ -32,6 +32,7 @@ FILES = {
     "/board-view.js": ("board-view.js", "text/javascript; charset=utf-8"),
     "/panel.js": ("panel.js", "text/javascript; charset=utf-8"),
     "/chart.js": ("chart.js", "text/javascript; charset=utf-8"),
+    "/move-list.js": ("move-list.js", "text/javascript; charset=utf-8"),
     "/study.js": ("study.js", "text/javascript; charset=utf-8"),
     "/tree.js": ("tree.js", "text/javascript; charset=utf-8"),
     "/links.js": ("links.js", "text/javascript; charset=utf-8"),

@@ -41,7 +41,8 @@ const BoardView = (() => {
     gradient("radialGradient", "white", { cx: "0.35", cy: "0.32", r: "0.75" },
       [["0", "#ffffff"], ["0.6", "#eceae4"], ["1", "#b9b6ae"]]);
     const grain = el("filter", { id: "grain", x: 0, y: 0, width: "100%", height: "100%" }, defs);
-    el("feTurbulence", { type: "fractalNoise", baseFrequency: "0.004 0.09", numOctaves: 3, seed: 7 }, grain);
+    el("feTurbulence",
+      { type: "fractalNoise", baseFrequency: "0.004 0.09", numOctaves: 3, seed: 7 }, grain);
     el("feColorMatrix", { values: "0 0 0 0 0.35  0 0 0 0 0.2  0 0 0 0 0.05  0 0 0 0.22 0" }, grain);
     el("feComposite", { operator: "in", in2: "SourceGraphic" }, grain);
   }
@@ -61,7 +62,9 @@ const BoardView = (() => {
       el("line", { x1: at(0), y1: at(i), x2: at(size - 1), y2: at(i), class: edge }, grid);
       el("line", { x1: at(i), y1: at(0), x2: at(i), y2: at(size - 1), class: edge }, grid);
     }
-    for (const [x, y] of starPoints(size)) el("circle", { cx: at(x), cy: at(y), r: 4, class: "star" }, board);
+    for (const [x, y] of starPoints(size)) {
+      el("circle", { cx: at(x), cy: at(y), r: 4, class: "star" }, board);
+    }
     const coords = el("g", {}, board);
     // Larger boards are drawn smaller: keep their coordinates as legible as on 15x15.
     const coordSize = (13 * Math.max(1, (size + 1) / 16)).toFixed(1);
@@ -110,8 +113,8 @@ const BoardView = (() => {
       const last = i === view.moves.length - 1;
       drawStone(stones, x, y, colour, last ? " last-move" : "");
       if (view.blunders[ply]) {
-        el("circle", { cx: at(x), cy: at(y), r: CELL * 0.52, class: "blunder-mark " + view.blunders[ply],
-          "data-ply": ply }, marks);
+        const kind = "blunder-mark " + view.blunders[ply];
+        el("circle", { cx: at(x), cy: at(y), r: CELL * 0.52, class: kind, "data-ply": ply }, marks);
       }
       if (view.numbers) {
         el("text", {
@@ -124,8 +127,11 @@ const BoardView = (() => {
     });
     if (view.five.length) {
       const [a, b] = [view.five[0], view.five[view.five.length - 1]];
-      el("line", { x1: at(a[0]), y1: at(a[1]), x2: at(b[0]), y2: at(b[1]), class: "five-line" }, five);
-      for (const [x, y] of view.five) el("circle", { cx: at(x), cy: at(y), r: CELL * 0.5, class: "five-mark" }, five);
+      const ends = { x1: at(a[0]), y1: at(a[1]), x2: at(b[0]), y2: at(b[1]) };
+      el("line", { ...ends, class: "five-line" }, five);
+      for (const [x, y] of view.five) {
+      el("circle", { cx: at(x), cy: at(y), r: CELL * 0.5, class: "five-mark" }, five);
+    }
     }
     const arm = CELL * 0.16;
     for (const [x, y, reason] of view.forbidden) {
@@ -148,7 +154,8 @@ const BoardView = (() => {
     layer.replaceChildren();
     for (const { x, y, colour, kind } of ghosts) {
       drawStone(layer, x, y, colour, " ghost " + kind);
-      if (kind !== "hover") el("circle", { cx: at(x), cy: at(y), r: CELL * 0.2, class: "ghost-dot " + kind }, layer);
+      if (kind === "hover") continue;
+      el("circle", { cx: at(x), cy: at(y), r: CELL * 0.2, class: "ghost-dot " + kind }, layer);
     }
   }
 

@@ -39,7 +39,9 @@ const ui = {
   accept,
   toast,
   connection(up) { $("connection").hidden = up; },
-  closed() { noGame("This game was closed (in another tab, or the server forgot it). Start a new game."); },
+  closed() {
+    noGame("This game was closed (in another tab, or the server forgot it). Start a new game.");
+  },
 };
 
 // Runs one request of the person's through the link, the controls held while it is on its way.
@@ -189,7 +191,8 @@ function shownPosition() {
   if (positions.key !== key) {
     positions.key = key;
     try {
-      positions.game = new LumoGame.Game({ size: game.size, human: 1, turnMs: 1000, rule: game.rule, moves });
+      const { size, rule } = game;
+      positions.game = new LumoGame.Game({ size, rule, moves, human: 1, turnMs: 1000 });
     } catch (error) {
       positions.game = null;
     }
@@ -228,7 +231,10 @@ function cellName(x, y) { return BoardView.LETTERS[x] + (game.size - y); }
 function play(x, y) {
   if (!game) return;
   const moves = tree.moves();
-  if (moves.some(([mx, my]) => mx === x && my === y)) { toast(cellName(x, y) + " is taken"); return; }
+  if (moves.some(([mx, my]) => mx === x && my === y)) {
+    toast(cellName(x, y) + " is taken");
+    return;
+  }
   if (!canPlayHere()) {
     if (busy()) toast("Wait for the engine's move");
     return;
@@ -244,7 +250,7 @@ function play(x, y) {
   followNext = true;
   const end = atGameEnd();
   ask(async () => {
-    const reply = end ? await link.move(x, y, moves.length) : await link.move(x, y, moves.length, moves);
+    const reply = await link.move(x, y, moves.length, end ? undefined : moves);
     if (!reply) followNext = false;
     return reply;
   });
@@ -264,9 +270,10 @@ function render() {
   if (!game) return;
   const moves = tree.moves(), position = shownPosition();
   const end = atGameEnd();
+  const decided = end ? game.result : position && position.result;
   BoardView.draw($("board"), {
     size: game.size, moves, numbers: $("numbers").checked,
-    five: end && game.result ? game.result.five : position && position.result ? position.result.five : [],
+    five: decided ? decided.five : [],
     forbidden: end ? game.forbidden : position ? position.forbiddenNow() : [],
     blunders: tree.marks(threshold()), clickable: canPlayHere(), forbiddenHere,
   });
@@ -297,16 +304,17 @@ function drawGhosts() {
   const moves = tree.moves(), toMove = moves.length % 2 ? 2 : 1, ghosts = [];
   const free = ([x, y]) => !moves.some(([mx, my]) => mx === x && my === y);
   const engine = thinkingMove();
-  if (engine && free(engine)) ghosts.push({ x: engine[0], y: engine[1], colour: 3 - game.human, kind: "engine" });
+  const ghost = (point, colour, kind) => ghosts.push({ x: point[0], y: point[1], colour, kind });
+  if (engine && free(engine)) ghost(engine, 3 - game.human, "engine");
   const analysis = game.analysis;
   const best = analysis && analysis.status === "thinking" && analysis.best &&
     sameMoves(analysis.moves, moves) ? analysis.best : null;
   const hint = Study.hintFor(moves);
   const shownHint = best || (hint && hint.move);
-  if (shownHint && free(shownHint)) ghosts.push({ x: shownHint[0], y: shownHint[1], colour: toMove, kind: "hint" });
-  if (tentative && free(tentative)) ghosts.push({ x: tentative[0], y: tentative[1], colour: toMove, kind: "tentative" });
+  if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
+  if (tentative && free(tentative)) ghost(tentative, toMove, "tentative");
   else if (hover && canPlayHere() && free(hover) && !forbiddenHere(...hover)) {
-    ghosts.push({ x: hover[0], y: hover[1], colour: toMove, kind: "hover" });
+    ghost(hover, toMove, "hover");
   }
   BoardView.drawGhosts(ghosts);
 }
@@ -337,7 +345,9 @@ function renderStatus() {
   if (!atGameEnd()) {
     const position = shownPosition();
     const where = `Move ${moves.length} of the line shown`;
-    const what = position && position.result ? "decided" : `${colourName(moves.length % 2 ? 2 : 1)} to move: a move here starts a variation`;
+    const toMove = colourName(moves.length % 2 ? 2 : 1);
+    const what = position && position.result ? "decided" :
+      `${toMove} to move: a move here starts a variation`;
     setStatus(`${where} · ${what}`);
   } else if (game.result) {
     const r = game.result;
@@ -347,7 +357,8 @@ function renderStatus() {
   } else if (busy()) {
     setStatus(`${game.engine.name} (${colourName(3 - game.human)}) is thinking…`);
   } else if (game.toMove === game.human) {
-    setStatus(`Your move (${colourName(game.human).toLowerCase()}) · move ${game.moves.length + 1} · ${RULE_NAMES[game.rule]}`);
+    const colour = colourName(game.human).toLowerCase();
+    setStatus(`Your move (${colour}) · move ${game.moves.length + 1} · ${RULE_NAMES[game.rule]}`);
   } else {
     setStatus("Waiting for the engine");
   }
@@ -356,7 +367,8 @@ function renderStatus() {
 function renderEngine() {
   $("engine-name").textContent = `${game.engine.name} plays ${colourName(3 - game.human)}`;
   const state = $("engine-state");
-  const words = { thinking: "thinking", starting: "starting", ready: "ready", stopped: "resting", failed: "failed" };
+  const words = { thinking: "thinking", starting: "starting", ready: "ready", stopped: "resting",
+    failed: "failed" };
   state.textContent = words[game.engine.status] || game.engine.status;
   state.className = game.engine.status;
   $("engine-error").hidden = game.engine.status !== "failed";
@@ -386,7 +398,8 @@ function renderChart() {
     values = line.map(() => null).concat([null]);
     results = values.slice();
     for (const v of gameValues()) {
-      if (v.ply > line.length || !sameMoves(line.slice(0, v.ply), game.moves.slice(0, v.ply))) continue;
+      const onLine = sameMoves(line.slice(0, v.ply), game.moves.slice(0, v.ply));
+      if (v.ply > line.length || !onLine) continue;
       const score = LumoTree.score(v);
       values[v.ply] = score === null ? null : v.colour === 1 ? score : -score;
       results[v.ply] = v;
@@ -394,7 +407,8 @@ function renderChart() {
   }
   const shown = results[tree.ply];
   const label = shown ? `move ${tree.ply}: ${LumoTree.outcomeText(shown, 1)} for Black` : "";
-  ValueChart.render($("chart"), { values, marks: tree.marks(threshold()), shown: tree.ply, moves: line.length, label });
+  const marks = tree.marks(threshold());
+  ValueChart.render($("chart"), { values, marks, shown: tree.ply, moves: line.length, label });
 }
 
 // What the list says of a move: the review's value, else the engine's in the game, from
@@ -402,83 +416,33 @@ function renderChart() {
 function moveNote(node, ply, played) {
   if (node.review) return `${LumoTree.outcomeText(node.review, 1)} for Black`;
   const value = played && gameValues().find((v) => v.ply === ply);
-  if (value) return `${LumoTree.outcomeText(value, 1)} for Black` + (value.ms ? ` · ${value.ms} ms` : "");
+  if (value) {
+    return `${LumoTree.outcomeText(value, 1)} for Black` + (value.ms ? ` · ${value.ms} ms` : "");
+  }
   return node.comment;
 }
 
 function renderMoves() {
-  const list = $("moves"), nodes = tree.nodes(), marks = tree.marks(threshold());
   const line = tree.lineMoves();
   let played = 0; // the moves of the line that are the game's
   while (played < Math.min(line.length, game.moves.length) &&
     sameMoves([line[played]], [game.moves[played]])) played++;
-  list.replaceChildren();
-  nodes.slice(1).forEach((node, i) => {
-    const ply = i + 1;
-    const item = document.createElement("li");
-    item.dataset.ply = ply;
-    item.className = (ply % 2 ? "black" : "white") + (ply === tree.ply ? " current" : "") +
-      (marks[ply] ? " marked " + marks[ply] : "");
-    const name = document.createElement("span");
-    name.className = "move-name";
-    name.textContent = `${ply}. ${cellName(...node.move)}${marks[ply] === "win" ? "??" : marks[ply] ? "?" : ""}`;
-    item.append(name);
-    const about = moveNote(node, ply, ply <= played);
-    if (about) {
-      const note = document.createElement("span");
-      note.className = "move-note";
-      note.textContent = about;
-      item.append(note);
-    }
-    for (const other of tree.alternatives(ply)) {
-      const button = document.createElement("button");
-      button.type = "button";
-      button.className = "alt";
-      button.dataset.ply = ply;
-      button.dataset.index = other.index;
-      button.textContent = "or " + cellName(...other.move);
-      item.append(button);
-    }
-    list.append(item);
+  MoveList.render($("moves"), {
+    tree, marks: tree.marks(threshold()), name: (move) => cellName(...move),
+    note: (node, ply) => moveNote(node, ply, ply <= played),
   });
-  // Only the list scrolls to the move shown, never the page around it.
-  const current = list.querySelector(".current");
-  if (current && (current.offsetTop < list.scrollTop ||
-      current.offsetTop + current.offsetHeight > list.scrollTop + list.clientHeight)) {
-    list.scrollTop = current.offsetTop - list.clientHeight / 2;
-  }
   $("position").textContent = `${tree.ply} / ${tree.line.length}`;
   $("first").disabled = $("back").disabled = tree.ply === 0;
   $("forward").disabled = $("last").disabled = tree.ply === tree.line.length;
 }
 
 function renderStudy() {
-  const study = Study.view(), moves = tree.moves();
   const position = shownPosition();
-  const open = study.available && position && !position.result;
-  $("hint").disabled = $("keep").disabled = !open;
-  $("review").disabled = !study.available || !tree.line.length;
-  $("stop-analysis").hidden = !study.running && !study.keeping;
-  $("review-cancel").hidden = !study.review;
-  $("review-progress").hidden = !study.review;
-  if (study.review) {
-    $("review-bar").style.width = ((100 * study.review.done) / study.review.total).toFixed(1) + "%";
-  }
-  const hint = Study.hintFor(moves);
-  let text = "";
-  if (hint) {
-    const side = colourName(hint.colour);
-    text = `Hint for ${side}: ${cellName(...hint.move)} · ${LumoTree.outcomeText(hint, hint.colour)} for ${side}` +
-      (hint.depth ? ` · depth ${hint.depth}` : "") + ` · ${(hint.ms / 1000).toFixed(1)} s`;
-  } else if (study.running && !study.review) {
-    text = "Analysing…";
-  }
-  if (study.keeping) text += " (analysing on)";
-  $("hint-text").textContent = text;
-  const marked = Object.keys(tree.marks(threshold())).length;
-  const reviewed = tree.nodes().some((n) => n.review);
-  $("study-note").textContent = !study.available ? "No analysis engine on this board server." :
-    reviewed && !study.review ? `Review: ${marked} move${marked === 1 ? "" : "s"} marked` : "";
+  Study.render({
+    open: !!position && !position.result, lineLength: tree.line.length,
+    hint: Study.hintFor(tree.moves()), name: (move) => cellName(...move),
+    marked: tree.nodes().some((n) => n.review) ? Object.keys(tree.marks(threshold())).length : null,
+  });
 }
 
 function rootProps() {
@@ -498,7 +462,8 @@ function renderButtons() {
   $("undo").disabled = pending || busy() || ownMoves === 0;
   $("resign").disabled = pending || !!game.result;
   const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 13);
-  $("save").href = "data:application/x-go-sgf;charset=utf-8," + encodeURIComponent(tree.toSgf(rootProps()));
+  const sgf = tree.toSgf(rootProps());
+  $("save").href = "data:application/x-go-sgf;charset=utf-8," + encodeURIComponent(sgf);
   $("save").download = `lumo-${stamp}.sgf`;
 }
 
@@ -510,7 +475,8 @@ function tick() {
     const share = elapsed / game.turnMs;
     bar.style.width = Math.min(100, share * 100).toFixed(1) + "%";
     bar.classList.toggle("late", share > 1);
-    $("engine-state").textContent = `thinking ${(elapsed / 1000).toFixed(1)} / ${(game.turnMs / 1000).toFixed(1)} s`;
+    const [spent, allowed] = [elapsed / 1000, game.turnMs / 1000];
+    $("engine-state").textContent = `thinking ${spent.toFixed(1)} / ${allowed.toFixed(1)} s`;
   } else {
     bar.style.width = "0";
   }
@@ -524,7 +490,8 @@ function positionText() {
   const grid = Array.from({ length: size }, () => Array(size).fill("."));
   moves.forEach(([x, y], i) => { grid[y][x] = i % 2 ? "O" : "X"; });
   const toMove = moves.length % 2 ? "white" : "black";
-  rows.push(`Gomoku ${size}x${size}, ${RULE_NAMES[game.rule]}, ${moves.length} moves, ${toMove} to move` +
+  const rule = RULE_NAMES[game.rule];
+  rows.push(`Gomoku ${size}x${size}, ${rule}, ${moves.length} moves, ${toMove} to move` +
     (game.result && atGameEnd() ? " (" + resultText() + ")" : ""));
   rows.push("    " + BoardView.LETTERS.slice(0, size).split("").join(" "));
   for (let y = 0; y < size; y++) rows.push(String(size - y).padStart(3) + " " + grid[y].join(" "));
@@ -588,7 +555,10 @@ function resign() {
   if (!button.classList.contains("confirming")) {
     button.classList.add("confirming");
     button.textContent = "Sure? Resign";
-    resignTimer = setTimeout(() => { button.classList.remove("confirming"); button.textContent = "Resign"; }, 4000);
+    resignTimer = setTimeout(() => {
+      button.classList.remove("confirming");
+      button.textContent = "Resign";
+    }, 4000);
     return;
   }
   clearTimeout(resignTimer);
@@ -610,30 +580,22 @@ async function undo() {
 async function closeGame() {
   if (!game) return;
   Study.reset();
-  if (await link.closeGame()) noGame("Game closed: its engines are stopped. Start a new game when you like.");
+  if (await link.closeGame()) {
+    noGame("Game closed: its engines are stopped. Start a new game when you like.");
+  }
 }
 
 // -- start
 
 function navigate(event) {
   if (!game || event.target.closest("input, select, textarea, dialog")) return;
-  const to = { ArrowLeft: tree.ply - 1, ArrowRight: tree.ply + 1, Home: 0, End: tree.line.length }[event.key];
+  const keys = {
+    ArrowLeft: tree.ply - 1, ArrowRight: tree.ply + 1, Home: 0, End: tree.line.length,
+  };
+  const to = keys[event.key];
   if (to === undefined) return;
   event.preventDefault();
   go(to);
-}
-
-function pickMove(event) {
-  const alt = event.target.closest(".alt");
-  if (alt) {
-    tree.choose(Number(alt.dataset.ply), Number(alt.dataset.index));
-    tentative = null;
-    keepTree(game.id);
-    render();
-    return;
-  }
-  const item = event.target.closest("li[data-ply]");
-  if (item) go(Number(item.dataset.ply));
 }
 
 function seconds(id) {
@@ -670,7 +632,12 @@ function init() {
   });
   BoardView.listen($("board"), play, (point) => { hover = point; drawGhosts(); });
   ValueChart.listen($("chart"), (ply) => game && go(Math.min(ply, tree.line.length)));
-  $("moves").addEventListener("click", pickMove);
+  MoveList.listen($("moves"), go, (ply, index) => {
+    tree.choose(ply, index);
+    tentative = null;
+    keepTree(game.id);
+    render();
+  });
   document.addEventListener("keydown", navigate);
   const buttons = {
     first: () => go(0), back: () => go(tree.ply - 1), forward: () => go(tree.ply + 1),

@@ -28,8 +28,10 @@ const ValueChart = (() => {
   function drawAxis(chart) {
     const step = [5, 10, 20, 50].find((s) => lastPly / s <= 8) || 100;
     for (let ply = 0; ply <= lastPly; ply += step) {
-      el("line", { x1: xOf(ply), y1: HEIGHT - AXIS, x2: xOf(ply), y2: HEIGHT - AXIS + 3, class: "chart-tick" }, chart);
-      el("text", { x: xOf(ply), y: HEIGHT - 4, class: "chart-axis" }, chart).textContent = String(ply);
+      const x = xOf(ply);
+      const tick = { x1: x, y1: HEIGHT - AXIS, x2: x, y2: HEIGHT - AXIS + 3 };
+      el("line", { ...tick, class: "chart-tick" }, chart);
+      el("text", { x, y: HEIGHT - 4, class: "chart-axis" }, chart).textContent = String(ply);
     }
   }
 
@@ -40,21 +42,29 @@ const ValueChart = (() => {
     lastPly = Math.max(moves, 10);
     el("line", { x1: 0, y1: MIDDLE, x2: WIDTH, y2: MIDDLE, class: "chart-zero" }, chart);
     drawAxis(chart);
-    el("line", { x1: xOf(shown), y1: TOP - 4, x2: xOf(shown), y2: HEIGHT - AXIS, class: "chart-shown" }, chart);
+    const at = xOf(shown);
+    el("line", { x1: at, y1: TOP - 4, x2: at, y2: HEIGHT - AXIS, class: "chart-shown" }, chart);
     const points = [];
-    values.forEach((value, ply) => { if (value !== null) points.push([xOf(ply), yOf(value), ply]); });
+    values.forEach((value, ply) => {
+      if (value !== null) points.push([xOf(ply), yOf(value), ply]);
+    });
     if (!points.length) {
-      el("text", { x: WIDTH / 2, y: MIDDLE - 8, class: "chart-empty" }, chart).textContent = "no values yet";
+      const empty = el("text", { x: WIDTH / 2, y: MIDDLE - 8, class: "chart-empty" }, chart);
+      empty.textContent = "no values yet";
       return;
     }
     const path = points.map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(" ");
-    el("polygon", { points: `${points[0][0]},${MIDDLE} ${path} ${points.at(-1)[0]},${MIDDLE}`, class: "chart-area" }, chart);
+    const area = `${points[0][0]},${MIDDLE} ${path} ${points.at(-1)[0]},${MIDDLE}`;
+    el("polygon", { points: area, class: "chart-area" }, chart);
     el("polyline", { points: path, class: "chart-line" }, chart);
     for (const [x, y, ply] of points) {
       const kind = marks[ply];
-      el("circle", { cx: x, cy: y, r: kind ? 4 : 2, class: "chart-point" + (kind ? " marked " + kind : ""), "data-ply": ply }, chart);
+      const name = "chart-point" + (kind ? " marked " + kind : "");
+      el("circle", { cx: x, cy: y, r: kind ? 4 : 2, class: name, "data-ply": ply }, chart);
     }
-    if (label) el("text", { x: WIDTH - 6, y: TOP + 8, class: "chart-label" }, chart).textContent = label;
+    if (label) {
+      el("text", { x: WIDTH - 6, y: TOP + 8, class: "chart-label" }, chart).textContent = label;
+    }
   }
 
   function listen(chart, onPly) {

@@ -58,7 +58,8 @@
     if (!found) return `${ms} ms`;
     const words = { forced: "forced", five: "five", win: "wins", loss: "loses" };
     const inMoves = found.inMoves && found.outcome !== "five" ? ` in ${found.inMoves}` : "";
-    const what = words[found.outcome] ? words[found.outcome] + inMoves : "value " + valueText(found.value);
+    const what = words[found.outcome] ? words[found.outcome] + inMoves :
+      "value " + valueText(found.value);
     return `${ms} ms; ${what}`;
   }
 
@@ -264,8 +265,9 @@
       if (found) this.values.push({ ply, colour, ms, ...found });
       this.comments[ply] = commentText(ms, found);
       const name = cellName(this.size, x, y);
-      this.note("move", `Move ${ply}: ${name} (${x},${y}) after ${ms} ms` +
-        (found ? `; ${commentText(ms, found).split("; ")[1]} for ${colour === 1 ? "Black" : "White"}` : ""));
+      const side = colour === 1 ? "Black" : "White";
+      const what = found ? `; ${commentText(ms, found).split("; ")[1]} for ${side}` : "";
+      this.note("move", `Move ${ply}: ${name} (${x},${y}) after ${ms} ms${what}`);
     }
 
     // The engine, as Black, chose a forbidden point: it loses, as under a referee, and the

@@ -39,7 +39,8 @@ class ServerLink {
       });
       const reply = await response.json().catch(() => ({ error: "bad reply from the server" }));
       if (response.ok) return reply;
-      return { error: reply.error || "request refused (" + response.status + ")", status: response.status };
+      const status = response.status;
+      return { error: reply.error || "request refused (" + status + ")", status };
     } catch (error) {
       return { error: "the board server does not answer: " + error.message, status: 0 };
     }
@@ -106,7 +107,8 @@ class ServerLink {
   load(body) { return this.post("/api/load", this.id ? { ...body, replace: this.id } : body); }
   // line: the moves before this one, when it is played from an earlier position.
   move(x, y, ply, line) {
-    return this.post("/api/move", line ? { id: this.id, x, y, ply, line } : { id: this.id, x, y, ply });
+    const body = { id: this.id, x, y, ply };
+    return this.post("/api/move", line ? { ...body, line } : body);
   }
 
   async analyse(moves, ms) {

@@ -310,7 +310,9 @@
         session = this.analyst = new EngineSession(this.makeWorker, this.clock);
         const ready = await session.next(this.clock() + LOAD_MS);
         if (!current()) return {};
-        if (!ready || ready.error !== undefined) return { error: "the analysis engine did not load" };
+        if (!ready || ready.error !== undefined) {
+          return { error: "the analysis engine did not load" };
+        }
         session.send(`START ${game.size}`);
       } else {
         session.drain();
@@ -325,8 +327,8 @@
       const moves = position.moves.map((m) => m.slice());
       if (!moves.length) session.send("BEGIN");
       else {
-        session.send("BOARD", ...moves.map(([x, y], i) => `${x},${y},${(i % 2) + 1 === colour ? 1 : 2}`),
-          "DONE");
+        const own = (i) => ((i % 2) + 1 === colour ? 1 : 2);
+        session.send("BOARD", ...moves.map(([x, y], i) => `${x},${y},${own(i)}`), "DONE");
       }
       game.analysis.status = "thinking";
       game.touch();

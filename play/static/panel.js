@@ -26,8 +26,9 @@ const EnginePanel = (() => {
     if (!match) return null;
     const word = match[2];
     const value = word === "win" ? 10000000 : word === "loss" ? -10000000 : Number(word);
+    const outcome = word === "win" || word === "loss" ? word : "value";
     return { depth: Number(match[1]), move: [Number(match[4]), Number(match[5])], value, speed,
-      colour: fallbackColour, outcome: word === "win" ? "win" : word === "loss" ? "loss" : "value" };
+      colour: fallbackColour, outcome };
   }
 
   // A proven result said for the side it is for: the side of the source's last level line.

@@ -1,7 +1,8 @@
 // Games in SGF (FF[4], GM[4] for Gomoku), the format board programs open: writeSgf() and
 // readSgf() for a game's main line, the same reading as the Python tools'; readSgfTree() and
-// writeSgfTree() for the whole tree of variations with the moves' comments. Coordinates are letters from 'a', the first
-// (x) then the second (y) protocol coordinate, so "B[hh]" is 7,7; the rule is the root's RU.
+// writeSgfTree() for the whole tree of variations with the moves' comments. Coordinates are
+// letters from 'a', the first (x) then the second (y) protocol coordinate, so "B[hh]" is 7,7;
+// the rule is the root's RU.
 // Runs in the page and under Node.
 (function (root, factory) {
   const node = typeof module === "object" && module.exports;
@@ -238,7 +239,9 @@
         }
         const move = pointOf(value, size, ply + 1);
         const key = move.join(",");
-        if (taken.has(key)) throw new SgfError(`move ${ply + 1} [${value}] is on an occupied point`);
+        if (taken.has(key)) {
+          throw new SgfError(`move ${ply + 1} [${value}] is on an occupied point`);
+        }
         node = { move, comment: (parsed.props.C || []).join("\n"), children: [] };
         into.children.push(node);
         below = new Set(taken).add(key);

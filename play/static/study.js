@@ -15,7 +15,8 @@ const Study = (() => {
   let asking = false; // a hint's request is on its way
   let review = null; // {done, total} while a review runs
 
-  const sameMoves = (a, b) => a.length === b.length && a.every((m, i) => m[0] === b[i][0] && m[1] === b[i][1]);
+  const sameMoves = (a, b) =>
+    a.length === b.length && a.every((m, i) => m[0] === b[i][0] && m[1] === b[i][1]);
 
   // page: {link(), moves(), tree(), size(), rule(), render(), toast(text)}
   let page = null;
@@ -75,7 +76,8 @@ const Study = (() => {
 
   // The result for the final position of a line that ended the game: the side to move lost.
   function decided(moves) {
-    const game = new LumoGame.Game({ size: page.size(), human: 1, turnMs: 1000, rule: page.rule(), moves });
+    const game = new LumoGame.Game({ size: page.size(), rule: page.rule(), moves, human: 1,
+      turnMs: 1000 });
     if (!game.result) return null;
     const toMove = moves.length % 2 ? 2 : 1;
     if (game.result.winner === 0) return { colour: toMove, outcome: "value", value: 0, move: null };
@@ -110,9 +112,29 @@ const Study = (() => {
     page.render();
   }
 
-  // What the study panel and the board show.
-  function view() {
-    return { available, keeping, review, running: asking || !!review };
+  const $ = (id) => document.getElementById(id);
+  const colourName = (colour) => (colour === 1 ? "Black" : "White");
+
+  function hintText(shown, name) {
+    if (!shown) return asking && !review ? "Analysing…" : "";
+    const side = colourName(shown.colour);
+    const found = LumoTree.outcomeText(shown, shown.colour);
+    return `Hint for ${side}: ${name(shown.move)} · ${found} for ${side}` +
+      (shown.depth ? ` · depth ${shown.depth}` : "") + ` · ${(shown.ms / 1000).toFixed(1)} s`;
+  }
+
+  // The study panel. view: {open (the position shown is undecided), lineLength, hint (for the
+  // position shown, or null), name(move), marked (moves the review marked, null before one)}
+  function render({ open, lineLength, hint: shown, name, marked }) {
+    $("hint").disabled = $("keep").disabled = !available || !open;
+    $("review").disabled = !available || !lineLength;
+    $("stop-analysis").hidden = !asking && !review;
+    $("review-cancel").hidden = $("review-progress").hidden = !review;
+    if (review) $("review-bar").style.width = ((100 * review.done) / review.total).toFixed(1) + "%";
+    $("hint-text").textContent = hintText(shown, name) + (keeping ? " (analysing on)" : "");
+    const count = `Review: ${marked} move${marked === 1 ? "" : "s"} marked`;
+    $("study-note").textContent = !available ? "No analysis engine on this board server." :
+      marked !== null && !review ? count : "";
   }
 
   // The hint as a ghost stone when it is for the position shown.
@@ -120,5 +142,5 @@ const Study = (() => {
     return hint && sameMoves(hint.moves, moves) ? hint : null;
   }
 
-  return { init, reset, askHint, stop, runReview, view, hintFor, sameMoves };
+  return { init, reset, askHint, stop, runReview, render, hintFor, sameMoves };
 })();
