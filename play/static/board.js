@@ -406,7 +406,7 @@ function renderChart() {
     }
   }
   const shown = results[tree.ply];
-  const label = shown ? `move ${tree.ply}: ${LumoTree.outcomeText(shown, 1)} for Black` : "";
+  const label = shown ? `move ${tree.ply}: ${LumoTree.outcomeText(shown, 1)}` : "";
   const marks = tree.marks(threshold());
   ValueChart.render($("chart"), { values, marks, shown: tree.ply, moves: line.length, label });
 }
@@ -414,10 +414,10 @@ function renderChart() {
 // What the list says of a move: the review's value, else the engine's in the game, from
 // Black's side; else the move's comment.
 function moveNote(node, ply, played) {
-  if (node.review) return `${LumoTree.outcomeText(node.review, 1)} for Black`;
+  if (node.review) return LumoTree.outcomeText(node.review, 1);
   const value = played && gameValues().find((v) => v.ply === ply);
   if (value) {
-    return `${LumoTree.outcomeText(value, 1)} for Black` + (value.ms ? ` · ${value.ms} ms` : "");
+    return LumoTree.outcomeText(value, 1) + (value.ms ? ` · ${value.ms} ms` : "");
   }
   return node.comment;
 }

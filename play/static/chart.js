@@ -62,6 +62,12 @@ const ValueChart = (() => {
       const name = "chart-point" + (kind ? " marked " + kind : "");
       el("circle", { cx: x, cy: y, r: kind ? 4 : 2, class: name, "data-ply": ply }, chart);
     }
+    // A marked move whose value is not known (a forced reply came next) sits on the line.
+    for (const [ply, kind] of Object.entries(marks)) {
+      if (values[ply] !== null && values[ply] !== undefined) continue;
+      const name = "chart-point marked " + kind;
+      el("circle", { cx: xOf(Number(ply)), cy: MIDDLE, r: 4, class: name, "data-ply": ply }, chart);
+    }
     if (label) {
       el("text", { x: WIDTH - 6, y: TOP + 8, class: "chart-label" }, chart).textContent = label;
     }

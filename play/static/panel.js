@@ -50,7 +50,7 @@ const EnginePanel = (() => {
     const name = BoardView.LETTERS[level.move[0]] + (size - level.move[1]);
     const found = LumoTree.outcomeText({ ...level, inMoves: null }, level.colour);
     const speed = level.speed !== null ? ` · ${level.speed} kn/s` : "";
-    return `depth ${level.depth} · ${name} · ${found} for ${colourName(level.colour)}${speed}`;
+    return `depth ${level.depth} · ${name} · ${found}${speed}`;
   }
 
   // Redraws the list from `lines` (oldest first) when the game changed, else adds the new ones.

@@ -119,7 +119,7 @@ const Study = (() => {
     if (!shown) return asking && !review ? "Analysing…" : "";
     const side = colourName(shown.colour);
     const found = LumoTree.outcomeText(shown, shown.colour);
-    return `Hint for ${side}: ${name(shown.move)} · ${found} for ${side}` +
+    return `Hint for ${side}: ${name(shown.move)} · ${found}` +
       (shown.depth ? ` · depth ${shown.depth}` : "") + ` · ${(shown.ms / 1000).toFixed(1)} s`;
   }
 

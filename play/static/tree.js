@@ -32,18 +32,19 @@
     return Math.max(-WIN_VALUE, Math.min(WIN_VALUE, result.value));
   }
 
-  // A result as the page says it, from the view of `colour` (1 Black, 2 White).
+  // A result as the page says it, naming the side: a proven result for the side it is for
+  // (result.colour), a value from the view of `colour` (1 Black, 2 White).
   function outcomeText(result, colour) {
-    const mine = result.colour === colour;
+    const side = (c) => (c === 1 ? "Black" : "White");
     const moves = result.inMoves ? ` in ${result.inMoves}` : "";
     switch (result.outcome) {
-      case "forced": return "forced";
-      case "five": return mine ? "five" : "loses to a five";
-      case "win": return (mine ? "wins" : "loses") + moves;
-      case "loss": return (mine ? "loses" : "wins") + moves;
+      case "forced": return "forced move";
+      case "five": return `${side(result.colour)} makes five`;
+      case "win": return `${side(result.colour)} wins${moves}`;
+      case "loss": return `${side(result.colour)} loses${moves}`;
       default: {
-        const value = mine ? result.value : -result.value;
-        return "value " + (value > 0 ? "+" : "") + value;
+        const value = result.colour === colour ? result.value : -result.value;
+        return `value ${value > 0 ? "+" : ""}${value} for ${side(colour)}`;
       }
     }
   }

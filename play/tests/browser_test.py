@@ -404,7 +404,7 @@ def hint(page):
     page.wait(lambda: page.count("#ghost .stone.hint") == 1 and
               page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
     text = page.find("#hint-text")[0].text
-    assert " for Black" in text.split(": ", 1)[1], text
+    assert any(side in text.split(" · ")[1] for side in ("Black", "White")), text
     assert page.server("/api/game?id=")["moves"] == before["moves"]
     assert len(page.stones()) == 2
 

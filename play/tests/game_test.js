@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 
 const { Game, rules, sgf } = require("../static/game.js");
-const { MoveTree } = require("../static/tree.js");
+const { MoveTree, outcomeText } = require("../static/tree.js");
 
 const TABLE = path.join(__dirname, "..", "..", "tests", "positions", "forbidden.txt");
 
@@ -191,4 +191,12 @@ test("the move tree: variations from an earlier position, the game followed, rev
   results.forEach((result, ply) => line.setResult(ply, result));
   assert.deepEqual(line.marks(300), { 3: "drop", 4: "win" });
   assert.deepEqual(line.blackValues(), [40, 50, 60, -10000000, null, -400]);
+  // what the page says of each: a side always named, a forced move never a value of 0
+  const said = [[{ colour: 2, outcome: "value", value: 35 }, "value -35 for Black"],
+    [{ colour: 1, outcome: "value", value: 0 }, "value 0 for Black"],
+    [{ colour: 2, outcome: "forced", value: 0 }, "forced move"],
+    [{ colour: 2, outcome: "win", value: 10000000, inMoves: 3 }, "White wins in 3"],
+    [{ colour: 1, outcome: "loss", value: -10000000, inMoves: null }, "Black loses"],
+    [{ colour: 1, outcome: "five", value: 10000000 }, "Black makes five"]];
+  for (const [result, text] of said) assert.equal(outcomeText(result, 1), text);
 });
