@@ -69,6 +69,8 @@ const BoardView = (() => {
     // Larger boards are drawn smaller: keep their coordinates as legible as on 15x15.
     const coordSize = (13 * Math.max(1, (size + 1) / 16)).toFixed(1);
     coords.style.setProperty("--coord-size", coordSize + "px");
+    // On a phone the board is a few hundred pixels wide whatever its size: about 14 of them.
+    coords.style.setProperty("--coord-phone", Math.max(13, extent / 27).toFixed(1) + "px");
     for (let i = 0; i < size; i++) {
       for (const [cx, cy, text] of [
         [at(i), PAD / 2 - 4, LETTERS[i]], [at(i), extent - PAD / 2 + 4, LETTERS[i]],

@@ -1,12 +1,13 @@
 // The engine panel: the lines of the opponent and the analysis engine as they come, each
 // finished level one row (depth, move, value from the side it names, speed), the moves and
-// notes between them. The board printout and the search summary are not shown: the move line
-// says the same.
+// notes between them. The board printout and the search summary are not shown (the move line
+// says the same), nor a count of lost moves that found none.
 "use strict";
 
 const EnginePanel = (() => {
   const MAX_LINES = 600;
   const HIDDEN = new Set(["board", "summary"]);
+  const NONE_LOST = /^Moves proven to lose: 0$/;
   // "Level 7: value +35, H8 (7,7), 1200 kn/s, 40 ms", as the older server writes level lines
   const LEVEL_TEXT = /^Level (\d+): value (\S+), (\S+) \((-?\d+),(-?\d+)\), (-?\d+) kn\/s/;
 
@@ -65,7 +66,7 @@ const EnginePanel = (() => {
     const from = list.children.length ? Number(list.lastElementChild.dataset.seq) : 0;
     const stick = list.scrollTop + list.clientHeight >= list.scrollHeight - 30;
     for (const line of lines) {
-      if (line.seq <= from || HIDDEN.has(line.kind)) continue;
+      if (line.seq <= from || HIDDEN.has(line.kind) || NONE_LOST.test(line.text)) continue;
       const item = document.createElement("li");
       item.className = line.kind + (line.source === "analysis" ? " analysis" : "");
       item.dataset.seq = line.seq;
