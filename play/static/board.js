@@ -67,6 +67,7 @@ function accept(state, withLines) {
     lines = [];
     lastSeq = 0;
     fillForm(state);
+    if (game) Study.reset(); // another game: the last one's hint and review end
   }
   if (withLines || state.reset) {
     if (state.reset) { lines = []; lastSeq = 0; }
