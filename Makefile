@@ -1,14 +1,15 @@
 # Front door for a fresh Debian machine: `make run` builds and starts the engine, `make test`
 # builds and runs every test (release, sanitizers, soak, fuzzing, Windows under wine). Each first
 # installs the packages it needs (tools/install-deps). `make windows` cross-builds the Windows
-# engine into build-win/pbrain-lumo.exe; `make bench` runs the deterministic benchmark; `make play`
-# serves a board in the browser against the engine (PORT=8080 by default). `make web` writes the
-# board with the engine in WebAssembly to build-web/, a static site; `make web-bench` runs the
-# WebAssembly bench under Node.
+# engine into build-win/pbrain-lumo.exe; `make windows-bench` times its bench under wine against
+# the Linux one; `make bench` runs the deterministic benchmark; `make play` serves a board in the
+# browser against the engine (PORT=8080 by default). `make web` writes the board with the engine
+# in WebAssembly to build-web/, a static site; `make web-bench` runs the WebAssembly bench under
+# Node.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all build run play test test-fast bench windows web web-bench clean
+.PHONY: all build run play test test-fast bench windows windows-bench web web-bench clean
 
 all: build
 
@@ -21,7 +22,7 @@ run: build
 	@exec ./$(BUILD)/pbrain-lumo
 
 play: build
-	@exec python3 -m play.server --engine ./$(BUILD)/pbrain-lumo $(if $(PORT),--port $(PORT))
+	@exec python3 -m play.server --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT))
 
 test:
 	./tools/run-tests
@@ -40,6 +41,12 @@ windows:
 	./tools/install-deps
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-win -j $(JOBS) --target pbrain-lumo
+
+# The Windows bench under wine against the Linux one, alternated (RUNS each, default 9).
+windows-bench: build windows
+	cmake --build build-win -j $(JOBS) --target lumo-bench
+	cmake --build $(BUILD) -j $(JOBS) --target lumo-bench
+	./tools/bench-compare ./$(BUILD)/bench/lumo-bench 'wine build-win/bench/lumo-bench.exe' $(or $(RUNS),9)
 
 web:
 	./tools/install-deps web

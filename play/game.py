@@ -1,7 +1,8 @@
 # One game of a person against an engine, refereed as a manager does under the game's rule
 # (freestyle, standard or renju): the board, the judge's verdict, Black's forbidden points, and
-# the engine process spoken to through the manager protocol from a worker thread.
-# Every change bumps a version and wakes the page's event streams.
+# the engine process spoken to through the manager protocol from a worker thread. What each
+# engine move was worth (searched, forced, a five, a proven result) is kept for the chart and
+# the SGF comments. Every change bumps a version and wakes the page's event streams.
 import os
 import re
 import secrets
@@ -28,6 +29,50 @@ LEVEL_LINE = re.compile(r"^level (\d+), value (-?\d+), \((-?\d+) ?,(-?\d+)\), sp
 SUMMARY_LINE = re.compile(r"^○● level (\d+)\((\d+)\) value (-?\d+) \((-?\d+),(-?\d+)\) "
                           r"speed (-?\d+) k \((-?\d+)\) ●○$")
 BOARD_LINE = re.compile(r"^[.xo*]{5,20}$")
+
+
+class Refused(Exception):
+    """A request the server answers with an error: the HTTP status and the words."""
+
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+
+
+class EngineSlots:
+    """The engine processes running at once, opponents and analysis engines alike, capped: a
+    session holds a slot from before its process starts until it is told to stop."""
+
+    def __init__(self, limit):
+        self.limit = limit
+        self.held = set()
+        self.lock = threading.Lock()
+
+    def take(self, session):
+        with self.lock:
+            if len(self.held) >= self.limit:
+                return False
+            self.held.add(session)
+            return True
+
+    def free(self, session):
+        with self.lock:
+            self.held.discard(session)
+
+    def count(self):
+        with self.lock:
+            return len(self.held)
+
+    def fullText(self):
+        return ("the server is full: all %d engine slots are in use; try again in a while" %
+                self.limit)
+
+
+def replay(size, rule, moves):
+    """The board after moves from the empty board, checked under the rule: (board, result),
+    result as Game keeps it or None; ValueError names the first move that is not legal."""
+    game = Game(size, 1, MIN_TURN_MS, ["none"], moves, rule)
+    return game.board, game.result
 
 
 def newGameId():
@@ -72,13 +117,14 @@ def describeLine(line, size):
     match = LEVEL_LINE.match(text)
     if match:
         level, value, x, y, speed, cost = (int(v) for v in match.groups())
-        return {"kind": "level", "value": value,
+        return {"kind": "level", "value": value, "move": [x, y], "depth": level,
                 "text": "Level %d: value %s, %s (%d,%d), %d kn/s, %d ms" % (
                     level, valueText(value), cellName(size, x, y), x, y, speed, cost)}
     match = SUMMARY_LINE.match(text)
     if match:
         level, combo, value, x, y, speed, nodes = (int(v) for v in match.groups())
-        return {"kind": "summary", "value": value,
+        return {"kind": "summary", "value": value, "move": [x, y], "depth": level,
+                "combo": combo, "nodes": nodes,
                 "text": "Plays %s (%d,%d): value %s, depth %d, threat depth %d, %d k nodes/s, "
                         "%d nodes" % (cellName(size, x, y), x, y, valueText(value), level, combo,
                                       speed, nodes)}
@@ -88,10 +134,83 @@ def describeLine(line, size):
         return {"kind": "loss", "text": "The engine sees a forced loss"}
     match = re.match(r"^lose point count (\d+)$", text)
     if match:
-        return {"kind": "lose", "text": "Moves proven to lose: %s" % match.group(1)}
+        return {"kind": "lose", "text": "Moves proven to lose: %s" % match.group(1),
+                "count": int(match.group(1))}
     if BOARD_LINE.match(text):
         return {"kind": "board", "text": text}
     return {"kind": "message", "text": text}
+
+
+def kept(shown):
+    """Whether the page gets an engine line: not the board printout, nor a count of no lost
+    moves, nor the summary, which goes into the line that reports the move."""
+    return not (shown["kind"] in ("board", "summary") or
+                (shown["kind"] == "lose" and shown["count"] == 0))
+
+
+def outcomeOf(value):
+    """The outcome a searched value stands for, from the mover's view."""
+    if value >= WIN_VALUE:
+        return "win"
+    if value <= -WIN_VALUE:
+        return "loss"
+    return "value"
+
+
+def judgeTurn(summary, level, madeFive):
+    """What an engine's move was worth, from the mover's view: value (None when unknown),
+    outcome ("value", "forced", "five", "win", "loss"), inMoves (the mover's own moves to the
+    end, None when unknown) and depth. summary and level: the turn's summary line and last level
+    line as describeLine gives them, or None. None when the engine said nothing of its value."""
+    if madeFive:
+        return {"value": WIN_VALUE, "outcome": "five", "inMoves": 1, "depth": 0}
+    shown = summary or level
+    if shown is None:
+        return None
+    value, depth = shown["value"], shown["depth"]
+    outcome = outcomeOf(value)
+    inMoves = None
+    if outcome == "win" and summary and depth == 0 and summary["combo"] > 0:
+        # Proven by the threat search at this many plies, the mover's moves among them.
+        inMoves = (summary["combo"] + 1) // 2
+    if outcome == "value" and summary and depth == 0 and summary["nodes"] == 0:
+        # No level finished and nothing searched: the move was the only one to consider.
+        return {"value": None, "outcome": "forced", "inMoves": None, "depth": 0}
+    return {"value": value, "outcome": outcome, "inMoves": inMoves, "depth": depth}
+
+
+def worthText(judged):
+    """The words for a judged move: "value +35", "forced", "five", "wins in 3", "loses"."""
+    outcome, inMoves = judged["outcome"], judged["inMoves"]
+    if outcome == "value":
+        return "value %s" % valueText(judged["value"])
+    if outcome in ("win", "loss"):
+        verb = "wins" if outcome == "win" else "loses"
+        return verb if inMoves is None else "%s in %d" % (verb, inMoves)
+    return outcome
+
+
+WORTH_COMMENT = re.compile(r"^(\d+) ms; (?:value ([+-]?\d+)|(forced|five)|(wins|loses)(?: in "
+                           r"(\d+))?)$")
+
+
+def readWorth(comment):
+    """The judged move and its ms back from a comment this board wrote, or None."""
+    match = WORTH_COMMENT.match(comment)
+    if not match:
+        return None
+    ms, value, plain, verb, inMoves = match.groups()
+    judged = {"value": None, "outcome": plain or "value", "inMoves": None, "depth": None,
+              "ms": int(ms)}
+    if value is not None:
+        judged["value"] = int(value)
+    elif plain == "five":
+        judged.update(value=WIN_VALUE, inMoves=1)
+    elif verb:
+        judged.update(value=WIN_VALUE if verb == "wins" else -WIN_VALUE,
+                      outcome="win" if verb == "wins" else "loss",
+                      inMoves=int(inMoves) if inMoves else None)
+    return judged
 
 
 def valueText(value):
@@ -105,19 +224,22 @@ def valueText(value):
 class Game:
     """colour 1 is black and moves first; the person plays `human`, the engine the other. All
     fields are guarded by `changed` (a condition); the engine's session is used by one worker
-    thread at a time, or under the lock while it is idle (TAKEBACK)."""
+    thread at a time, or under the lock while it is idle (TAKEBACK). Each engine process holds
+    a slot of `slots` while it runs."""
 
     # Engine names from ABOUT replies, by command: a new game shows the name before its engine
     # has started.
     knownNames = {}
 
-    def __init__(self, size, human, turnMs, engineCommand, moves=(), rule=FREESTYLE):
+    def __init__(self, size, human, turnMs, engineCommand, moves=(), rule=FREESTYLE,
+                 comments=(), slots=None):
         self.id = newGameId()
         self.size = size
         self.rule = rule
         self.human = human
         self.turnMs = turnMs
         self.engineCommand = engineCommand
+        self.slots = slots  # an EngineSlots, or None for no cap
         self.changed = threading.Condition()
         self.version = 0
         self.board = [[0] * size for _ in range(size)]
@@ -131,26 +253,36 @@ class Game:
         self.error = None
         self.worker = 0  # number of the current worker; a stale one drops its outcome
         self.thinkStarted = None
-        self.lines = []  # dicts with seq, ply, kind, text
+        self.lines = []  # dicts with seq, ply, kind, text, source and the numbers they carry
         self.seq = 0
-        self.values = []  # [ply, value] after each engine move that reported one
-        self.comments = {}  # ply -> SGF comment for the engine's moves
+        # What each engine move of the line was worth: dicts with ply, value, colour, outcome,
+        # inMoves, depth and ms.
+        self.values = []
+        self.comments = {}  # ply -> SGF comment: the engine's moves, and a loaded file's
         self.lastUsed = time.monotonic()
         self.gone = False  # replaced or forgotten: its event streams close
         self.forbiddenCache = (None, [])  # (moves, Black's forbidden points) last worked out
+        self.analysis = None  # the analysis engine, set by the server
         for i, (x, y) in enumerate(moves):
-            if self.result:
-                raise ValueError("move %d comes after the game was decided" % (i + 1))
-            reason = self.forbiddenAt(x, y)
-            if reason:
-                raise ValueError("move %d (%s) is forbidden for black in renju: %s" % (
-                    i + 1, cellName(size, x, y), reason))
+            problem = self.illegal(x, y)
+            if problem:
+                raise ValueError("move %d %s" % (i + 1, problem))
             self.place(x, y)
+        for i, text in enumerate(comments[:len(self.moves)]):
+            if text:
+                self.comments[i + 1] = text
+                judged = readWorth(text)
+                if judged:  # a file this board saved: its chart comes back with it
+                    self.values.append(dict(judged, ply=i + 1, colour=i % 2 + 1))
 
     # -- the judge
 
     def colourToMove(self):
         return 1 if len(self.moves) % 2 == 0 else 2
+
+    def stones(self):
+        """The moves as (x, y, colour)."""
+        return [(x, y, (i % 2) + 1) for i, (x, y) in enumerate(self.moves)]
 
     def forbiddenAt(self, x, y):
         """The forbidden shape the empty point (x, y) makes for the colour to move, or None."""
@@ -168,6 +300,20 @@ class Game:
                                                                             self.size)])
         return self.forbiddenCache[1]
 
+    def illegal(self, x, y):
+        """Why the colour to move may not play (x, y), in words that follow "move N", or None."""
+        if self.result:
+            return "comes after the game was decided"
+        if not (0 <= x < self.size and 0 <= y < self.size):
+            return "(%d,%d) is off the %dx%d board" % (x, y, self.size, self.size)
+        if self.board[x][y]:
+            return "(%s) is on an occupied point" % cellName(self.size, x, y)
+        reason = self.forbiddenAt(x, y)
+        if reason:
+            return "(%s) is forbidden for black in renju: %s" % (cellName(self.size, x, y),
+                                                                 reason)
+        return None
+
     def place(self, x, y):
         colour = self.colourToMove()
         self.board[x][y] = colour
@@ -182,7 +328,7 @@ class Game:
         x, y = self.moves.pop()
         self.board[x][y] = 0
         self.result = None
-        self.values = [v for v in self.values if v[0] <= len(self.moves)]
+        self.values = [v for v in self.values if v["ply"] <= len(self.moves)]
         self.comments.pop(len(self.moves) + 1, None)
         return x, y
 
@@ -192,10 +338,21 @@ class Game:
         self.lastUsed = time.monotonic()
         self.changed.notify_all()
 
-    def note(self, kind, text):
+    def note(self, kind, text, source="opponent", ply=None, **fields):
         self.seq += 1
-        self.lines.append({"seq": self.seq, "ply": len(self.moves), "kind": kind, "text": text})
+        line = {"seq": self.seq, "ply": len(self.moves) if ply is None else ply, "kind": kind,
+                "text": text, "source": source}
+        line.update(fields)
+        self.lines.append(line)
         del self.lines[:-MAX_LINES]
+
+    def showLine(self, shown, source, colour, ply=None):
+        """An engine's line as the page gets it: level lines with whose view their value is."""
+        fields = {}
+        if shown["kind"] == "level":
+            fields = {"move": shown["move"], "value": shown["value"], "depth": shown["depth"],
+                      "colour": colour, "outcome": outcomeOf(shown["value"])}
+        self.note(shown["kind"], shown["text"], source, ply, **fields)
 
     # -- what the page asks for; each returns an error text, or None when it was done
 
@@ -219,6 +376,31 @@ class Game:
         self.touch()
         return None
 
+    def playLine(self, line, x, y):
+        """The game's line becomes line + (x, y), played by whichever colour is to move there:
+        the moves past the common start are taken back, the others placed. Raises Refused."""
+        if self.status in ("thinking", "starting"):
+            raise Refused(409, "the engine is still busy")
+        try:
+            replay(self.size, self.rule, list(line) + [(x, y)])
+        except ValueError as error:
+            raise Refused(400, str(error)) from None
+        common = 0
+        while common < min(len(line), len(self.moves)) and self.moves[common] == line[common]:
+            common += 1
+        if self.result and common == len(self.moves):
+            raise Refused(409, "the game is over")  # resigned, or lost on a forbidden point
+        while len(self.moves) > common:
+            self.takeBackOne()
+        for move in line[common:]:
+            self.place(*move)
+        self.place(x, y)
+        if self.status == "failed":
+            self.status, self.error = "stopped", None
+        if not self.result and self.colourToMove() != self.human:
+            self.askEngine()
+        self.touch()
+
     def undo(self):
         """Takes back to the person's previous turn: their last move and the engine's reply."""
         if self.status in ("thinking", "starting"):
@@ -234,11 +416,11 @@ class Game:
         return None
 
     def takeBackOne(self):
-        index = len(self.moves) - 1
+        stones = self.stones()
         x, y = self.unplace()
         session = self.session
-        if session is None or index >= session.told:
-            return  # the engine never had the move
+        if session is None or session.known != stones:
+            return  # it never had this position: its next turn sends what it lacks
         if not session.takeBack(x, y):
             # Its board is unknown now: a new process gets the whole position on its next turn.
             self.note("note", "The engine did not take the move back; it restarts on its turn")
@@ -265,14 +447,35 @@ class Game:
         self.touch()
         return None
 
-    # -- the engine
+    # -- engine processes
+
+    def newSession(self):
+        """A session for a new engine process of this game, holding a slot; None at the cap."""
+        session = Session(Engine(1, self.engineCommand))
+        return session if self.slots is None or self.slots.take(session) else None
+
+    def endSession(self, session, gracefully):
+        """Frees a session's slot and stops its process in the background: a stopped engine
+        holds no slot, even while its process takes its time to exit."""
+        if self.slots:
+            self.slots.free(session)
+        threading.Thread(target=session.stop, args=(gracefully,), daemon=True).start()
+
+    def stopEngines(self, gracefully=False):
+        """Both engines stopped: the game holds no slot. The caller holds the lock."""
+        self.worker += 1
+        self.stopEngine(gracefully)
+        if self.analysis:
+            self.analysis.stopEngine(gracefully)
+
+    # -- the opponent engine
 
     def stopEngine(self, gracefully):
         session, self.session = self.session, None
         if self.status != "failed":
             self.status = "stopped"
         if session:
-            threading.Thread(target=session.stop, args=(gracefully,), daemon=True).start()
+            self.endSession(session, gracefully)
 
     def adoptEngine(self, session):
         """Takes over the idle engine session of the game this one replaces: RESTART on the same
@@ -308,8 +511,11 @@ class Game:
         failure = None
         try:
             if session is None:
-                session = Session(Engine(1, self.engineCommand))
-                failure = self.startEngine(session, worker)
+                session = self.newSession()
+                if session is None:
+                    failure = self.slots.fullText() + " (Restart tries again)"
+                else:
+                    failure = self.startEngine(session, worker)
             if not failure:
                 failure = self.waitForMove(session, worker)
         except OSError as error:
@@ -317,13 +523,14 @@ class Game:
         if not failure:
             return
         with self.changed:
-            if worker != self.worker:
-                return  # whoever took over has dealt with this process
-            self.status, self.error = "failed", failure
-            self.note("failure", failure)
-            self.session = None
-            self.touch()
-        session.stop(gracefully=False)
+            if session is not None and self.session is session:
+                self.session = None
+            if worker == self.worker:  # else whoever took over has dealt with this process
+                self.status, self.error = "failed", failure
+                self.note("failure", failure)
+                self.touch()
+        if session is not None:
+            self.endSession(session, gracefully=False)
 
     def startEngine(self, session, worker):
         """A new process: ABOUT, START (RECTSTART for engines that refuse it), the settings."""
@@ -333,7 +540,6 @@ class Game:
             self.configure(session)
         with self.changed:
             if worker != self.worker:
-                session.stop(gracefully=False)
                 return "superseded"
             self.session = session
             if session.name != "engine 1":  # ABOUT answered
@@ -348,24 +554,27 @@ class Game:
         with self.changed:
             if worker != self.worker:
                 return None
-            stones = [(x, y, (i % 2) + 1) for i, (x, y) in enumerate(self.moves)]
+            stones = self.stones()
             ply = len(self.moves)
             clock = self.clock
-        sent, problem = session.askMove(stones, 3 - self.human, clock)
+        colour = 3 - self.human
+        sent, problem = session.askMove(stones, colour, clock)
         if problem:
             return problem
         with self.changed:
             self.thinkStarted = sent
             self.touch()
-        values = []  # of the lines that carry one, in order
+        said = {"summary": None, "level": None}  # the turn's last line of each kind
 
         def onLine(line):
             shown = describeLine(line, self.size)
-            if "value" in shown:
-                values.append(shown["value"])
+            if shown["kind"] in said:
+                said[shown["kind"]] = shown
+            if not kept(shown):
+                return
             with self.changed:
                 if worker == self.worker:
-                    self.note(shown["kind"], shown["text"])
+                    self.showLine(shown, "opponent", colour)
                     self.touch()
 
         reply = session.waitForMove(sent + clock.allowedMs() / 1000.0, onLine)
@@ -374,7 +583,6 @@ class Game:
                                                                             self.turnMs)
         if reply[1] is EOF:
             return "the engine crashed (%s)" % session.engine.crashText().replace("crash: ", "")
-        lastValue = values[-1] if values else None
         match = MOVE_LINE.match(reply[1])
         x, y = int(match.group(1)), int(match.group(2))
         ms = int(round((reply[0] - sent) * 1000))
@@ -392,16 +600,29 @@ class Game:
                 return None
             self.place(x, y)
             clock.spend(ms)
-            if lastValue is not None:
-                self.values.append([len(self.moves), lastValue])
-            self.comments[len(self.moves)] = "%d ms%s" % (
-                ms, "; value %s" % valueText(lastValue) if lastValue is not None else "")
-            self.note("move", "Move %d: %s (%d,%d) after %d ms" % (
-                len(self.moves), cellName(self.size, x, y), x, y, ms))
+            madeFive = bool(self.result and self.result["reason"] == "five")
+            self.recordMove(x, y, ms, colour, judgeTurn(said["summary"], said["level"], madeFive))
             self.status = "ready"
             self.thinkStarted = None
             self.touch()
         return None
+
+    def recordMove(self, x, y, ms, colour, judged):
+        """The engine's move just placed: its value, its comment and its one line."""
+        ply = len(self.moves)
+        text = "Move %d: %s (%d,%d) after %d ms" % (ply, cellName(self.size, x, y), x, y, ms)
+        fields = {"move": [x, y], "colour": colour, "ms": ms}
+        if judged is None:
+            self.comments[ply] = "%d ms" % ms
+        else:
+            entry = dict(judged, ply=ply, colour=colour, ms=ms)
+            self.values.append(entry)
+            self.comments[ply] = "%d ms; %s" % (ms, worthText(judged))
+            text += ", %s" % worthText(judged)
+            if judged["outcome"] in ("value", "win", "loss") and judged["depth"]:
+                text += ", depth %d" % judged["depth"]
+            fields.update(judged)
+        self.note("move", text, ply=ply, **fields)
 
     def engineForbidden(self, x, y, reason):
         """The engine, as Black, chose a forbidden point: it loses, as under a referee, and the
@@ -431,8 +652,10 @@ class Game:
                 "elapsedMs": int((time.monotonic() - self.thinkStarted) * 1000)
                 if thinking and self.thinkStarted else None,
             },
+            "analysis": self.analysis.state() if self.analysis else None,
             "lines": [line for line in self.lines if line["seq"] > linesAfter],
             "lastSeq": self.seq, "values": self.values,
+            "comments": {str(ply): text for ply, text in sorted(self.comments.items())},
         }
 
     def sgf(self):

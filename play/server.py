@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-# Board server: a person plays a Gomoku engine in the browser. It is a manager like the referee:
-# one engine process per game, driven through the manager protocol; the page gets the game and
-# the engine's information lines as server-sent events. Listens on 127.0.0.1 by default and
+# Board server: a person plays a Gomoku engine in the browser and studies with it. It is a
+# manager like the referee: each game has an opponent engine process and, when asked, an
+# analysis engine process, both driven through the manager protocol; the page gets the game and
+# the engines' information lines as server-sent events. Listens on 127.0.0.1 by default and
 # answers only requests that name that address.
 import argparse
 import ipaddress
@@ -18,7 +19,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
-from play.game import MAX_TURN_MS, MIN_TURN_MS, Game
+from play.analysis import MAX_ANALYSIS_MS, MIN_ANALYSIS_MS, Analysis
+from play.game import MAX_TURN_MS, MIN_TURN_MS, EngineSlots, Game, Refused
 from tools.manager.constants import MAX_SIZE, MIN_SIZE
 from tools.manager.rules import RULE_NAMES, ruleName
 from tools.manager.sgf import SgfError, readSgf
@@ -29,6 +31,12 @@ STATIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 FILES = {
     "/": ("index.html", "text/html; charset=utf-8"),
     "/board.js": ("board.js", "text/javascript; charset=utf-8"),
+    "/board-view.js": ("board-view.js", "text/javascript; charset=utf-8"),
+    "/panel.js": ("panel.js", "text/javascript; charset=utf-8"),
+    "/chart.js": ("chart.js", "text/javascript; charset=utf-8"),
+    "/move-list.js": ("move-list.js", "text/javascript; charset=utf-8"),
+    "/study.js": ("study.js", "text/javascript; charset=utf-8"),
+    "/tree.js": ("tree.js", "text/javascript; charset=utf-8"),
     "/links.js": ("links.js", "text/javascript; charset=utf-8"),
     "/rules.js": ("rules.js", "text/javascript; charset=utf-8"),
     "/sgf.js": ("sgf.js", "text/javascript; charset=utf-8"),
@@ -48,25 +56,33 @@ GAME_ID = re.compile(r"^[0-9a-f]{32}$")
 MAX_BODY = 256 * 1024
 KEEPALIVE_SECONDS = 15.0
 FORGET_SECONDS = 24 * 3600.0
-
-
-class Refused(Exception):
-    def __init__(self, status, message):
-        super().__init__(message)
-        self.status = status
+# Games kept without engines, per slot, before the longest idle is forgotten.
+KEPT_PER_SLOT = 4
+# How long a client may take to send a request (or stay idle between requests) before its
+# connection is closed.
+REQUEST_SECONDS = 20.0
 
 
 class Board:
-    """The games being played, capped in number; a reaper ends the engines of idle games."""
+    """The games being played. Each engine process holds a slot (opponents and analysis engines
+    alike, `maxGames` at once); games whose engines are stopped hold none and stay resumable
+    until forgotten: after a day idle, or the longest idle first when more than
+    KEPT_PER_SLOT * maxGames are kept. A reaper ends the engines of idle games."""
 
     def __init__(self, engineCommand, maxGames, idleSeconds):
         self.engineCommand = engineCommand
         self.maxGames = maxGames
         self.idleSeconds = idleSeconds
+        self.slots = EngineSlots(maxGames)
         self.games = {}
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         threading.Thread(target=self.reap, daemon=True).start()
+
+    def newGame(self, size, human, turnMs, moves=(), rule=0, comments=()):
+        game = Game(size, human, turnMs, self.engineCommand, moves, rule, comments, self.slots)
+        game.analysis = Analysis(game)
+        return game
 
     def find(self, gameId):
         if not isinstance(gameId, str) or not GAME_ID.match(gameId):
@@ -79,29 +95,41 @@ class Board:
 
     def add(self, game, replaces):
         """Registers a new game in place of `replaces` (a game id or None), whose idle engine
-        process it takes over."""
-        old = None
+        process it takes over. Never refused: past the number kept, the longest idle goes."""
         with self.lock:
-            if isinstance(replaces, str):
-                old = self.games.pop(replaces, None)
-            if len(self.games) >= self.maxGames:
-                if old:
-                    self.games[old.id] = old
-                raise Refused(503, "too many games at once (%d); close one or wait until it "
-                              "has been idle for a while" % self.maxGames)
+            old = self.games.pop(replaces, None) if isinstance(replaces, str) else None
             self.games[game.id] = game
+            dropped = []
+            while len(self.games) > KEPT_PER_SLOT * self.maxGames:
+                oldest = min((g for g in self.games.values() if g is not game),
+                             key=lambda g: g.lastUsed)
+                dropped.append(self.games.pop(oldest.id))
+        for other in dropped:
+            with other.changed:
+                self.forget(other)
         if old:
             with old.changed:
                 session = None
                 if old.session and old.status not in ("thinking", "starting"):
                     session, old.session = old.session, None
-                old.worker += 1
-                old.stopEngine(gracefully=False)
-                old.gone = True
-                old.touch()
+                self.forget(old)
             if session and not game.adoptEngine(session):
-                session.stop(gracefully=False)
+                game.endSession(session, gracefully=False)
         return game
+
+    def remove(self, game):
+        """Forgets a game at the page's request."""
+        with self.lock:
+            self.games.pop(game.id, None)
+        with game.changed:
+            self.forget(game)
+
+    @staticmethod
+    def forget(game):
+        """Ends a game's engines and closes its event streams; the caller holds its lock."""
+        game.stopEngines(gracefully=False)
+        game.gone = True
+        game.touch()
 
     def reap(self):
         period = max(0.2, min(20.0, self.idleSeconds / 4))
@@ -113,17 +141,28 @@ class Board:
                 with game.changed:
                     idle = now - game.lastUsed
                     if idle > FORGET_SECONDS:
-                        game.stopEngine(gracefully=True)
-                        game.gone = True
-                        game.touch()
                         with self.lock:
                             self.games.pop(game.id, None)
-                    elif idle > self.idleSeconds and game.session and game.status == "ready":
-                        game.stopEngine(gracefully=True)
-                        game.note("note", "Engine stopped while the game was idle; it starts "
-                                  "again on its next move")
-                        game.version += 1
-                        game.changed.notify_all()
+                        self.forget(game)
+                    elif idle > self.idleSeconds:
+                        self.stopIdle(game)
+
+    @staticmethod
+    def stopIdle(game):
+        """Ends the engines of a game left alone; the next move or request starts them again."""
+        stopped = []
+        if game.session and game.status == "ready":
+            game.stopEngine(gracefully=True)
+            stopped.append("Engine")
+        if game.analysis.session and game.analysis.status == "ready":
+            game.analysis.stopEngine(gracefully=True)
+            stopped.append("Analysis engine")
+        for name in stopped:
+            game.note("note", "%s stopped while the game was idle; it starts again when it is "
+                      "needed" % name, "opponent" if name == "Engine" else "analysis")
+        if stopped:
+            game.version += 1
+            game.changed.notify_all()
 
     def close(self):
         self.stopping.set()
@@ -131,12 +170,13 @@ class Board:
             games, self.games = list(self.games.values()), {}
         for game in games:
             with game.changed:
-                game.worker += 1
-                game.gone = True
-                session, game.session = game.session, None
-                game.changed.notify_all()
-            if session:
+                # Stopped here and now, not in the background: the server is about to exit.
+                sessions = [s for s in (game.session, game.analysis.session) if s]
+                game.session = game.analysis.session = None
+                self.forget(game)
+            for session in sessions:
                 session.stop(gracefully=False)
+                self.slots.free(session)
 
 
 def webFile(path):
@@ -181,6 +221,23 @@ def ruleField(body):
     if isinstance(rule, bool) or rule not in RULE_NAMES:
         raise Refused(400, "rule must be 0 (freestyle), 1 (standard) or 4 (renju)")
     return rule
+
+
+def movesField(body, name, size):
+    """A list of moves [[x, y], ...] on a size x size board, as (x, y) tuples; whether they
+    make a legal game is the judge's to say."""
+    value = body.get(name)
+    if not isinstance(value, list) or len(value) > size * size:
+        raise Refused(400, "%s must be a list of at most %d moves" % (name, size * size))
+    moves = []
+    for move in value:
+        if not (isinstance(move, list) and len(move) == 2 and
+                all(isinstance(v, int) and not isinstance(v, bool) and 0 <= v < size
+                    for v in move)):
+            raise Refused(400, "%s must hold [x, y] points of the %dx%d board" % (name, size,
+                                                                                 size))
+        moves.append(tuple(move))
+    return moves
 
 
 def gameSettings(body):
@@ -332,11 +389,14 @@ class Handler(BaseHTTPRequestHandler):
             body = self.readBody()
             action = {"/api/new": self.newGame, "/api/load": self.loadGame,
                       "/api/move": self.move, "/api/undo": self.undo,
-                      "/api/resign": self.resign, "/api/restart": self.restart}.get(
-                urlsplit(self.path).path)
+                      "/api/resign": self.resign, "/api/restart": self.restart,
+                      "/api/analyse": self.analyse, "/api/analyse/stop": self.stopAnalysis,
+                      "/api/close": self.closeGame}.get(urlsplit(self.path).path)
             if action is None:
                 raise Refused(404, "not found")
             game = action(body)
+            if isinstance(game, dict):
+                return self.sendJson(200, game)
             with game.changed:
                 return self.sendJson(200, {"game": game.state()})
         except Refused as refusal:
@@ -352,9 +412,19 @@ class Handler(BaseHTTPRequestHandler):
         if not 0 <= length <= MAX_BODY:
             raise Refused(413, "request too large")
         try:
-            body = json.loads(self.rfile.read(length).decode("utf-8"))
+            data = self.rfile.read(length)
+        except TimeoutError:
+            self.close_connection = True
+            raise Refused(408, "the request was not sent in time") from None
+        if len(data) < length:
+            self.close_connection = True
+            raise Refused(400, "the request ended before its Content-Length")
+        try:
+            body = json.loads(data.decode("utf-8"))
         except (UnicodeDecodeError, ValueError):
             raise Refused(400, "malformed JSON") from None
+        except RecursionError:
+            raise Refused(400, "JSON nested too deeply") from None
         if not isinstance(body, dict):
             raise Refused(400, "the request must be a JSON object")
         return body
@@ -363,8 +433,8 @@ class Handler(BaseHTTPRequestHandler):
         checkFields(body, ("size", "colour", "turnMs"), ("replace", "rule"))
         size = field(body, "size", int, MIN_SIZE, MAX_SIZE)
         human, turnMs = gameSettings(body)
-        return self.begin(Game(size, human, turnMs, self.board.engineCommand,
-                               rule=ruleField(body)), body.get("replace"))
+        return self.begin(self.board.newGame(size, human, turnMs, rule=ruleField(body)),
+                          body.get("replace"))
 
     def loadGame(self, body):
         checkFields(body, ("sgf", "colour", "turnMs"), ("replace", "rule"))
@@ -374,8 +444,9 @@ class Handler(BaseHTTPRequestHandler):
         try:
             record = readSgf(text)
             # The file's own rule, when it names one, is the rule its moves were played by.
-            game = Game(record["size"], human, turnMs, self.board.engineCommand,
-                        record["moves"], record["rule"] if record["rule"] is not None else rule)
+            game = self.board.newGame(record["size"], human, turnMs, record["moves"],
+                                      record["rule"] if record["rule"] is not None else rule,
+                                      record["comments"])
         except (SgfError, ValueError) as error:
             raise Refused(400, "cannot load this SGF: %s" % error) from None
         return self.begin(game, body.get("replace"))
@@ -404,13 +475,19 @@ class Handler(BaseHTTPRequestHandler):
         return game
 
     def move(self, body):
-        checkFields(body, ("id", "x", "y", "ply"))
+        checkFields(body, ("id", "x", "y", "ply"), ("line",))
         game = self.board.find(body["id"])
         x, y = field(body, "x", int), field(body, "y", int)
         ply = field(body, "ply", int)
+        line = movesField(body, "line", game.size) if "line" in body else None
         with game.changed:
             if not (0 <= x < game.size and 0 <= y < game.size):
                 raise Refused(400, "%d,%d is off the %dx%d board" % (x, y, game.size, game.size))
+            if line is not None:
+                if len(line) != ply:
+                    raise Refused(400, "line must hold the ply moves before this one")
+                game.playLine(line, x, y)
+                return game
             if ply != len(game.moves):
                 raise Refused(409, "the game has moved on; the board is brought up to date")
             problem = game.humanMove(x, y)
@@ -426,6 +503,28 @@ class Handler(BaseHTTPRequestHandler):
 
     def restart(self, body):
         return self.act(body, (), Game.restartEngine)
+
+    def analyse(self, body):
+        checkFields(body, ("id", "moves", "ms"))
+        game = self.board.find(body["id"])
+        moves = movesField(body, "moves", game.size)
+        ms = field(body, "ms", int, MIN_ANALYSIS_MS, MAX_ANALYSIS_MS)
+        answer = game.analysis.run(moves, ms)
+        if answer is None:
+            return {"analysis": None, "cancelled": True}
+        return {"analysis": answer}
+
+    def stopAnalysis(self, body):
+        checkFields(body, ("id",))
+        game = self.board.find(body["id"])
+        with game.changed:
+            game.analysis.stop()
+        return game
+
+    def closeGame(self, body):
+        checkFields(body, ("id",))
+        self.board.remove(self.board.find(body["id"]))
+        return {"closed": True}
 
     def do_PUT(self):
         self.refuse(405, "method not allowed")
@@ -448,7 +547,8 @@ def allowedHosts(host, port):
     return values | names if port == 80 else values
 
 
-def makeServer(engine, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, verbose=False):
+def makeServer(engine, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, verbose=False,
+               requestSeconds=REQUEST_SECONDS):
     """The HTTP server and its games, bound but not yet serving. engine: the argument list."""
     board = Board(engine, maxGames, idleSeconds)
 
@@ -457,6 +557,9 @@ def makeServer(engine, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, 
 
     BoardHandler.board = board
     BoardHandler.quiet = not verbose
+    # A socket time-out for reading each request; event streams only write and are not held
+    # to it.
+    BoardHandler.timeout = requestSeconds
     class Server(ThreadingHTTPServer):
         address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
         daemon_threads = True
@@ -505,15 +608,18 @@ def parseArguments(argv):
         "that speaks the manager protocol, under the rule chosen on the page: freestyle (five or "
         "more in a row wins), standard (exactly five) or renju (Black's overlines, double fours "
         "and double threes forbidden).")
-    parser.add_argument("--engine", default=os.path.join(ROOT, "build", "pbrain-lumo"),
+    parser.add_argument("--engine", default=shlex.join([os.path.join(ROOT, "build",
+                                                                  "pbrain-lumo"), "--live"]),
                         help="engine command line, split as a shell would but never run by "
-                        "one (default build/pbrain-lumo)")
+                        "one (default build/pbrain-lumo --live: Lumo sends each search level "
+                        "as it is found)")
     parser.add_argument("--host", default="127.0.0.1",
                         help="address to listen on (default 127.0.0.1)")
     parser.add_argument("--port", type=int, default=int(os.environ.get("PORT") or 8080),
                         help="port (default $PORT or 8080; 0 picks a free one)")
     parser.add_argument("--max-games", type=int, default=8,
-                        help="games at once, each with its engine (default 8)")
+                        help="engine processes at once, opponents and analysis engines alike "
+                        "(default 8); games without a running engine are kept too")
     parser.add_argument("--idle-minutes", type=float, default=15.0,
                         help="end the engine of a game idle this long; it starts again on the "
                         "game's next move (default 15)")

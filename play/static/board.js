@@ -1,28 +1,36 @@
-// The board page: draws the game, sends the person's actions and follows the engine's thinking.
-// The game is kept by the board server (native engine) or in the page with the engine in a
-// worker; links.js holds both ways to it, and the page draws the same state from either.
+// The board page: takes the game's states from its link, keeps the game's move tree, and draws
+// the position shown with the engine panel, the move list, the chart and the study tools. The
+// game is kept by the board server (native engine) or in the page with the engine in a worker;
+// links.js holds both ways to it. Drawing is board-view.js's, panel.js's and chart.js's; the
+// hint and the review are study.js's.
 "use strict";
 
-const SVG = "http://www.w3.org/2000/svg";
-const LETTERS = "ABCDEFGHIJKLMNOPQRST";
-const CELL = 40;           // board units between two lines
-const PAD = 44;            // board units from the edge to the first line
 const WIN_VALUE = 10000000;
-const MAX_LINES = 600;
 const RULE_NAMES = { 0: "freestyle", 1: "standard", 4: "renju" };
-
-const ENGINE_KEY = "lumo-board-engine";
 const ENGINE_NAMES = { native: "Lumo (native)", local: "Lumo (in this browser)" };
+// What the page keeps in localStorage, by key
+const ENGINE_KEY = "lumo-board-engine"; // the engine chosen
+const NUMBERS_KEY = "lumo-board-numbers"; // "1" when move numbers are shown
+const CONFIRM_KEY = "lumo-board-confirm"; // "1" when a move waits for a second click
+const TREE_PREFIX = "lumo-tree-"; // + game id: the game's move tree
+const TREES_KEY = "lumo-trees"; // the game ids of the trees kept, the latest last
+const MAX_TREES = 30;
 
 const $ = (id) => document.getElementById(id);
-let game = null;           // the last state the link handed over
-let link = null;           // ServerLink or LocalLink: where the game is kept
-let offered = [];          // the engines this page offers, native first
-let lines = [];            // information lines, oldest first
+let game = null; // the last state the link handed over
+let link = null; // ServerLink or LocalLink: where the game is kept
+let tree = null; // the game's MoveTree
+let loadedTree = null; // the tree of a file being loaded, for the game the load makes
+let offered = []; // the engines this page offers, native first
+let lines = []; // information lines, oldest first
 let lastSeq = 0;
-let drawnSize = 0;
-let hover = null;          // [x, y] under the pointer
-let pending = false;       // a request is on its way
+let hover = null; // [x, y] under the pointer
+let tentative = null; // [x, y] waiting for its confirming click
+let pending = false; // a request is on its way
+let followNext = false; // the board goes to the end of the game's line on the next state
+
+const sameMoves = (a, b) => Study.sameMoves(a, b);
+const colourName = (colour) => (colour === 1 ? "Black" : "White");
 
 // -- the link to the game
 
@@ -31,7 +39,9 @@ const ui = {
   accept,
   toast,
   connection(up) { $("connection").hidden = up; },
-  closed() { setStatus("This game was closed. Start a new one.", ""); },
+  closed() {
+    noGame("This game was closed (in another tab, or the server forgot it). Start a new game.");
+  },
 };
 
 // Runs one request of the person's through the link, the controls held while it is on its way.
@@ -56,22 +66,63 @@ function accept(state, withLines) {
   if (newGame) {
     lines = [];
     lastSeq = 0;
-    // The choices show the game's own: a reload, or a loaded file with its rule.
-    $("size").value = String(state.size);
-    $("rule").value = String(state.rule);
+    fillForm(state);
+    if (game) Study.reset(); // another game: the last one's hint and review end
   }
   if (withLines || state.reset) {
     if (state.reset) { lines = []; lastSeq = 0; }
     for (const line of state.lines) {
       if (line.seq > lastSeq) { lines.push(line); lastSeq = line.seq; }
     }
-    if (lines.length > MAX_LINES) lines = lines.slice(-MAX_LINES);
+    if (lines.length > EnginePanel.MAX_LINES) lines = lines.slice(-EnginePanel.MAX_LINES);
   }
   if (!stale) {
+    let show = followNext || (!newGame && sameMoves(tree.moves(), game.moves));
+    if (newGame) {
+      tree = loadedTree || keptTree(state.id);
+      show = !tree || sameMoves(tree.moves(), state.moves.slice(0, tree.ply));
+      tree = tree || new LumoTree.MoveTree();
+      loadedTree = null;
+    }
+    followNext = false;
+    tree.follow(state.moves, state.comments, show);
+    keepTree(state.id);
     game = state;
     game.receivedAt = performance.now();
+    $("notice").hidden = true;
   }
   render();
+}
+
+// The form shows the game's own settings: after a reload, or a loaded file with its rule.
+function fillForm(state) {
+  $("size").value = String(state.size);
+  $("rule").value = String(state.rule);
+  if (state.human) $("colour").value = state.human === 1 ? "black" : "white";
+  if (state.turnMs) $("turn-time").value = String(state.turnMs / 1000);
+}
+
+function keptTree(id) {
+  try {
+    const saved = JSON.parse(localStorage.getItem(TREE_PREFIX + id));
+    return saved ? new LumoTree.MoveTree(saved) : null;
+  } catch (error) {
+    return null;
+  }
+}
+
+function keepTree(id) {
+  try {
+    localStorage.setItem(TREE_PREFIX + id, JSON.stringify(tree));
+    const ids = (JSON.parse(localStorage.getItem(TREES_KEY)) || []).filter((k) => k !== id);
+    ids.push(id);
+    for (const old of ids.splice(0, Math.max(0, ids.length - MAX_TREES))) {
+      localStorage.removeItem(TREE_PREFIX + old);
+    }
+    localStorage.setItem(TREES_KEY, JSON.stringify(ids));
+  } catch (error) {
+    // storage full or refused: the tree lives until the page closes
+  }
 }
 
 // The link for the engine chosen, made anew when the choice changes.
@@ -81,6 +132,7 @@ function linkFor(kind) {
   link = kind === "native" ? new ServerLink(ui) : new LocalLink(ui);
   localStorage.setItem(ENGINE_KEY, kind);
   game = null;
+  Study.reset();
   return link;
 }
 
@@ -96,191 +148,176 @@ function settings() {
   };
 }
 
-function newGame() {
+async function newGame() {
   const chosen = settings();
   if (!chosen) return;
   const to = linkFor($("engine").value);
-  ask(() => to.newGame({ size: parseInt($("size").value, 10), ...chosen }));
+  const started = await ask(() => to.newGame({ size: parseInt($("size").value, 10), ...chosen }));
+  if (!started && !game) noGame(refusalText(to.lastError));
 }
 
-// -- the board
-
-function el(name, attributes, parent) {
-  const node = document.createElementNS(SVG, name);
-  for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, value);
-  if (parent) parent.appendChild(node);
-  return node;
-}
-
-function at(i) { return PAD + i * CELL; }
-
-function cellName(x, y) { return LETTERS[x] + (game.size - y); }
-
-function starPoints(size) {
-  if (size < 9) return size % 2 ? [[size >> 1, size >> 1]] : [];
-  const near = size >= 13 ? 3 : 2, far = size - 1 - near, points = [];
-  for (const x of [near, far]) for (const y of [near, far]) points.push([x, y]);
-  if (size % 2) points.push([size >> 1, size >> 1]);
-  return points;
-}
-
-// Grid, coordinates and the click targets: drawn again only when the size changes.
-function drawBoard(size) {
-  const board = $("board");
-  board.replaceChildren();
-  const extent = 2 * PAD + (size - 1) * CELL;
-  board.setAttribute("viewBox", `0 0 ${extent} ${extent}`);
-  const defs = el("defs", {}, board);
-  const wood = el("linearGradient", { id: "wood", x1: 0, y1: 0, x2: 1, y2: 1 }, defs);
-  el("stop", { offset: "0", "stop-color": "#e9c487" }, wood);
-  el("stop", { offset: "0.5", "stop-color": "#dcae66" }, wood);
-  el("stop", { offset: "1", "stop-color": "#d19f55" }, wood);
-  const grain = el("filter", { id: "grain", x: 0, y: 0, width: "100%", height: "100%" }, defs);
-  el("feTurbulence", { type: "fractalNoise", baseFrequency: "0.004 0.09", numOctaves: 3, seed: 7 }, grain);
-  el("feColorMatrix", { values: "0 0 0 0 0.35  0 0 0 0 0.2  0 0 0 0 0.05  0 0 0 0.22 0" }, grain);
-  el("feComposite", { operator: "in", in2: "SourceGraphic" }, grain);
-  const black = el("radialGradient", { id: "black", cx: "0.35", cy: "0.32", r: "0.7" }, defs);
-  el("stop", { offset: "0", "stop-color": "#6a6a6a" }, black);
-  el("stop", { offset: "0.35", "stop-color": "#262626" }, black);
-  el("stop", { offset: "1", "stop-color": "#050505" }, black);
-  const white = el("radialGradient", { id: "white", cx: "0.35", cy: "0.32", r: "0.75" }, defs);
-  el("stop", { offset: "0", "stop-color": "#ffffff" }, white);
-  el("stop", { offset: "0.6", "stop-color": "#eceae4" }, white);
-  el("stop", { offset: "1", "stop-color": "#b9b6ae" }, white);
-
-  el("rect", { width: extent, height: extent, fill: "url(#wood)" }, board);
-  el("rect", { width: extent, height: extent, fill: "#000", filter: "url(#grain)" }, board);
-  const grid = el("g", { class: "grid" }, board);
-  for (let i = 0; i < size; i++) {
-    const edge = i === 0 || i === size - 1 ? "edge" : "";
-    el("line", { x1: at(0), y1: at(i), x2: at(size - 1), y2: at(i), class: edge }, grid);
-    el("line", { x1: at(i), y1: at(0), x2: at(i), y2: at(size - 1), class: edge }, grid);
+function refusalText(error) {
+  if (!error) return "No game could be started. Try again with New game.";
+  if (error.status === 503) {
+    return `The board server is full: ${error.text}. Try again in a minute, or close a game ` +
+      "left open in another tab (Close game).";
   }
-  for (const [x, y] of starPoints(size)) el("circle", { cx: at(x), cy: at(y), r: 4, class: "star" }, board);
-  const coords = el("g", {}, board);
-  // Larger boards are drawn smaller: keep their coordinates as legible as on 15x15.
-  const coordSize = (13 * Math.max(1, (size + 1) / 16)).toFixed(1) + "px";
-  for (let i = 0; i < size; i++) {
-    for (const [cx, cy, text] of [
-      [at(i), PAD / 2 - 4, LETTERS[i]], [at(i), extent - PAD / 2 + 4, LETTERS[i]],
-      [PAD / 2 - 4, at(i), String(size - i)], [extent - PAD / 2 + 4, at(i), String(size - i)],
-    ]) {
-      const label = el("text", { x: cx, y: cy, class: "coord" }, coords);
-      label.textContent = text;
-      label.style.fontSize = coordSize;
+  return `No game could be started: ${error.text}. Try again with New game.`;
+}
+
+// No game to show: an empty board of the size chosen, and what happened and what to do.
+function noGame(message) {
+  game = null;
+  tree = null;
+  const size = parseInt($("size").value, 10);
+  BoardView.draw($("board"), { size, moves: [], numbers: false, five: [], forbidden: [],
+    blunders: {}, clickable: false, forbiddenHere: () => null });
+  BoardView.drawGhosts([]);
+  setStatus(message, "loss");
+  $("notice-text").textContent = message;
+  $("notice").hidden = false;
+  $("result").hidden = true;
+  $("moves").replaceChildren();
+  $("lines").replaceChildren();
+  $("chart").replaceChildren();
+}
+
+// -- the position shown
+
+const positions = { key: null, game: null };
+
+// The position shown, judged: its five and Black's forbidden points (a LumoGame.Game).
+function shownPosition() {
+  const moves = tree.moves(), key = game.id + ":" + moves.join(";");
+  if (positions.key !== key) {
+    positions.key = key;
+    try {
+      const { size, rule } = game;
+      positions.game = new LumoGame.Game({ size, rule, moves, human: 1, turnMs: 1000 });
+    } catch (error) {
+      positions.game = null;
     }
   }
-  el("g", { id: "stones" }, board);
-  el("g", { id: "marks" }, board);
-  const hits = el("g", { id: "hits" }, board);
-  for (let x = 0; x < size; x++) {
-    for (let y = 0; y < size; y++) {
-      const hit = el("rect", {
-        x: at(x) - CELL / 2, y: at(y) - CELL / 2, width: CELL, height: CELL,
-        class: "hit", "data-x": x, "data-y": y, role: "gridcell",
-      }, hits);
-      hit.addEventListener("click", () => play(x, y));
-      hit.addEventListener("mouseenter", () => { hover = [x, y]; drawGhost(); });
-      hit.addEventListener("mouseleave", () => { hover = null; drawGhost(); });
-    }
-  }
-  el("g", { id: "ghost" }, board);
-  el("g", { id: "banner" }, board);
-  drawnSize = size;
+  return positions.game;
 }
 
-function humansTurn() {
-  return game && !game.result && game.toMove === game.human && !busy() && !pending;
+function atGameEnd() {
+  return sameMoves(tree.moves(), game.moves);
 }
 
 function busy() {
   return game && (game.engine.status === "thinking" || game.engine.status === "starting");
 }
 
-function occupied(x, y) {
-  return game.moves.some(([mx, my]) => mx === x && my === y);
+// Whether a click on the board plays: at the game's end on the person's turn; at an earlier
+// position for the side to move there, starting a variation.
+function canPlayHere() {
+  if (!game || pending || busy()) return false;
+  if (atGameEnd()) return !game.result && game.toMove === game.human;
+  const position = shownPosition();
+  return !!position && !position.result;
 }
 
-// The reason Black may not play (x, y) now, or undefined; the server lists the points.
-function forbiddenReason(x, y) {
-  const point = game.forbidden.find(([fx, fy]) => fx === x && fy === y);
-  return point && point[2];
+function forbiddenHere(x, y) {
+  if (atGameEnd()) {
+    const point = game.forbidden.find(([fx, fy]) => fx === x && fy === y);
+    return point && point[2];
+  }
+  const position = shownPosition();
+  return position && position.forbiddenAt(x, y);
 }
+
+function cellName(x, y) { return BoardView.LETTERS[x] + (game.size - y); }
 
 function play(x, y) {
-  if (!game || game.result) return;
-  if (occupied(x, y)) { toast(cellName(x, y) + " is taken"); return; }
-  if (!humansTurn()) return;
-  const reason = forbiddenReason(x, y);
+  if (!game) return;
+  const moves = tree.moves();
+  if (moves.some(([mx, my]) => mx === x && my === y)) {
+    toast(cellName(x, y) + " is taken");
+    return;
+  }
+  if (!canPlayHere()) {
+    if (busy()) toast("Wait for the engine's move");
+    return;
+  }
+  const reason = forbiddenHere(x, y);
   if (reason) { toast(`${cellName(x, y)} is forbidden for black: ${reason}`); return; }
-  ask(() => link.move(x, y, game.moves.length));
-}
-
-function drawStone(parent, x, y, colour, extra) {
-  el("circle", { cx: at(x) + 1.5, cy: at(y) + 2.5, r: CELL * 0.46, class: "shadow" }, parent);
-  return el("circle", {
-    cx: at(x), cy: at(y), r: CELL * 0.46,
-    fill: colour === 1 ? "url(#black)" : "url(#white)",
-    class: "stone " + (colour === 1 ? "black" : "white") + (extra || ""),
-    "data-x": x, "data-y": y,
-  }, parent);
-}
-
-function drawStones() {
-  const stones = $("stones"), marks = $("marks");
-  stones.replaceChildren();
-  marks.replaceChildren();
-  const numbers = $("numbers").checked;
-  const five = game.result ? game.result.five : [];
-  game.moves.forEach(([x, y], i) => {
-    const colour = i % 2 ? 2 : 1;
-    const last = i === game.moves.length - 1;
-    drawStone(stones, x, y, colour, last ? " last-move" : "");
-    if (numbers) {
-      el("text", {
-        x: at(x), y: at(y) + 1,
-        class: "number " + (colour === 1 ? "on-black" : "on-white") + (last ? " is-last" : ""),
-      }, marks).textContent = String(i + 1);
-    } else if (last) {
-      el("circle", { cx: at(x), cy: at(y), r: 5, class: "last" }, marks);
-    }
+  if ($("confirm-moves").checked && !(tentative && tentative[0] === x && tentative[1] === y)) {
+    tentative = [x, y];
+    drawGhosts();
+    return;
+  }
+  tentative = null;
+  followNext = true;
+  const end = atGameEnd();
+  ask(async () => {
+    const reply = await link.move(x, y, moves.length, end ? undefined : moves);
+    if (!reply) followNext = false;
+    return reply;
   });
-  if (five.length) {
-    const [a, b] = [five[0], five[five.length - 1]];
-    el("line", { x1: at(a[0]), y1: at(a[1]), x2: at(b[0]), y2: at(b[1]), class: "five-line" }, marks);
-    for (const [x, y] of five) el("circle", { cx: at(x), cy: at(y), r: CELL * 0.5, class: "five-mark" }, marks);
-  }
-  const arm = CELL * 0.16;
-  for (const [x, y, reason] of game.forbidden) {
-    const cross = el("g", { class: "forbidden-mark", "data-x": x, "data-y": y }, marks);
-    el("title", {}, cross).textContent = "forbidden for black: " + reason;
-    el("line", { x1: at(x) - arm, y1: at(y) - arm, x2: at(x) + arm, y2: at(y) + arm }, cross);
-    el("line", { x1: at(x) - arm, y1: at(y) + arm, x2: at(x) + arm, y2: at(y) - arm }, cross);
-  }
-  const mine = humansTurn();
-  for (const hit of $("hits").children) {
-    hit.classList.toggle("busy", !mine);
-    hit.classList.toggle("forbidden", mine && !!forbiddenReason(+hit.dataset.x, +hit.dataset.y));
-  }
 }
 
-function drawGhost() {
-  const ghost = $("ghost");
-  if (!ghost) return;
-  ghost.replaceChildren();
-  if (!hover || !humansTurn() || occupied(hover[0], hover[1]) || forbiddenReason(...hover)) return;
-  drawStone(ghost, hover[0], hover[1], game.human).classList.add("ghost");
+function go(ply) {
+  if (!tree) return;
+  tree.goTo(ply);
+  tentative = null;
+  keepTree(game.id);
+  render();
 }
 
-function drawBanner() {
-  const banner = $("banner");
-  banner.replaceChildren();
-  if (!game.result) return;
-  const extent = 2 * PAD + (game.size - 1) * CELL;
-  const text = resultText();
-  const width = Math.min(extent - 20, text.length * 12 + 40);
-  el("rect", { x: (extent - width) / 2, y: extent - PAD - 8 - 40, width, height: 40, rx: 8, class: "result-box" }, banner);
-  el("text", { x: extent / 2, y: extent - PAD - 8 - 20, class: "result-text" }, banner).textContent = text;
+// -- drawing
+
+function render() {
+  if (!game) return;
+  const moves = tree.moves(), position = shownPosition();
+  const end = atGameEnd();
+  const decided = end ? game.result : position && position.result;
+  BoardView.draw($("board"), {
+    size: game.size, moves, numbers: $("numbers").checked,
+    five: decided ? decided.five : [],
+    forbidden: end ? game.forbidden : position ? position.forbiddenNow() : [],
+    blunders: tree.marks(threshold()), clickable: canPlayHere(), forbiddenHere,
+  });
+  drawGhosts();
+  $("result").hidden = !game.result;
+  $("result").textContent = resultText();
+  renderStatus();
+  renderEngine();
+  EnginePanel.render($("lines"), game.id, lines, game.size, 3 - game.human);
+  renderChart();
+  renderMoves();
+  renderStudy();
+  renderButtons();
+}
+
+// The engine's best move so far while it thinks on the game's position.
+function thinkingMove() {
+  if (!busy() || !atGameEnd()) return null;
+  for (let i = lines.length - 1; i >= 0 && lines[i].ply === game.moves.length; i--) {
+    const level = lines[i].source !== "analysis" && EnginePanel.levelOf(lines[i], 3 - game.human);
+    if (level) return level.move;
+  }
+  return null;
+}
+
+function drawGhosts() {
+  if (!game) return;
+  const moves = tree.moves(), toMove = moves.length % 2 ? 2 : 1, ghosts = [];
+  const free = ([x, y]) => !moves.some(([mx, my]) => mx === x && my === y);
+  const engine = thinkingMove();
+  const ghost = (point, colour, kind) => ghosts.push({ x: point[0], y: point[1], colour, kind });
+  if (engine && free(engine)) ghost(engine, 3 - game.human, "engine");
+  const analysis = game.analysis;
+  const best = analysis && analysis.status === "thinking" && analysis.best &&
+    sameMoves(analysis.moves, moves) ? analysis.best : null;
+  const hint = Study.hintFor(moves);
+  const shownHint = best || (hint && hint.move);
+  if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
+  if (tentative && free(tentative)) ghost(tentative, toMove, "tentative");
+  else if (hover && canPlayHere() && free(hover) && !forbiddenHere(...hover)) {
+    ghost(hover, toMove, "hover");
+  }
+  BoardView.drawGhosts(ghosts);
 }
 
 function resultText() {
@@ -298,8 +335,6 @@ function resultText() {
   return `${who} with five in a row (${colour}, ${rule})`;
 }
 
-// -- the side panel
-
 function setStatus(text, kind) {
   const status = $("status");
   status.textContent = text;
@@ -307,15 +342,23 @@ function setStatus(text, kind) {
 }
 
 function renderStatus() {
-  if (game.result) {
+  const moves = tree.moves();
+  if (!atGameEnd()) {
+    const position = shownPosition();
+    const where = `Move ${moves.length} of the line shown`;
+    const toMove = colourName(moves.length % 2 ? 2 : 1);
+    const what = position && position.result ? "decided" :
+      `${toMove} to move: a move here starts a variation`;
+    setStatus(`${where} · ${what}`);
+  } else if (game.result) {
     const r = game.result;
     setStatus(resultText(), r.winner === game.human ? "win" : r.winner === 0 ? "" : "loss");
   } else if (game.engine.status === "failed") {
     setStatus("The engine failed: restart it to go on", "loss");
   } else if (busy()) {
-    setStatus(`${game.engine.name} is thinking…`);
+    setStatus(`${game.engine.name} (${colourName(3 - game.human)}) is thinking…`);
   } else if (game.toMove === game.human) {
-    const colour = game.human === 1 ? "black" : "white";
+    const colour = colourName(game.human).toLowerCase();
     setStatus(`Your move (${colour}) · move ${game.moves.length + 1} · ${RULE_NAMES[game.rule]}`);
   } else {
     setStatus("Waiting for the engine");
@@ -323,9 +366,10 @@ function renderStatus() {
 }
 
 function renderEngine() {
-  $("engine-name").textContent = game.engine.name;
+  $("engine-name").textContent = `${game.engine.name} plays ${colourName(3 - game.human)}`;
   const state = $("engine-state");
-  const words = { thinking: "thinking", starting: "starting", ready: "ready", stopped: "resting", failed: "failed" };
+  const words = { thinking: "thinking", starting: "starting", ready: "ready", stopped: "resting",
+    failed: "failed" };
   state.textContent = words[game.engine.status] || game.engine.status;
   state.className = game.engine.status;
   $("engine-error").hidden = game.engine.status !== "failed";
@@ -333,76 +377,95 @@ function renderEngine() {
   $("restart").disabled = pending;
 }
 
-function renderLines() {
-  const list = $("lines");
-  const shown = list.children.length ? Number(list.lastElementChild.dataset.seq) : 0;
-  // Another game's lines, or lines since dropped, go: two games count their lines from 1 alike.
-  if (list.dataset.game !== game.id || shown > lastSeq || (lines.length && list.children.length &&
-      Number(list.firstElementChild.dataset.seq) < lines[0].seq) || (!lines.length && shown)) {
-    list.replaceChildren();
-    list.dataset.game = game.id;
-  }
-  const from = list.children.length ? Number(list.lastElementChild.dataset.seq) : 0;
-  const stick = list.scrollTop + list.clientHeight >= list.scrollHeight - 30;
-  for (const line of lines) {
-    if (line.seq <= from) continue;
-    const item = document.createElement("li");
-    item.className = line.kind;
-    item.dataset.seq = line.seq;
-    item.textContent = line.text;
-    list.appendChild(item);
-  }
-  while (list.children.length > MAX_LINES) list.firstElementChild.remove();
-  if (stick) list.scrollTop = list.scrollHeight;
+// The engine's values in the state: {ply, value, colour, outcome, inMoves}; an older server
+// sends [ply, value] pairs from the engine's side.
+function gameValues() {
+  return (game.values || []).map((v) => (Array.isArray(v) ? {
+    ply: v[0], value: v[1], colour: 3 - game.human, inMoves: null,
+    outcome: v[1] >= WIN_VALUE ? "win" : v[1] <= -WIN_VALUE ? "loss" : "value",
+  } : v));
 }
 
-// The engine's value after each of its moves, on a scale that keeps small values apart and
-// proven wins and losses at the edges.
+function threshold() {
+  const value = parseFloat($("threshold").value);
+  return value > 0 ? value : 300;
+}
+
+// The review's values when the line has any, else the values the engine gave in the game.
 function renderChart() {
-  const chart = $("chart");
-  chart.replaceChildren();
-  const width = 300, height = 110, middle = height / 2;
-  el("line", { x1: 0, y1: middle, x2: width, y2: middle, class: "chart-zero" }, chart);
-  const values = game.values;
-  if (!values.length) {
-    el("text", { x: width / 2, y: middle - 8, class: "chart-empty" }, chart).textContent = "no values yet";
-    return;
+  const nodes = tree.nodes(), line = tree.lineMoves();
+  let values = tree.blackValues(), results = nodes.map((n) => n.review || null);
+  if (!values.some((v) => v !== null)) {
+    values = line.map(() => null).concat([null]);
+    results = values.slice();
+    for (const v of gameValues()) {
+      const onLine = sameMoves(line.slice(0, v.ply), game.moves.slice(0, v.ply));
+      if (v.ply > line.length || !onLine) continue;
+      const score = LumoTree.score(v);
+      values[v.ply] = score === null ? null : v.colour === 1 ? score : -score;
+      results[v.ply] = v;
+    }
   }
-  const scale = (v) => {
-    const clamped = Math.max(-WIN_VALUE, Math.min(WIN_VALUE, v));
-    return middle - Math.sign(clamped) * (Math.log10(1 + Math.abs(clamped)) / 7) * (middle - 6);
-  };
-  const last = Math.max(values[values.length - 1][0], 10);
-  const points = values.map(([ply, value]) => [ (ply / last) * (width - 8) + 4, scale(value) ]);
-  const path = points.map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(" ");
-  el("polygon", { points: `${points[0][0]},${middle} ${path} ${points[points.length - 1][0]},${middle}`, class: "chart-area" }, chart);
-  el("polyline", { points: path, class: "chart-line" }, chart);
-  const latest = values[values.length - 1][1];
-  const label = latest >= WIN_VALUE ? "win" : latest <= -WIN_VALUE ? "loss" : (latest > 0 ? "+" : "") + latest;
-  el("text", { x: width - 6, y: 14, class: "chart-label" }, chart).textContent = "now " + label;
+  const shown = results[tree.ply];
+  const label = shown ? `move ${tree.ply}: ${LumoTree.outcomeText(shown, 1)}` : "";
+  const marks = tree.marks(threshold());
+  ValueChart.render($("chart"), { values, marks, shown: tree.ply, moves: line.length, label });
+}
+
+// What the list says of a move: the review's value, else the engine's in the game, from
+// Black's side; else the move's comment.
+function moveNote(node, ply, played) {
+  if (node.review) return LumoTree.outcomeText(node.review, 1);
+  const value = played && gameValues().find((v) => v.ply === ply);
+  if (value) {
+    return LumoTree.outcomeText(value, 1) + (value.ms ? ` · ${value.ms} ms` : "");
+  }
+  return node.comment;
+}
+
+function renderMoves() {
+  const line = tree.lineMoves();
+  let played = 0; // the moves of the line that are the game's
+  while (played < Math.min(line.length, game.moves.length) &&
+    sameMoves([line[played]], [game.moves[played]])) played++;
+  MoveList.render($("moves"), {
+    tree, marks: tree.marks(threshold()), name: (move) => cellName(...move),
+    note: (node, ply) => moveNote(node, ply, ply <= played),
+  });
+  $("position").textContent = `${tree.ply} / ${tree.line.length}`;
+  $("first").disabled = $("back").disabled = tree.ply === 0;
+  $("forward").disabled = $("last").disabled = tree.ply === tree.line.length;
+}
+
+function renderStudy() {
+  const position = shownPosition();
+  Study.render({
+    open: !!position && !position.result, lineLength: tree.line.length,
+    hint: Study.hintFor(tree.moves()), name: (move) => cellName(...move),
+    marked: tree.nodes().some((n) => n.review) ? Object.keys(tree.marks(threshold())).length : null,
+  });
+}
+
+function rootProps() {
+  const names = { [game.human]: "You", [3 - game.human]: game.engine.name };
+  const props = [["GM", ["4"]], ["FF", ["4"]], ["CA", ["UTF-8"]], ["SZ", [String(game.size)]],
+    ["PB", [names[1]]], ["PW", [names[2]]]];
+  const r = game.result;
+  if (r) {
+    const suffix = { resignation: "R", "forbidden point": "F" }[r.reason] || "";
+    props.push(["RE", [r.winner === 0 ? "0" : "BW"[r.winner - 1] + "+" + suffix]]);
+  }
+  return props.concat([["AP", ["Lumo board"]], ["RU", [RULE_NAMES[game.rule]]]]);
 }
 
 function renderButtons() {
-  const over = !!game.result;
   const ownMoves = game.moves.filter((_, i) => (i % 2) + 1 === game.human).length;
   $("undo").disabled = pending || busy() || ownMoves === 0;
-  $("resign").disabled = pending || over;
-  const sgf = link.sgfLink(game);
-  $("save").href = sgf.href;
-  $("save").download = sgf.name;
-}
-
-function render() {
-  if (!game) return;
-  if (drawnSize !== game.size) drawBoard(game.size);
-  drawStones();
-  drawGhost();
-  drawBanner();
-  renderStatus();
-  renderEngine();
-  renderLines();
-  renderChart();
-  renderButtons();
+  $("resign").disabled = pending || !!game.result;
+  const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 13);
+  const sgf = tree.toSgf(rootProps());
+  $("save").href = "data:application/x-go-sgf;charset=utf-8," + encodeURIComponent(sgf);
+  $("save").download = `lumo-${stamp}.sgf`;
 }
 
 // The turn clock runs in the page between the server's events.
@@ -413,7 +476,8 @@ function tick() {
     const share = elapsed / game.turnMs;
     bar.style.width = Math.min(100, share * 100).toFixed(1) + "%";
     bar.classList.toggle("late", share > 1);
-    $("engine-state").textContent = `thinking ${(elapsed / 1000).toFixed(1)} / ${(game.turnMs / 1000).toFixed(1)} s`;
+    const [spent, allowed] = [elapsed / 1000, game.turnMs / 1000];
+    $("engine-state").textContent = `thinking ${spent.toFixed(1)} / ${allowed.toFixed(1)} s`;
   } else {
     bar.style.width = "0";
   }
@@ -423,14 +487,17 @@ function tick() {
 // -- copy, load, toast
 
 function positionText() {
-  const size = game.size, rows = [];
+  const size = game.size, rows = [], moves = tree.moves();
   const grid = Array.from({ length: size }, () => Array(size).fill("."));
-  game.moves.forEach(([x, y], i) => { grid[y][x] = i % 2 ? "O" : "X"; });
-  rows.push(`Gomoku ${size}x${size}, ${RULE_NAMES[game.rule]}, ${game.moves.length} moves, ${game.toMove === 1 ? "black" : "white"} to move${game.result ? " (" + resultText() + ")" : ""}`);
-  rows.push("    " + LETTERS.slice(0, size).split("").join(" "));
+  moves.forEach(([x, y], i) => { grid[y][x] = i % 2 ? "O" : "X"; });
+  const toMove = moves.length % 2 ? "white" : "black";
+  const rule = RULE_NAMES[game.rule];
+  rows.push(`Gomoku ${size}x${size}, ${rule}, ${moves.length} moves, ${toMove} to move` +
+    (game.result && atGameEnd() ? " (" + resultText() + ")" : ""));
+  rows.push("    " + BoardView.LETTERS.slice(0, size).split("").join(" "));
   for (let y = 0; y < size; y++) rows.push(String(size - y).padStart(3) + " " + grid[y].join(" "));
-  rows.push("moves: " + game.moves.map(([x, y]) => cellName(x, y)).join(" "));
-  rows.push("protocol: " + game.moves.map(([x, y]) => `${x},${y}`).join(" "));
+  rows.push("moves: " + moves.map(([x, y]) => cellName(x, y)).join(" "));
+  rows.push("protocol: " + moves.map(([x, y]) => `${x},${y}`).join(" "));
   return rows.join("\n") + "\n";
 }
 
@@ -447,14 +514,25 @@ async function copyPosition() {
   }
 }
 
+// The page keeps the file's whole tree; the game plays on from its main line.
 function loadFile(file) {
   if (!file) return;
   const chosen = settings();
   if (!chosen) return;
   const reader = new FileReader();
   reader.onload = () => {
+    const text = String(reader.result);
+    try {
+      loadedTree = LumoTree.MoveTree.fromSgf(text).tree;
+    } catch (error) {
+      loadedTree = null; // the game's own reading says what is wrong
+    }
     const to = linkFor($("engine").value);
-    ask(() => to.load({ sgf: String(reader.result), ...chosen }));
+    ask(async () => {
+      const loaded = await to.load({ sgf: text, ...chosen });
+      if (!loaded) loadedTree = null;
+      return loaded;
+    });
   };
   reader.readAsText(file);
   $("load-file").value = "";
@@ -470,7 +548,75 @@ function toast(text, kind) {
   toastTimer = setTimeout(() => { box.hidden = true; }, 3500);
 }
 
+// Resign takes a second click within a few seconds.
+let resignTimer = null;
+function resign() {
+  const button = $("resign");
+  if (!game) return;
+  if (!button.classList.contains("confirming")) {
+    button.classList.add("confirming");
+    button.textContent = "Sure? Resign";
+    resignTimer = setTimeout(() => {
+      button.classList.remove("confirming");
+      button.textContent = "Resign";
+    }, 4000);
+    return;
+  }
+  clearTimeout(resignTimer);
+  button.classList.remove("confirming");
+  button.textContent = "Resign";
+  ask(() => link.resign());
+}
+
+// The moves taken back leave the tree too: they were not meant.
+async function undo() {
+  const before = game.moves.slice();
+  const undone = await ask(() => link.undo());
+  if (!undone || !game || !sameMoves(tree.lineMoves().slice(0, before.length), before)) return;
+  tree.cut(game.moves.length);
+  keepTree(game.id);
+  render();
+}
+
+async function closeGame() {
+  if (!game) return;
+  Study.reset();
+  if (await link.closeGame()) {
+    noGame("Game closed: its engines are stopped. Start a new game when you like.");
+  }
+}
+
 // -- start
+
+function navigate(event) {
+  if (!game || event.target.closest("input, select, textarea, dialog")) return;
+  const keys = {
+    ArrowLeft: tree.ply - 1, ArrowRight: tree.ply + 1, Home: 0, End: tree.line.length,
+  };
+  const to = keys[event.key];
+  if (to === undefined) return;
+  event.preventDefault();
+  go(to);
+}
+
+function seconds(id) {
+  const value = parseFloat($(id).value);
+  if (!(value >= 0.1 && value <= 60)) {
+    toast("the analysis time must be from 0.1 to 60 seconds");
+    return null;
+  }
+  return Math.round(value * 1000);
+}
+
+function remembered(id, key, byDefault) {
+  const stored = localStorage.getItem(key);
+  $(id).checked = stored === null ? byDefault : stored === "1";
+  $(id).addEventListener("change", () => {
+    localStorage.setItem(key, $(id).checked ? "1" : "0");
+    tentative = null;
+    render();
+  });
+}
 
 function init() {
   for (let size = 5; size <= 20; size++) {
@@ -478,15 +624,38 @@ function init() {
     if (size === 15) option.selected = true;
     $("size").add(option);
   }
+  remembered("numbers", NUMBERS_KEY, false);
+  remembered("confirm-moves", CONFIRM_KEY, matchMedia("(pointer: coarse)").matches);
+  Study.init({
+    link: () => link, moves: () => tree.moves(), tree: () => tree, size: () => game.size,
+    rule: () => game.rule, seconds, toast, render: () => game && render(),
+    changed: () => { if (game) { keepTree(game.id); render(); } },
+  });
+  BoardView.listen($("board"), play, (point) => { hover = point; drawGhosts(); });
+  ValueChart.listen($("chart"), (ply) => game && go(Math.min(ply, tree.line.length)));
+  MoveList.listen($("moves"), go, (ply, index) => {
+    tree.choose(ply, index);
+    tentative = null;
+    keepTree(game.id);
+    render();
+  });
+  document.addEventListener("keydown", navigate);
+  const buttons = {
+    first: () => go(0), back: () => go(tree.ply - 1), forward: () => go(tree.ply + 1),
+    last: () => go(tree.line.length), undo, resign,
+    restart: () => ask(() => link.restart()), copy: copyPosition, "close-game": closeGame,
+    hint: () => Study.askHint(false), keep: () => Study.askHint(true),
+    "stop-analysis": Study.stop, review: Study.runReview, "review-cancel": Study.stop,
+  };
+  for (const [id, action] of Object.entries(buttons)) {
+    $(id).addEventListener("click", () => (game || id === "close-game") && action());
+  }
+  $("notice-retry").addEventListener("click", newGame);
+  $("threshold").addEventListener("input", () => game && render());
   $("new-game").addEventListener("submit", (event) => { event.preventDefault(); newGame(); });
-  $("undo").addEventListener("click", () => game && ask(() => link.undo()));
-  $("resign").addEventListener("click", () => game && ask(() => link.resign()));
-  $("restart").addEventListener("click", () => game && ask(() => link.restart()));
-  $("copy").addEventListener("click", copyPosition);
   $("copy-close").addEventListener("click", () => $("copy-dialog").close());
   $("load").addEventListener("click", () => $("load-file").click());
   $("load-file").addEventListener("change", () => loadFile($("load-file").files[0]));
-  $("numbers").addEventListener("change", render);
   $("save").addEventListener("click", (event) => { if (!game) event.preventDefault(); });
   requestAnimationFrame(tick);
   Promise.all([offerEngines(), keepOffline()]).then(async () => {

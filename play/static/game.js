@@ -1,6 +1,7 @@
 // One game of a person against an engine kept in the page, refereed as the board server does:
 // the board and its moves, the verdict under the rule, Black's forbidden points, undo, the
-// engine's lines as the panel shows them, SGF, and state(): the same object the server sends.
+// engine's lines as the panel shows them, its values and comments (forced moves and proven
+// results named as such), SGF, and state(): the same object the server sends.
 // Driving the engine is local-engine.js's business. Runs in the page and under Node.
 (function (root, factory) {
   const node = typeof module === "object" && module.exports;
@@ -39,6 +40,29 @@
     return value ? (value > 0 ? "+" : "") + value : "0";
   }
 
+  // What a search's last lines say of its move: {value, outcome, inMoves, depth}. The summary
+  // of a move chosen without a search (level 0, no nodes) says nothing of the position's value.
+  function searchOutcome(level, summary, madeFive) {
+    const last = summary || level;
+    if (madeFive) return { value: WIN_VALUE, outcome: "five", inMoves: 1, depth: 0 };
+    if (summary && summary.depth === 0 && summary.nodes === 0 && summary.value === 0) {
+      return { value: null, outcome: "forced", inMoves: null, depth: 0 };
+    }
+    if (!last) return null;
+    const outcome = last.value >= WIN_VALUE ? "win" : last.value <= -WIN_VALUE ? "loss" : "value";
+    return { value: last.value, outcome, inMoves: null, depth: last.depth };
+  }
+
+  // The SGF comment of an engine's move: its time and what its search found.
+  function commentText(ms, found) {
+    if (!found) return `${ms} ms`;
+    const words = { forced: "forced", five: "five", win: "wins", loss: "loses" };
+    const inMoves = found.inMoves && found.outcome !== "five" ? ` in ${found.inMoves}` : "";
+    const what = words[found.outcome] ? words[found.outcome] + inMoves :
+      "value " + valueText(found.value);
+    return `${ms} ms; ${what}`;
+  }
+
   // An engine line whose bytes arrived as latin-1 characters, with the known GBK symbols mapped;
   // other high bytes are read as UTF-8 when they make sense there.
   function decodeText(text) {
@@ -70,7 +94,7 @@
     if (match) {
       const [level, value, x, y, speed, cost] = match.slice(1).map(Number);
       return {
-        kind: "level", value,
+        kind: "level", value, move: [x, y], depth: level, speed,
         text: `Level ${level}: value ${valueText(value)}, ${cellName(size, x, y)} (${x},${y}), ` +
           `${speed} kn/s, ${cost} ms`,
       };
@@ -79,7 +103,7 @@
     if (match) {
       const [level, combo, value, x, y, speed, nodes] = match.slice(1).map(Number);
       return {
-        kind: "summary", value,
+        kind: "summary", value, move: [x, y], depth: level, threat: combo, nodes,
         text: `Plays ${cellName(size, x, y)} (${x},${y}): value ${valueText(value)}, ` +
           `depth ${level}, threat depth ${combo}, ${speed} k nodes/s, ${nodes} nodes`,
       };
@@ -117,9 +141,11 @@
       this.status = "stopped"; // stopped, starting, thinking, ready or failed
       this.error = null;
       this.thinkStarted = null; // performance.now() when the engine's turn began
-      this.lines = []; // {seq, ply, kind, text}
+      this.lines = []; // {seq, ply, kind, text, source}, and what level lines carry
       this.seq = 0;
-      this.values = []; // [ply, value] after each engine move that reported one
+      // {ply, value, colour, outcome, inMoves, depth, ms} for each engine move that reported
+      this.values = [];
+      this.analysis = { status: "stopped", error: null, moves: [], best: null, request: 0 };
       this.comments = {}; // ply -> SGF comment for the engine's moves
       this.forbiddenCache = { key: null, points: [] };
       this.onChange = null;
@@ -179,7 +205,7 @@
       const [x, y] = this.moves.pop();
       this.board[x][y] = 0;
       this.result = null;
-      this.values = this.values.filter(([ply]) => ply <= this.moves.length);
+      this.values = this.values.filter((v) => v.ply <= this.moves.length);
       delete this.comments[this.moves.length + 1];
       return [x, y];
     }
@@ -222,20 +248,26 @@
       if (this.onChange) this.onChange(this);
     }
 
-    note(kind, text) {
+    // extra: the source ("opponent" unless said) and what a level line carries.
+    note(kind, text, extra) {
       this.seq++;
-      this.lines.push({ seq: this.seq, ply: this.moves.length, kind, text });
+      const line = { seq: this.seq, ply: this.moves.length, kind, text, source: "opponent" };
+      this.lines.push(Object.assign(line, extra));
       if (this.lines.length > MAX_LINES) this.lines.splice(0, this.lines.length - MAX_LINES);
     }
 
-    // The engine's move, with how long it took and the last value it reported.
-    engineMove(x, y, ms, value) {
+    // The engine's move, with how long it took and what its search found (searchOutcome's
+    // level and summary lines).
+    engineMove(x, y, ms, level, summary) {
       this.place(x, y);
-      const known = value !== null && value !== undefined;
-      if (known) this.values.push([this.moves.length, value]);
-      this.comments[this.moves.length] = `${ms} ms` + (known ? `; value ${valueText(value)}` : "");
+      const ply = this.moves.length, colour = 3 - this.human;
+      const found = searchOutcome(level, summary, !!(this.result && this.result.winner === colour));
+      if (found) this.values.push({ ply, colour, ms, ...found });
+      this.comments[ply] = commentText(ms, found);
       const name = cellName(this.size, x, y);
-      this.note("move", `Move ${this.moves.length}: ${name} (${x},${y}) after ${ms} ms`);
+      const side = colour === 1 ? "Black" : "White";
+      const what = found ? `; ${commentText(ms, found).split("; ")[1]} for ${side}` : "";
+      this.note("move", `Move ${ply}: ${name} (${x},${y}) after ${ms} ms${what}`);
     }
 
     // The engine, as Black, chose a forbidden point: it loses, as under a referee, and the
@@ -262,7 +294,9 @@
           name: this.engineName, status: this.status, error: this.error,
           elapsedMs: thinking ? Math.round(now - this.thinkStarted) : null,
         },
-        lines: this.lines.slice(), lastSeq: this.seq, values: this.values.map((v) => v.slice()),
+        lines: this.lines.slice(), lastSeq: this.seq, values: this.values.map((v) => ({ ...v })),
+        comments: { ...this.comments },
+        analysis: { ...this.analysis, moves: this.analysis.moves.map((m) => m.slice()) },
       };
     }
 
@@ -280,6 +314,11 @@
       for (const name of ["id", "lines", "seq", "values", "comments"]) {
         if (saved[name] !== undefined) game[name] = saved[name];
       }
+      // Kept by an earlier page: [ply, value] pairs.
+      game.values = game.values.map((v) => (Array.isArray(v) ? {
+        ply: v[0], value: v[1], colour: 3 - game.human, inMoves: null, depth: null, ms: null,
+        outcome: v[1] >= WIN_VALUE ? "win" : v[1] <= -WIN_VALUE ? "loss" : "value",
+      } : v));
       // A resignation or a forbidden point is not in the moves.
       if (!game.result && saved.result) game.result = saved.result;
       return game;
@@ -301,6 +340,6 @@
 
   return {
     MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE,
-    Game, cellName, valueText, describeLine, decodeText, rules, sgf,
+    Game, cellName, valueText, describeLine, decodeText, searchOutcome, commentText, rules, sgf,
   };
 });

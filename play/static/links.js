@@ -1,7 +1,8 @@
 // The page's two ways to a game, with one interface: ServerLink asks the board server (fetch,
 // and server-sent events for the engine's progress); LocalLink keeps the game in the page with
-// the engine in a Web Worker (local-engine.js). Both hand board.js the same state objects
-// through ui.accept(state, withLines) and report refusals through ui.toast(text).
+// the engine in a Web Worker (local-engine.js) and its analysis engine in a second one. Both
+// hand board.js the same state objects through ui.accept(state, withLines) and report refusals
+// through ui.toast(text); analyse() answers {analysis}, {cancelled}, {unavailable} or {error}.
 "use strict";
 
 const SERVER_GAME_KEY = "lumo-board-game";
@@ -12,6 +13,7 @@ class ServerLink {
     this.kind = "native";
     this.id = null;
     this.events = null;
+    this.lastError = null; // {status, text} of the last refused request
   }
 
   // The engines the page can use: the board server names them in a header of the page; a
@@ -27,7 +29,8 @@ class ServerLink {
     return { native: false, local: true };
   }
 
-  async post(path, body) {
+  // The reply's JSON, or {error, status} for a refusal or no answer.
+  async request(path, body) {
     try {
       const response = await fetch(path, {
         method: "POST",
@@ -35,17 +38,25 @@ class ServerLink {
         body: JSON.stringify(body),
       });
       const reply = await response.json().catch(() => ({ error: "bad reply from the server" }));
-      if (!response.ok) {
-        this.ui.toast(reply.error || "request refused (" + response.status + ")");
-        if (response.status === 409 && this.id) this.refresh(this.id);
-        return null;
-      }
-      this.take(reply.game, false);
-      return reply.game;
+      if (response.ok) return reply;
+      const status = response.status;
+      return { error: reply.error || "request refused (" + status + ")", status };
     } catch (error) {
-      this.ui.toast("the board server does not answer: " + error.message);
+      return { error: "the board server does not answer: " + error.message, status: 0 };
+    }
+  }
+
+  async post(path, body) {
+    const reply = await this.request(path, body);
+    if (reply.error) {
+      this.lastError = { status: reply.status, text: reply.error };
+      this.ui.toast(reply.error);
+      if (reply.status === 409 && this.id) this.refresh(this.id);
       return null;
     }
+    this.lastError = null;
+    this.take(reply.game, false);
+    return reply.game;
   }
 
   async refresh(id) {
@@ -94,11 +105,38 @@ class ServerLink {
 
   newGame(body) { return this.post("/api/new", this.id ? { ...body, replace: this.id } : body); }
   load(body) { return this.post("/api/load", this.id ? { ...body, replace: this.id } : body); }
-  move(x, y, ply) { return this.post("/api/move", { id: this.id, x, y, ply }); }
+  // line: the moves before this one, when it is played from an earlier position.
+  move(x, y, ply, line) {
+    const body = { id: this.id, x, y, ply };
+    return this.post("/api/move", line ? { ...body, line } : body);
+  }
+
+  async analyse(moves, ms) {
+    const reply = await this.request("/api/analyse", { id: this.id, moves, ms });
+    if (reply.status === 404 && !/game/.test(reply.error)) return { unavailable: true };
+    return reply;
+  }
+
+  async stopAnalysis() {
+    const reply = await this.request("/api/analyse/stop", { id: this.id });
+    if (reply.game) this.take(reply.game, false);
+  }
+
+  // Ends the game on the server: its engines stopped, its slot freed.
+  async closeGame() {
+    const id = this.id;
+    const reply = await this.request("/api/close", { id });
+    if (reply.error && reply.status !== 404) {
+      this.ui.toast(reply.error);
+      return false;
+    }
+    this.close();
+    if (localStorage.getItem(SERVER_GAME_KEY) === id) localStorage.removeItem(SERVER_GAME_KEY);
+    return true;
+  }
   undo() { return this.post("/api/undo", { id: this.id }); }
   resign() { return this.post("/api/resign", { id: this.id }); }
   restart() { return this.post("/api/restart", { id: this.id }); }
-  sgfLink() { return { href: "/api/sgf?id=" + encodeURIComponent(this.id), name: "" }; }
 
   close() {
     if (this.events) this.events.close();
@@ -116,7 +154,6 @@ class LocalLink {
       onState: (state) => ui.accept(state, true),
       storage: localStorage,
     });
-    this.sgfCache = { version: null, href: "" };
   }
 
   async answer(reply) {
@@ -133,24 +170,17 @@ class LocalLink {
   resume() { return this.local.resume(); }
   newGame(body) { return this.answer(this.local.newGame(body)); }
   load(body) { return this.answer(this.local.load(body)); }
-  move(x, y, ply) { return this.answer(this.local.move({ x, y, ply })); }
+  move(x, y, ply, line) { return this.answer(this.local.move({ x, y, ply, line })); }
+  analyse(moves, ms) { return this.local.analyse({ moves, ms }); }
+  stopAnalysis() { return this.local.stopAnalysis(); }
+  async closeGame() {
+    await this.local.closeGame();
+    return true;
+  }
   undo() { return this.answer(this.local.undo()); }
   resign() { return this.answer(this.local.resign()); }
   restart() { return this.answer(this.local.restart()); }
   stallNextTurn() { this.local.stallNextTurn(); }
-
-  // The game as a data URL, written again only when the game has changed.
-  sgfLink(state) {
-    if (this.sgfCache.version !== state.version || this.sgfCache.id !== state.id) {
-      const text = this.local.sgf();
-      this.sgfCache = {
-        id: state.id, version: state.version,
-        href: "data:application/x-go-sgf;charset=utf-8," + encodeURIComponent(text),
-      };
-    }
-    const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 13);
-    return { href: this.sgfCache.href, name: `lumo-${stamp}.sgf` };
-  }
 
   close() {
     this.local.close();

@@ -108,6 +108,34 @@
     return null;
   }
 
+  // Reads a search's lines until its move: the item with `move` set, an {error} item, null when
+  // the deadline passed, or SUPERSEDED as soon as stale() says so. Each other line goes to
+  // onLine as describeLine shows it.
+  async function readSearch(session, deadline, stale, onLine) {
+    for (;;) {
+      const item = await session.next(deadline);
+      if (stale()) return SUPERSEDED;
+      if (!item || item.error !== undefined) return item;
+      if (item.line === undefined) continue;
+      const match = MOVE_LINE.exec(item.line);
+      if (match) return { ...item, move: [Number(match[1]), Number(match[2])] };
+      onLine(lumo.describeLine(item.line, session.boardSize));
+    }
+  }
+
+  // Adds an engine line to the panel's lines, with what a level line carries; the board
+  // printout and the summary (the move line says it) are left out.
+  function noteLine(game, shown, colour, source) {
+    if (shown.kind === "board" || shown.kind === "summary") return;
+    const extra = { source };
+    if (shown.kind === "level") {
+      const found = lumo.searchOutcome(shown, null, false);
+      Object.assign(extra, { move: shown.move, value: shown.value, depth: shown.depth, colour,
+        outcome: found.outcome });
+    }
+    game.note(shown.kind, shown.text, extra);
+  }
+
   // The page's actions on a game kept in the page; each returns {game: state} or {error}.
   // Actions run one at a time; the engine's turn runs beside them, as on the server.
   class LocalGame {
@@ -125,6 +153,7 @@
       this.turn = 0; // number of the engine's current turn; a stale one drops its outcome
       this.stallNext = false;
       this.chain = Promise.resolve();
+      this.analyst = null; // the analysis engine's session while one runs
     }
 
     static STORAGE_KEY = "lumo-local-game";
@@ -197,7 +226,10 @@
       });
     }
 
-    move({ x, y, ply }) {
+    // With `line` (the moves before this one) the game's line becomes line + this move, played
+    // by the colour to move there: the moves past the common part are taken back first.
+    move({ x, y, ply, line }) {
+      if (line) return this.serial(() => this.moveOnLine(x, y, ply, line));
       return this.serial(async () => {
         const game = this.game;
         if (!game) return { error: "no game" };
@@ -208,6 +240,150 @@
         if (!game.result) this.askEngine();
         game.touch();
         return this.answer(null);
+      });
+    }
+
+    async moveOnLine(x, y, ply, line) {
+      const game = this.game;
+      if (!game) return { error: "no game" };
+      if (game.busy()) return { error: "the engine is still busy" };
+      if (!Array.isArray(line) || line.length !== ply) return { error: "line must hold ply moves" };
+      const moves = line.concat([[x, y]]);
+      try {
+        new lumo.Game({ size: game.size, human: game.human, turnMs: game.turnMs, rule: game.rule,
+          moves });
+      } catch (error) {
+        return { error: error.message };
+      }
+      let common = 0;
+      while (common < Math.min(ply, game.moves.length) &&
+        game.moves[common].join() === moves[common].join()) common++;
+      while (game.moves.length > common) await this.takeBackOne();
+      game.result = null;
+      for (const [mx, my] of moves.slice(common)) game.place(mx, my);
+      if (game.status === "failed") [game.status, game.error] = ["stopped", null];
+      if (!game.result && game.colourToMove() !== game.human) this.askEngine();
+      game.touch();
+      return this.answer(null);
+    }
+
+    // Asks the analysis engine (a second worker, never the opponent's) for its move on a
+    // position, for the side to move there: {analysis} when it answers, {analysis: null,
+    // cancelled: true} when stopped or replaced by a newer request, or {error}. Runs beside
+    // the game's actions.
+    async analyse({ moves, ms }) {
+      const game = this.game;
+      if (!game) return { error: "no game" };
+      if (!(ms >= lumo.MIN_TURN_MS && ms <= lumo.MAX_TURN_MS)) {
+        return { error: `ms must be from ${lumo.MIN_TURN_MS} to ${lumo.MAX_TURN_MS}` };
+      }
+      let position;
+      try {
+        position = new lumo.Game({ size: game.size, human: 1, turnMs: ms, rule: game.rule, moves });
+      } catch (error) {
+        return { error: error.message };
+      }
+      if (position.result) return { error: "the game is decided in this position" };
+      this.endAnalyst(); // one analysis at a time: a newer request cancels the running one
+      const request = ++game.analysis.request;
+      const current = () => this.game === game && game.analysis.request === request;
+      const starting = !this.analyst;
+      Object.assign(game.analysis, { status: starting ? "starting" : "thinking", error: null,
+        moves: moves.map((m) => m.slice()), best: null });
+      game.touch();
+      const answer = await this.runAnalysis(game, position, ms, current);
+      if (!current()) return { analysis: null, cancelled: true };
+      if (answer.error) {
+        this.endAnalyst();
+        Object.assign(game.analysis, { status: "failed", error: answer.error, best: null });
+      } else {
+        Object.assign(game.analysis, { status: "ready", best: null });
+      }
+      game.touch();
+      return answer;
+    }
+
+    async runAnalysis(game, position, ms, current) {
+      const colour = position.colourToMove();
+      let session = this.analyst;
+      if (!session) {
+        session = this.analyst = new EngineSession(this.makeWorker, this.clock);
+        const ready = await session.next(this.clock() + LOAD_MS);
+        if (!current()) return {};
+        if (!ready || ready.error !== undefined) {
+          return { error: "the analysis engine did not load" };
+        }
+        session.send(`START ${game.size}`);
+      } else {
+        session.drain();
+        session.send("RESTART");
+      }
+      const reply = await session.reply(START_REPLY_MS);
+      if (!current()) return {};
+      if (!reply || reply.line !== "OK") return { error: failureText(reply, "a new position") };
+      session.boardSize = game.size;
+      session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${ms}`, "INFO timeout_match 0",
+        `INFO max_memory ${MAX_MEMORY}`, `INFO time_left ${UNLIMITED_TIME_LEFT}`);
+      const moves = position.moves.map((m) => m.slice());
+      if (!moves.length) session.send("BEGIN");
+      else {
+        const own = (i) => ((i % 2) + 1 === colour ? 1 : 2);
+        session.send("BOARD", ...moves.map(([x, y], i) => `${x},${y},${own(i)}`), "DONE");
+      }
+      game.analysis.status = "thinking";
+      game.touch();
+      const sent = this.clock(), found = {};
+      const item = await readSearch(session, sent + ms * LATE_FACTOR + LATE_MS + FIRST_MOVE_MS,
+        () => !current(), (shown) => {
+          found[shown.kind] = shown;
+          noteLine(game, shown, colour, "analysis");
+          if (shown.kind === "level") game.analysis.best = shown.move;
+          game.touch();
+        });
+      if (item === SUPERSEDED) return {};
+      if (!item) return { error: `the analysis engine sent no move within its time` };
+      if (item.error !== undefined) return { error: `the analysis engine crashed (${item.error})` };
+      const [x, y] = item.move;
+      if (!position.onBoard(x, y) || position.board[x][y]) {
+        return { error: `the analysis engine played ${x},${y}, not a free point` };
+      }
+      position.place(x, y);
+      const madeFive = !!(position.result && position.result.winner === colour);
+      const result = lumo.searchOutcome(found.level, found.summary, madeFive) ||
+        { value: null, outcome: "value", inMoves: null, depth: null };
+      return { analysis: { moves: moves.map((m) => m.slice()), move: [x, y], colour,
+        ms: Math.round(item.at - sent), ...result } };
+    }
+
+    // Stops the running analysis: its request answers cancelled.
+    stopAnalysis() {
+      const game = this.game;
+      this.endAnalyst();
+      if (game) {
+        game.analysis.request++;
+        Object.assign(game.analysis, { status: "stopped", best: null });
+        game.touch();
+      }
+      return Promise.resolve(this.answer(null));
+    }
+
+    // Ends the analysis worker when it is busy; an idle one waits for the next request.
+    endAnalyst() {
+      const game = this.game;
+      const busy = game && ["starting", "thinking"].includes(game.analysis.status);
+      if (this.analyst && (busy || !game)) {
+        this.analyst.stop();
+        this.analyst = null;
+      }
+    }
+
+    // Ends the game for good: both workers stopped, nothing kept for a reload.
+    closeGame() {
+      return this.serial(async () => {
+        if (this.game) this.game.analysis.request++;
+        this.close();
+        if (this.storage) this.storage.removeItem(LocalGame.STORAGE_KEY);
+        return { closed: true };
       });
     }
 
@@ -268,6 +444,7 @@
       this.turn++;
       this.stopSession();
       this.game = null;
+      this.endAnalyst();
     }
 
     // -- the game's record
@@ -291,6 +468,8 @@
     // another.
     async begin(game) {
       const old = this.game;
+      if (old) old.analysis.request++;
+      this.endAnalyst();
       this.turn++;
       const session = this.session;
       if (session && old && !old.busy()) {
@@ -435,27 +614,23 @@
       game.touch();
       const first = this.engineMoves === 0 ? FIRST_MOVE_MS : 0;
       const allowedMs = Math.round(game.turnMs * LATE_FACTOR + LATE_MS + first);
-      let lastValue = null, item, match;
-      for (;;) {
-        item = await session.next(sent + allowedMs);
-        if (turn !== this.turn) return SUPERSEDED;
-        if (!item) {
-          return `the engine sent no move within ${allowedMs} ms (limit ${game.turnMs} ms)`;
-        }
-        if (item.error !== undefined) return `the engine crashed (${item.error})`;
-        if (item.line === undefined) continue;
-        match = MOVE_LINE.exec(item.line);
-        if (match) break;
-        const shown = lumo.describeLine(item.line, game.size);
-        if (shown.value !== undefined) lastValue = shown.value;
-        game.note(shown.kind, shown.text);
-        game.touch();
+      const found = {};
+      const item = await readSearch(session, sent + allowedMs, () => turn !== this.turn,
+        (shown) => {
+          found[shown.kind] = shown;
+          noteLine(game, shown, 3 - game.human, "opponent");
+          game.touch();
+        });
+      if (item === SUPERSEDED) return SUPERSEDED;
+      if (!item) {
+        return `the engine sent no move within ${allowedMs} ms (limit ${game.turnMs} ms)`;
       }
-      const [x, y] = [Number(match[1]), Number(match[2])];
-      return this.takeMove(game, x, y, Math.round(item.at - sent), lastValue, ply);
+      if (item.error !== undefined) return `the engine crashed (${item.error})`;
+      const ms = Math.round(item.at - sent);
+      return this.takeMove(game, item.move[0], item.move[1], ms, found, ply);
     }
 
-    takeMove(game, x, y, ms, value, ply) {
+    takeMove(game, x, y, ms, found, ply) {
       if (game.moves.length !== ply) return SUPERSEDED;
       const problem = game.engineMoveRefusal(x, y);
       if (problem) return problem;
@@ -465,7 +640,7 @@
         game.engineForbidden(x, y, reason);
         this.stopSession();
       } else {
-        game.engineMove(x, y, ms, value);
+        game.engineMove(x, y, ms, found.level, found.summary);
         this.told = game.moves.length;
         this.engineMoves++;
         game.status = "ready";

@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 # The board in a real browser (headless Chromium through Selenium, Debian's packages): a short
-# game clicked against the engine, undo, a 20x20 game, a loaded game finished with its five
-# shown, a reload that keeps the game, a renju game with Black's forbidden point marked and
+# game clicked against the engine, undo, the engine's levels live with its best move as a ghost
+# stone, the result under the board on 5x5 and the settings after a reload, a move confirmed by
+# a second click and a resignation by a second click, the move tree through SGF with back,
+# forward and a variation, a hint and a review with its planted blunder marked, a 20x20 game, a
+# loaded game finished with its five shown, a renju game with Black's forbidden point marked and
 # refused, the in-page engine beside the native one when it is built, a crashing engine reported
-# and restarted. Every step
-# waits for what the page shows; nothing is timed. Exits 77 (skipped) without the browser.
+# and restarted, and a full server said so on an empty board. A server without an analysis
+# engine (/api/analyse answers 404) skips the hint, the review and the variation played on it.
+# Every step waits for what the page shows; nothing is timed. Exits 77 (skipped) without the
+# browser.
 import argparse
 import os
 import shlex
@@ -12,12 +17,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from urllib.parse import unquote
 
 try:
     from selenium import webdriver
     from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
     print("skipped: python3-selenium is not installed (tools/install-deps installs it)")
@@ -36,9 +43,9 @@ CHROMIUM_OPTIONS = ["--headless=new", "--no-sandbox", "--disable-gpu",
 class BoardServer:
     """The board server on a free port, stopped at the end."""
 
-    def __init__(self, engine):
+    def __init__(self, engine, *options):
         self.process = subprocess.Popen(
-            [sys.executable, "-m", "play.server", "--port", "0", "--engine", engine],
+            [sys.executable, "-m", "play.server", "--port", "0", "--engine", engine, *options],
             cwd=ROOT, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if "http://" not in line:
@@ -108,6 +115,39 @@ class Page:
         self.wait(lambda: self.gameId() != old and not self.stones()
                   and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
 
+    def savedSgf(self):
+        """The file Save SGF writes: the page makes it from its move tree."""
+        href = self.find("#save")[0].get_attribute("href")
+        prefix = "data:application/x-go-sgf;charset=utf-8,"
+        assert href.startswith(prefix), href[:60]
+        return unquote(href[len(prefix):])
+
+    def post(self, path, body):
+        """[status, reply] of a request sent from inside the page."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch(arguments[0], {method: 'POST', headers: {'Content-Type': 'application/json'},"
+            " body: JSON.stringify(arguments[1])})"
+            ".then(async r => done([r.status, await r.json().catch(() => null)]));", path, body)
+
+    def analysisAvailable(self):
+        """The server has an analysis engine: /api/analyse is there (a bad request, not 404)."""
+        return self.post("/api/analyse", {})[0] != 404
+
+    def load(self, sgf, stones):
+        path = os.path.join(tempfile.mkdtemp(), "game.sgf")
+        with open(path, "w") as out:
+            out.write(sgf)
+        old = self.gameId()
+        self.find("#load-file")[0].send_keys(path)
+        self.wait(lambda: self.gameId() != old and len(self.stones()) == stones,
+                  "the loaded game")
+
+    def setNumber(self, css, value):
+        field = self.find(css)[0]
+        field.clear()
+        field.send_keys(value)
+
     def gameId(self):
         return self.driver.execute_script("return lumoTestHooks.gameId()")
 
@@ -131,7 +171,7 @@ def gameAgainstLumo(page, screenshot):
     for _ in range(4):
         page.playAndWait(*freeNearCentre(page, 15))
     text = "\n".join(page.lines())
-    for words in ("Engine started: Lumo", "Time limit 100 ms", "Plays ", "Move 2:"):
+    for words in ("Engine started: Lumo", "Time limit 100 ms", "depth ", "Move 2:"):
         assert words in text, "no %r among the engine lines:\n%s" % (words, text)
     assert page.count("#stones .last-move") == 1
     assert page.count("#chart polyline") == 1, "no value chart"
@@ -151,9 +191,7 @@ def gameAgainstLumo(page, screenshot):
     after = page.server("/api/game?id=")
     assert (after["moves"], after["version"]) == (before["moves"], before["version"])
 
-    sgf = page.driver.execute_async_script(
-        "const done = arguments[arguments.length - 1];"
-        "fetch(document.getElementById('save').href).then(r => r.text()).then(done);")
+    sgf = page.savedSgf()
     assert sgf.startswith("(;GM[4]") and sgf.count(";B[") == 4, sgf
     page.find("#copy")[0].click()  # to the clipboard, or shown to copy by hand where refused
     page.wait(lambda: page.driver.execute_script(
@@ -180,12 +218,12 @@ def finishedGame(page):
     page.wait(lambda: len(page.stones()) == 8 and page.count("rect.hit") == 225,
               "the loaded game")
     page.click(6, 7)
-    page.wait(lambda: page.count("#marks .five-mark") == 5, "the five highlighted")
+    page.wait(lambda: page.count("#five .five-mark") == 5, "the five highlighted")
     assert "You win" in page.status(), page.status()
-    assert page.find("#banner text")[0].text.startswith("You win")
+    assert page.find("#result")[0].text.startswith("You win")
 
     page.driver.refresh()  # a reload keeps the game
-    page.wait(lambda: len(page.stones()) == 9 and page.count("#marks .five-mark") == 5,
+    page.wait(lambda: len(page.stones()) == 9 and page.count("#five .five-mark") == 5,
               "the game after a reload")
     assert "You win" in page.status()
 
@@ -258,9 +296,178 @@ def crashingEngine(driver):
         server.stop()
 
 
+def liveLines(page):
+    """On a 2 s turn the levels appear as they finish, the best move so far a ghost stone."""
+    page.newGame(15, seconds="2")
+    page.click(7, 7)
+    page.wait(lambda: len(page.stones()) == 1 and page.count("#ghost .stone.engine") == 1
+              and any(line.startswith("depth ") for line in page.lines()),
+              "a level line and the ghost stone before the engine's move")
+    page.wait(lambda: len(page.stones()) == 2 and "Your move" in page.status(),
+              "the engine's move")
+    assert page.count("#ghost .stone.engine") == 0
+    assert not any(line.endswith("0 nodes") or set(line) <= set(".xo*") for line in page.lines())
+
+
+def bannerAndFive(page):
+    """On 5x5 the result sits under the board, whole, and the winning line under the numbers."""
+    page.newGame(5)
+    page.load("(;GM[4]FF[4]SZ[5];B[aa];W[ae];B[ba];W[be];B[ca];W[ce];B[da];W[de])", 8)
+    page.find("#numbers")[0].click()
+    page.click(4, 0)
+    page.wait(lambda: page.count("#five .five-mark") == 5, "the five")
+    board, banner, clipped, numbersOnTop = page.driver.execute_script(
+        "const r = document.getElementById('result'), b = document.getElementById('board');"
+        "const five = document.querySelector('#five .five-line'), n = document.querySelector("
+        "'#marks .number');"
+        "return [b.getBoundingClientRect().toJSON(), r.getBoundingClientRect().toJSON(),"
+        " r.scrollWidth > r.clientWidth || r.scrollHeight > r.clientHeight,"
+        " !!(five.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_FOLLOWING)];")
+    assert page.find("#result")[0].text.startswith("You win with five"), page.find("#result")[0].text
+    assert banner["top"] >= board["bottom"] or banner["bottom"] <= board["top"], (board, banner)
+    assert not clipped and numbersOnTop
+    page.find("#numbers")[0].click()
+    page.driver.refresh()  # the setting is remembered, the form shows the game's settings
+    page.wait(lambda: page.count("#five .five-mark") == 5, "the game after a reload")
+    assert not page.find("#numbers")[0].is_selected()
+    form = page.driver.execute_script(
+        "return ['size', 'colour', 'turn-time'].map(id => document.getElementById(id).value)")
+    assert form == ["5", "black", "0.1"], form
+
+
+def confirmAndResign(page):
+    """With the setting on, a click shows the stone and a second click on it plays; Resign asks
+    for a second click."""
+    page.newGame(9)
+    page.find("#confirm-moves")[0].click()
+    page.click(4, 4)
+    page.wait(lambda: page.count("#ghost .stone.tentative") == 1, "the stone shown")
+    assert page.stones() == [] and page.server("/api/game?id=")["moves"] == []
+    page.playAndWait(4, 4)
+    page.find("#confirm-moves")[0].click()
+    page.find("#resign")[0].click()
+    page.wait(lambda: "Sure" in page.find("#resign")[0].text, "the question")
+    assert page.server("/api/game?id=")["result"] is None
+    page.find("#resign")[0].click()
+    page.wait(lambda: "you resigned" in page.status(), "the resignation")
+
+
+# White's moves 2, 4 and 6 go to the edge; after move 6 Black's open three on row 8 becomes
+# an open four: move 6 threw the game away.
+BLUNDER = "(;GM[4]FF[4]SZ[15];B[hh];W[aa];B[ih];W[ac];B[jh];W[ae])"
+# A main line with a comment on each engine move, a fork at move 2 and another at move 4.
+TREE = ("(;GM[4]FF[4]CA[UTF-8]SZ[15]PB[You]PW[Lumo]AP[Lumo board]RU[freestyle]\n;B[hh]\n"
+        "(;W[ii]C[820 ms; value +35]\n;B[jj]\n(;W[kk]C[12 ms; forced])\n(;W[gg]C[5 ms; five]))\n"
+        "(;W[gi]\n;B[ff]))\n")
+
+
+def treeAndSgf(page):
+    """A file with variations and comments: saved as loaded; back, forward, the other branch."""
+    page.newGame(15, colour="black")
+    page.load(TREE, 4)
+    assert page.savedSgf() == TREE, page.savedSgf()
+    assert page.count("#moves .alt") == 2
+    page.find("#back")[0].click()
+    page.wait(lambda: len(page.stones()) == 3, "a move back")
+    page.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ARROW_LEFT)
+    page.wait(lambda: len(page.stones()) == 2, "another move back, by the arrow key")
+    page.find("#moves .alt")[0].click()  # the other move 2
+    page.wait(lambda: (6, 8) in page.stones() and len(page.stones()) == 2, "the variation")
+    page.find("#last")[0].click()
+    page.wait(lambda: page.stones() == [(5, 5), (6, 8), (7, 7)], "the variation's end")
+    page.driver.refresh()  # the tree is kept, and the position shown
+    page.wait(lambda: page.stones() == [(5, 5), (6, 8), (7, 7)] and
+              page.count("#moves .alt") == 1, "the tree after a reload")
+    if not page.analysisAvailable():
+        return False
+    # A move from the variation's position: the game's line becomes it, the tree keeps both.
+    page.find("#first")[0].click()
+    page.find("#forward")[0].click()
+    page.wait(lambda: len(page.stones()) == 1, "move 1")
+    page.click(3, 3)  # White's move here, from an earlier position than the game's end
+    page.wait(lambda: len(page.stones()) == 2 and page.server("/api/game?id=")["moves"]
+              == [[7, 7], [3, 3]], "the new line played")
+    sgf = page.savedSgf()
+    assert sgf.count("(;W[") == 5 and sgf.endswith("(;W[gi]\n;B[ff])\n(;W[dd]))\n"), sgf
+    page.load(sgf, 4)
+    assert page.savedSgf() == sgf
+    return True
+
+
+def hint(page):
+    """The hint: a ghost stone and a value from a named side; the game is not changed."""
+    page.newGame(15)
+    page.playAndWait(7, 7)
+    before = page.server("/api/game?id=")
+    page.setNumber("#hint-time", "0.3")
+    page.find("#hint")[0].click()
+    page.wait(lambda: page.count("#ghost .stone.hint") == 1 and
+              page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
+    text = page.find("#hint-text")[0].text
+    assert any(side in text.split(" · ")[1] for side in ("Black", "White")), text
+    assert page.server("/api/game?id=")["moves"] == before["moves"]
+    assert len(page.stones()) == 2
+
+
+def review(page, screenshot):
+    """A review of a short loaded game fills the chart and marks the planted blunder."""
+    page.newGame(15)
+    page.load(BLUNDER, 6)
+    page.setNumber("#review-time", "0.3")
+    page.find("#review")[0].click()
+    page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review")
+    # a value at every move; the empty board's opening move may be chosen without a search
+    assert page.count("#chart .chart-point") >= 6
+    marked = page.driver.execute_script(
+        "return [...document.querySelectorAll('#moves li.marked')].map(li => +li.dataset.ply)")
+    assert 6 in marked, marked
+    assert page.count("#chart .chart-point.marked[data-ply='6']") == 1
+    assert page.count("#marks .blunder-mark[data-ply='6']") == 1
+    if screenshot:
+        page.driver.execute_script("document.getElementById('study').scrollIntoView()")
+        page.driver.save_screenshot(screenshot)
+    page.find("#moves li[data-ply='3']")[0].click()
+    page.wait(lambda: len(page.stones()) == 3, "move 3 from the list")
+    chart = page.find("#chart")[0]
+    webdriver.ActionChains(page.driver).move_to_element_with_offset(
+        chart, chart.size["width"] // 2 - 2, 0).click().perform()  # the chart's right edge
+    page.wait(lambda: len(page.stones()) == 6, "the last move from the chart")
+
+
+def fullServer(driver, engine):
+    """At the cap a new page shows an empty board that says what happened, never a blank one
+    stuck connecting; Close game ends a game."""
+    server = BoardServer(engine, "--max-games", "1")
+    try:
+        page = Page(driver, server.url)
+        page.newGame(9)
+        page.playAndWait(4, 4)  # the engine runs: the only slot is taken
+        page.driver.execute_script("localStorage.removeItem('lumo-board-game')")
+        page.driver.refresh()
+        page.wait(lambda: page.count("rect.hit") >= 81 and (
+            page.find("#notice")[0].is_displayed() or "Your move" in page.status()),
+            "the page after a reload at the cap")
+        if page.find("#notice")[0].is_displayed():  # a server that caps games, not engines
+            text = page.find("#notice-text")[0].text
+            assert "full" in text and "again" in text, text
+            return
+        page.click(4, 4)  # the game started; its engine cannot
+        page.wait(lambda: page.find("#engine-error")[0].is_displayed(), "the refusal")
+        text = page.find("#engine-error-text")[0].text
+        assert "full" in text and "again" in text, text
+        page.find("#close-game")[0].click()
+        page.wait(lambda: page.find("#notice")[0].is_displayed() and
+                  "closed" in page.find("#notice-text")[0].text, "the game closed")
+        assert page.count("rect.hit") >= 81
+    finally:
+        server.stop()
+
+
 def checkConsole(driver):
     """No script errors and no failed loads in the page so far (read while its server runs)."""
-    errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+    # The test's probe of /api/analyse is refused: 400 (a bad request) or 404 (none there).
+    errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"
+              and not ("/api/analyse " in entry["message"] and " 40" in entry["message"])]
     assert not errors, "errors in the page: %s" % errors
 
 
@@ -279,16 +486,36 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", required=True, help="the Lumo engine binary")
     parser.add_argument("--screenshot", help="write a screenshot of the game to this PNG")
+    parser.add_argument("--review-screenshot", help="write a screenshot of a review to this PNG")
     args = parser.parse_args()
     if not (os.access(CHROMIUM, os.X_OK) and os.access(DRIVER, os.X_OK)):
         print("skipped: chromium and chromium-driver are not installed")
         return 77
     driver, profile = startChromium()
-    server = BoardServer(shlex.quote(os.path.abspath(args.engine)))
+    engine = shlex.quote(os.path.abspath(args.engine)) + " --live"
+    server = BoardServer(engine)
+    passed, skipped = 0, []
     try:
         page = Page(driver, server.url)
         gameAgainstLumo(page, args.screenshot)
         print("game against the engine, occupied cell, undo: passed", flush=True)
+        liveLines(page)
+        print("live levels and the ghost stone before the move: passed", flush=True)
+        bannerAndFive(page)
+        print("result under the board on 5x5, settings after a reload: passed", flush=True)
+        confirmAndResign(page)
+        print("a move confirmed by a second click, resign confirmed: passed", flush=True)
+        if not treeAndSgf(page):
+            skipped.append("a variation played from an earlier position")
+        print("move tree: SGF round trip, back, forward, variations: passed", flush=True)
+        if page.analysisAvailable():
+            hint(page)
+            print("hint: a ghost stone, the game unchanged: passed", flush=True)
+            review(page, args.review_screenshot)
+            print("review: chart filled, blunder marked: passed", flush=True)
+            passed += 2
+        else:
+            skipped += ["hint", "review"]
         finishedGame(page)
         print("20x20 game, loaded game won with its five, reload: passed", flush=True)
         renjuGame(page)
@@ -300,12 +527,16 @@ def main():
         server = None
         crashingEngine(driver)
         print("crashing engine reported and restarted: passed", flush=True)
+        fullServer(driver, engine)
+        print("server full: a board that says so; close game: passed", flush=True)
     finally:
         driver.quit()
         if server:
             server.stop()
         shutil.rmtree(profile, ignore_errors=True)
-    print("4 passed, 0 failed")
+    for what in skipped:
+        print("skipped (no analysis engine on this server): %s" % what)
+    print("%d passed, 0 failed" % (passed + 10))
     return 0
 
 

@@ -8,6 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 
 const { Game, rules, sgf } = require("../static/game.js");
+const { MoveTree, outcomeText } = require("../static/tree.js");
 
 const TABLE = path.join(__dirname, "..", "..", "tests", "positions", "forbidden.txt");
 
@@ -120,4 +121,82 @@ test("a renju game refuses Black's forbidden point; undo goes back to the person
     { winner: 1, reason: "five", five: [[5, 7], [6, 7], [7, 7], [8, 7], [9, 7]] });
   assert.equal(free.refusal(3, 3), "the game is over");
   assert.match(free.sgf(), /RE\[B\+\].*RU\[freestyle\]/);
+});
+
+test("SGF variations and comments: load then save gives the same file", () => {
+  const files = [
+    "(;GM[4]FF[4]CA[UTF-8]SZ[15]PB[You]PW[Lumo]AP[Lumo board]RU[freestyle]\n;B[hh]\n" +
+      ";W[ii]C[820 ms; value +35]\n;B[jj]C[12 ms; forced]\n;W[kk]C[40 ms; wins in 3])\n",
+    "(;GM[4]FF[4]SZ[9]C[a root comment]\n;B[ee]\n(;W[ff]C[5 ms; five]\n;B[dd]\n(;W[cc])\n" +
+      "(;W[gg]C[a\\]b\\\\c]))\n(;W[dd]\n;B[ff]))\n",
+  ];
+  for (const text of files) {
+    assert.equal(sgf.writeSgfTree(sgf.readSgfTree(text).props, sgf.readSgfTree(text).root), text);
+  }
+  // a file written without variations reads back as the main line, and as writeSgf writes it
+  const plain = sgf.writeSgf(15, [[7, 7], [8, 8]], "You", "Lumo", "", ["", "9 ms; loses"]);
+  assert.equal(sgf.writeSgfTree(sgf.readSgfTree(plain).props, sgf.readSgfTree(plain).root), plain);
+  const tree = sgf.readSgfTree(files[1]).root;
+  assert.deepEqual(tree.children[0].children.map((c) => [c.move, c.comment]),
+    [[[5, 5], "5 ms; five"], [[3, 3], ""]]);
+  assert.equal(tree.children[0].children[0].children[0].children[1].comment, "a]b\\c");
+  // set-up stones become the first moves; other files are read with their line breaks
+  const setup = sgf.readSgfTree("(;GM[4]AB[hh]AW[hi](;B[jj])(;B[kk]C[x]))");
+  assert.deepEqual(setup.props, [["GM", ["4"]]]);
+  assert.deepEqual(setup.root.children[0].children[0].children.map((c) => c.move),
+    [[9, 9], [10, 10]]);
+  for (const [text, reason] of [["(;GM[4];B[aa](;W[aa])(;W[bb]))", "occupied"],
+    ["(;GM[4];B[aa](;W[bb])(;B[cc]))", "turn"], ["(;GM[4];B[aa](;W[bb]", "unbalanced"]]) {
+    assert.throws(() => sgf.readSgfTree(text),
+      (error) => error instanceof sgf.SgfError && error.message.includes(reason), text);
+  }
+});
+
+test("the move tree: variations from an earlier position, the game followed, review marks", () => {
+  const tree = new MoveTree();
+  tree.follow([[7, 7], [8, 8], [9, 9]], { 2: "10 ms; value +5" }, true);
+  assert.equal(tree.ply, 3);
+  tree.goTo(1);
+  tree.play([6, 6]); // a variation at move 2; the game's line stays in the tree
+  assert.deepEqual(tree.lineMoves(), [[7, 7], [6, 6]]);
+  assert.deepEqual(tree.alternatives(2).map((a) => a.move), [[8, 8]]);
+  tree.goTo(1);
+  tree.play([8, 8]); // the line's move again: no new branch, the game's line comes back
+  assert.deepEqual(tree.lineMoves(), [[7, 7], [8, 8], [9, 9]]);
+  assert.equal(tree.current().comment, "10 ms; value +5");
+  tree.goTo(0);
+  tree.follow([[7, 7], [8, 8], [9, 9], [1, 1]], {}, false); // browsing: the board stays
+  assert.equal(tree.ply, 0);
+  tree.follow([[7, 7], [6, 6], [2, 2]], {}, true);
+  assert.deepEqual([tree.ply, tree.moves().at(-1)], [3, [2, 2]]);
+  tree.follow([[7, 7], [6, 6], [2, 2], [3, 3], [4, 4]], {}, true);
+  tree.cut(3); // an undo of the last two moves
+  assert.deepEqual([tree.ply, tree.lineMoves().length], [3, 3]);
+  const again = new MoveTree(JSON.parse(JSON.stringify(tree)));
+  assert.deepEqual(again.moves(), tree.moves());
+  assert.equal(again.toSgf([["GM", ["4"]]]),
+    "(;GM[4]\n;B[hh]\n(;W[ii]C[10 ms; value +5]\n;B[jj]\n;W[bb])\n(;W[gg]\n;B[cc]))\n");
+
+  // Black (the mover at plies 1 and 3) keeps +50, then falls to -400; White throws a win away.
+  const line = new MoveTree();
+  line.follow([[7, 7], [8, 8], [9, 9], [1, 1], [2, 2]], {}, true);
+  const results = [
+    { colour: 1, outcome: "value", value: 40, move: [7, 7] },
+    { colour: 2, outcome: "value", value: -50, move: [8, 8] },
+    { colour: 1, outcome: "value", value: 60, move: [0, 0] },
+    { colour: 2, outcome: "win", value: 10000000, move: [3, 3] },
+    { colour: 1, outcome: "forced", value: 0, move: [4, 4] },
+    { colour: 2, outcome: "value", value: 400, move: [5, 5] },
+  ];
+  results.forEach((result, ply) => line.setResult(ply, result));
+  assert.deepEqual(line.marks(300), { 3: "drop", 4: "win" });
+  assert.deepEqual(line.blackValues(), [40, 50, 60, -10000000, null, -400]);
+  // what the page says of each: a side always named, a forced move never a value of 0
+  const said = [[{ colour: 2, outcome: "value", value: 35 }, "value -35 for Black"],
+    [{ colour: 1, outcome: "value", value: 0 }, "value 0 for Black"],
+    [{ colour: 2, outcome: "forced", value: 0 }, "forced move"],
+    [{ colour: 2, outcome: "win", value: 10000000, inMoves: 3 }, "White wins in 3"],
+    [{ colour: 1, outcome: "loss", value: -10000000, inMoves: null }, "Black loses"],
+    [{ colour: 1, outcome: "five", value: 10000000 }, "Black makes five"]];
+  for (const [result, text] of said) assert.equal(outcomeText(result, 1), text);
 });

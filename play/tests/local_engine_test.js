@@ -40,7 +40,8 @@ test("a game speaks the manager protocol as the server does; undo takes moves ba
     "INFO timeout_match 0", "INFO max_memory 367001600", "INFO time_left 2147483647", "BEGIN"]);
   assert.deepEqual(seen.state.moves, [[7, 7]]);
   assert.equal(seen.state.engine.name, "Fake 1");
-  assert.deepEqual(seen.state.values, [[1, 1]]);
+  assert.deepEqual(seen.state.values, [{ ply: 1, value: 1, colour: 1, outcome: "value",
+    inMoves: null, depth: 1, ms: seen.state.values[0].ms }]);
   assert.ok(seen.state.lines.some((l) => l.text.startsWith("Level 1: value +1, H8")));
 
   assert.deepEqual(await local.move({ x: 0, y: 0, ply: 0 }), { error: "the game has moved on" });
@@ -113,3 +114,44 @@ test("an engine that plays Black's forbidden point in renju loses, its stone not
   assert.match(local.sgf(), /RE\[W\+F\]/);
   local.close();
 });
+
+test("a move from an earlier position starts the line there; analysis runs in a second worker",
+  async () => {
+    const { local, workers, seen } = localGame();
+    await local.newGame({ size: 9, colour: "black", turnMs: 100 });
+    await local.move({ x: 0, y: 0, ply: 0 });
+    await until(settled(seen, 2), "the first reply");
+    await local.move({ x: 1, y: 0, ply: 2 });
+    await until(settled(seen, 4), "the second reply");
+    assert.equal(seen.state.values.length, 2);
+
+    // From the position after move 1 the person plays White's move there: the engine's reply
+    // and the moves after it are taken back, and the engine, Black's, waits for its turn.
+    await local.move({ x: 8, y: 8, ply: 1, line: [[0, 0]] });
+    assert.deepEqual(seen.state.moves, [[0, 0], [8, 8]]);
+    assert.deepEqual([seen.state.values, seen.state.engine.status], [[], "ready"]);
+    await local.move({ x: 2, y: 2, ply: 2, line: [[0, 0], [8, 8]] });
+    await until(settled(seen, 4), "the reply on the new line");
+    assert.deepEqual(workers[0].sent.slice(-5), ["BOARD", "0,0,2", "8,8,1", "2,2,2", "DONE"]);
+    for (const [move, problem] of [[{ x: 0, y: 0, ply: 1, line: [[0, 0]] }, /not a free point/],
+      [{ x: 2, y: 2, ply: 2, line: [[0, 0]] }, /ply moves/]]) {
+      assert.match((await local.move(move)).error, problem);
+    }
+
+    // The hint: the side to move there (White after one move), the game left as it was.
+    const version = seen.state.version;
+    const first = local.analyse({ moves: [[0, 0]], ms: 1000 });
+    const second = local.analyse({ moves: [[4, 4]], ms: 200 }); // replaces the first
+    assert.deepEqual(await first, { analysis: null, cancelled: true });
+    const { analysis } = await second;
+    assert.deepEqual([analysis.moves, analysis.move, analysis.colour, analysis.outcome],
+      [[[4, 4]], [3, 4], 2, "value"]);
+    assert.equal(workers.length, 3, "one opponent, two analysis workers (the first one ended)");
+    assert.deepEqual(workers[2].sent.slice(-3), ["BOARD", "4,4,2", "DONE"]);
+    assert.ok(seen.state.lines.some((l) => l.source === "analysis" && l.kind === "level"));
+    assert.equal(seen.state.analysis.status, "ready");
+    assert.deepEqual(seen.state.moves.slice(0, 2), [[0, 0], [8, 8]]);
+    assert.ok(seen.state.version > version);
+    assert.match((await local.analyse({ moves: [[0, 0], [0, 0]], ms: 200 })).error, /free point/);
+    local.close();
+  });

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # The static site in a real browser (headless Chromium through Selenium, Debian's packages),
 # served by a plain static file server with no board server: a short game against the engine in
-# the page, undo, SGF saved, a turn that never ends reported and the game going on after the
-# restart, a reload that keeps the game, the site working offline once the server is gone, and
-# a phone-sized screen. Exits 77 (skipped) without the browser or the built site.
+# the page, undo, SGF saved, a hint and a review on a second worker, a turn that never ends
+# reported and the game going on after the restart, a reload that keeps the game, the site
+# working offline once the server is gone, and a phone-sized screen. Exits 77 (skipped) without the browser or the built site.
 import argparse
 import os
 import shutil
@@ -60,6 +60,20 @@ def gameInThePage(page):
     sgf = unquote(href[len(prefix):])
     assert sgf.startswith("(;GM[4]") and sgf.count(";B[") == 2 and sgf.count(";W[") == 2, sgf
     assert "RU[freestyle]" in sgf and " ms" in sgf, sgf
+
+
+def studyInThePage(page):
+    """The hint and the review run on a second worker in the page; the game stays as it was."""
+    moves = page.stones()
+    page.setNumber("#hint-time", "0.2")
+    page.find("#hint")[0].click()
+    page.wait(lambda: page.count("#ghost .stone.hint") == 1 and
+              page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
+    page.setNumber("#review-time", "0.1")
+    page.find("#review")[0].click()
+    page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review")
+    assert page.count("#chart .chart-point") == len(moves) + 1
+    assert page.stones() == moves
 
 
 def stalledTurn(page):
@@ -133,6 +147,8 @@ def main():
         page.wait(lambda: "Your move" in page.status(), "the first game")
         gameInThePage(page)
         print("game against the engine in the page, undo, SGF: passed", flush=True)
+        studyInThePage(page)
+        print("hint and review in the page: passed", flush=True)
         stalledTurn(page)
         print("stalled turn reported, game goes on after the restart: passed", flush=True)
         offline(page, server)
@@ -145,7 +161,7 @@ def main():
         shutil.rmtree(profile, ignore_errors=True)
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
-    print("4 passed, 0 failed")
+    print("5 passed, 0 failed")
     return 0
 
 

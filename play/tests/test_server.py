@@ -4,6 +4,7 @@
 import http.client
 import json
 import os
+import socket
 import sys
 import tempfile
 import threading
@@ -11,8 +12,9 @@ import time
 import unittest
 import warnings
 
-from play.game import describeLine
+from play.game import describeLine, judgeTurn, readWorth, worthText
 from play.server import allowedHosts, makeServer
+from tools.manager.constants import WIN_VALUE
 from tools.manager.sgf import readSgf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -53,6 +55,37 @@ class LineTest(unittest.TestCase):
                 self.assertEqual(shown["kind"], kind)
                 self.assertIn(words, shown["text"])
                 self.assertNotIn("\xa1", shown["text"])
+
+
+    def test_what_an_engine_move_was_worth(self):
+        def summary(level, combo, value, nodes):
+            return describeLine("MESSAGE \xa1\xf0\xa1\xf1 level %d(%d) value %d (6,7) speed 0 k "
+                                "(%d) \xa1\xf1\xa1\xf0" % (level, combo, value, nodes), 15)
+
+        level = describeLine("MESSAGE level 6, value -15, (7 ,9), speed 808 k, cost 56 ms", 15)
+        # summary line, last level line, made five; value, outcome, moves to the end, words
+        cases = [
+            (summary(0, 0, 0, 0), None, False, None, "forced", None, "forced"),
+            (summary(0, 0, 0, 0), None, True, WIN_VALUE, "five", 1, "five"),
+            (summary(0, 3, WIN_VALUE, 0), None, False, WIN_VALUE, "win", 2, "wins in 2"),
+            (summary(0, 9, WIN_VALUE, 0), None, False, WIN_VALUE, "win", 5, "wins in 5"),
+            (summary(10, 35, WIN_VALUE, 900), level, False, WIN_VALUE, "win", None, "wins"),
+            (summary(6, 35, -WIN_VALUE, 900), level, False, -WIN_VALUE, "loss", None, "loses"),
+            (summary(8, 35, 50, 900), level, False, 50, "value", None, "value +50"),
+            (summary(8, 35, 0, 900), level, False, 0, "value", None, "value 0"),
+            (None, level, False, -15, "value", None, "value -15"),
+        ]
+        for shown, last, five, value, outcome, inMoves, words in cases:
+            with self.subTest(words):
+                judged = judgeTurn(shown, last, five)
+                self.assertEqual((judged["value"], judged["outcome"], judged["inMoves"]),
+                                 (value, outcome, inMoves))
+                self.assertEqual(worthText(judged), words)
+                # Read back from the comment it makes, as a loaded file is.
+                again = readWorth("12 ms; " + words)
+                self.assertEqual((again["value"], again["outcome"], again["inMoves"]),
+                                 (value, outcome, inMoves))
+        self.assertIsNone(judgeTurn(None, None, False))
 
 
 class HostTest(unittest.TestCase):
@@ -196,6 +229,19 @@ class ValidationTest(ServerCase):
              {"sgf": "(;GM[4]SZ[15];B[aa];W[ab];B[ba];W[bb];B[ca];W[cb];B[da];W[db];B[ea];"
                      "W[eb])", "colour": "black", "turnMs": 500},
              {}, 400, "after the game was decided"),
+            ("line of another length", "POST", "/api/move", dict(move, line=[[7, 7]]), {}, 400,
+             "line must hold"),
+            ("line on an occupied point", "POST", "/api/move",
+             dict(move, line=[[7, 7], [7, 7]]), {}, 400, "occupied"),
+            ("line off the board", "POST", "/api/move", dict(move, line=[[7, 7], [15, 0]]), {},
+             400, "points of the 15x15"),
+            ("analysis too short", "POST", "/api/analyse", {"id": gid, "moves": [], "ms": 99},
+             {}, 400, "ms must be"),
+            ("analysis of no list", "POST", "/api/analyse", {"id": gid, "moves": "hh", "ms": 100},
+             {}, 400, "list"),
+            ("analysis past a five", "POST", "/api/analyse",
+             {"id": gid, "moves": [[0, 0], [0, 1], [1, 0], [1, 1], [2, 0], [2, 1], [3, 0], [3, 1],
+                                   [4, 0], [5, 5]], "ms": 100}, {}, 409, "decided"),
             ("unknown action", "POST", "/api/delete", {"id": gid}, {}, 404, "not found"),
             ("no files beside the page", "GET", "/../game.py", None, {}, 404, "not found"),
             ("no source files", "GET", "/server.py", None, {}, 404, "not found"),
@@ -280,6 +326,22 @@ class GameTest(LoggedCase):
         self.assertEqual(result["five"], [[x, 7] for x in range(2, 7)])
         self.assertEqual(self.engineInput(), [])  # a game decided needs no engine
 
+    def test_a_loaded_file_keeps_its_main_line_and_comments(self):
+        sgf = ("(;GM[4]SZ[15];B[hh]C[a \\] note];W[aa]C[12 ms; forced]"
+               "(;B[ii];W[ba]C[820 ms; value +35])(;B[jj]C[a variation]))")
+        status, reply = self.post("/api/load", {"sgf": sgf, "colour": "black", "turnMs": 500})
+        self.assertEqual(status, 200, reply)
+        game = reply["game"]
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [8, 8], [1, 0]])
+        comments = {"1": "a ] note", "2": "12 ms; forced", "4": "820 ms; value +35"}
+        self.assertEqual(game["comments"], comments)
+        record = readSgf(self.request("GET", "/api/sgf?id=" + game["id"])[1])
+        self.assertEqual(record["comments"], [comments["1"], comments["2"], "", comments["4"]])
+        # The comments this board writes bring the values back.
+        self.assertEqual([(v["ply"], v["colour"], v["outcome"], v["value"], v["ms"])
+                          for v in game["values"]],
+                         [(2, 2, "forced", None, 12), (4, 2, "value", 35, 820)])
+
     def test_new_game_takes_over_the_idle_engine(self):
         game = self.play(self.newGame(), 7, 7)
         replacement = self.newGame(size=20, replace=game["id"])
@@ -296,6 +358,99 @@ class GameTest(LoggedCase):
         self.assertEqual(status, 200, reply)
         self.assertEqual(reply["game"]["result"]["winner"], 2)
         self.assertEqual(self.post("/api/resign", {"id": game["id"]})[0], 409)
+        # Nothing is played after it, but a move earlier in the game opens it again.
+        move = {"id": game["id"], "x": 3, "y": 3}
+        self.assertEqual(self.post("/api/move", dict(move, ply=2, line=game["moves"]))[0], 409)
+        status, reply = self.post("/api/move", dict(move, ply=0, line=[]))
+        self.assertEqual((status, reply["game"]["result"]), (200, None))
+
+
+class VariationTest(LoggedCase):
+    def sent(self, count):
+        """The last lines the engine was told, but INFO."""
+        return [l for l in self.engineInput() if not l.startswith("INFO")][-count:]
+
+    def test_a_move_along_another_line(self):
+        game = self.play(self.play(self.newGame(), 7, 7), 8, 8)
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [8, 8], [1, 0]])
+        # Back to move 3 and another move there: the two after it are taken back.
+        status, reply = self.post("/api/move", {"id": game["id"], "x": 9, "y": 9, "ply": 2,
+                                                "line": [[7, 7], [0, 0]]})
+        self.assertEqual(status, 200, reply)
+        game = self.waitFor(game["id"], lambda g: len(g["moves"]) == 4)
+        self.assertEqual(game["moves"], [[7, 7], [0, 0], [9, 9], [1, 0]])
+        self.assertEqual(self.sent(3), ["TAKEBACK 1,0", "TAKEBACK 8,8", "TURN 9,9"])
+        self.assertEqual(sorted(game["comments"]), ["2", "4"])
+        # The person may play White's move too; then Black, the person, is to move.
+        status, reply = self.post("/api/move", {"id": game["id"], "x": 5, "y": 5, "ply": 1,
+                                                "line": [[7, 7]]})
+        self.assertEqual(status, 200, reply)
+        self.assertEqual((reply["game"]["moves"], reply["game"]["engine"]["status"]),
+                         ([[7, 7], [5, 5]], "ready"))
+        self.assertEqual(reply["game"]["comments"], {})
+        # The engine never had White's 5,5: its next turn gets the whole board.
+        game = self.play(reply["game"], 6, 6)
+        self.assertEqual(game["moves"], [[7, 7], [5, 5], [6, 6], [0, 0]])
+        self.assertEqual(self.sent(6), ["RESTART", "BOARD", "7,7,2", "5,5,1", "6,6,2", "DONE"])
+
+
+class ConnectionTest(ServerCase):
+    options = {"requestSeconds": 0.5}
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.port), timeout=10)
+
+    def test_deep_nesting_and_slow_clients(self):
+        game = self.newGame()
+        status, reply = self.post("/api/undo", "[" * 100000)
+        self.assertEqual(status, 400, reply)
+        self.assertIn("nested", reply["error"])
+        # An idle connection and one that stops in its headers are closed.
+        for sent in (b"", b"POST /api/undo HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % self.port):
+            with self.connect() as client:
+                client.sendall(sent)
+                self.assertEqual(client.recv(4096), b"")
+        # One that stops in its body gets 408, then is closed.
+        with self.connect() as client:
+            client.sendall(b"POST /api/undo HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                           b"Content-Type: application/json\r\nContent-Length: 60\r\n\r\n"
+                           b'{"id": "' % self.port)
+            answer = b""
+            while True:
+                chunk = client.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+            self.assertTrue(answer.startswith(b"HTTP/1.0 408 ") or
+                            answer.startswith(b"HTTP/1.1 408 "), answer)
+        # An event stream outlives the time-out and still carries the game's changes.
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", "/api/events?id=" + game["id"])
+        events = connection.getresponse()
+        seen = b""
+        while b"data: " not in seen:
+            seen += events.read1(65536)
+        time.sleep(1.0)  # twice the time-out
+        self.play(game, 7, 7)
+        while b"[7, 7], [0, 0]" not in seen:
+            chunk = events.read1(65536)
+            self.assertTrue(chunk, seen[-300:])
+            seen += chunk
+        connection.close()
+
+
+class AnalysisHangTest(ServerCase):
+    engine = fakeEngine("--sleep-at", "1", "--sleep", "30", "--moves", "0,0")
+
+    def test_an_analysis_engine_past_its_limit_is_stopped(self):
+        game = self.newGame()
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                   "ms": 100})
+        self.assertEqual(status, 504, reply)
+        self.assertIn("no move within", reply["error"])
+        state = self.state(game["id"])
+        self.assertEqual((state["analysis"]["status"], state["analysis"]["best"]), ("failed", None))
+        self.assertEqual(len(self.board.slots.held), 0)
 
 
 class RuleTest(LoggedCase):
@@ -403,20 +558,81 @@ class IllegalMoveTest(ServerCase):
         self.assertEqual(game["moves"], [[7, 7]])
 
 
-class LimitsTest(ServerCase):
-    options = {"maxGames": 2, "idleSeconds": 0.3}
+class CapTest(ServerCase):
+    options = {"maxGames": 2}
 
-    def test_game_cap_and_idle_engines(self):
-        first = self.play(self.newGame(), 7, 7)
-        self.newGame()
-        status, reply = self.post("/api/new", {"size": 15, "colour": "black", "turnMs": 500})
+    def test_engines_are_capped_not_games(self):
+        first, second = (self.waitFor(self.newGame(colour="white")["id"],
+                                      lambda g: len(g["moves"]) == 1) for _ in range(2))
+        # A new browser at the cap gets its game; what needs an engine says the server is full.
+        third = self.newGame(colour="white")
+        third = self.waitFor(third["id"], lambda g: g["engine"]["status"] == "failed")
+        self.assertIn("server is full", third["engine"]["error"])
+        status, reply = self.post("/api/analyse", {"id": first["id"], "moves": [[7, 7]],
+                                                   "ms": 100})
         self.assertEqual(status, 503, reply)
-        self.assertIn("too many games", reply["error"])
-        # Left alone, the first game's engine ends; the next move starts one on the position.
-        game = self.waitFor(first["id"], lambda g: g["engine"]["status"] == "stopped")
-        game = self.play(game, 8, 8)
+        self.assertIn("server is full", reply["error"])
+        # Closing a game frees its engine's slot at once, and its event stream hears of it.
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", "/api/events?id=" + second["id"])
+        events = connection.getresponse()
+        self.assertEqual(self.post("/api/close", {"id": second["id"]}), (200, {"closed": True}))
+        seen = b""
+        while b"event: gone" not in seen:
+            chunk = events.read1(4096)
+            self.assertTrue(chunk, seen)
+            seen += chunk
+        connection.close()
+        self.assertEqual(self.request("GET", "/api/game?id=" + second["id"])[0], 404)
+        self.assertEqual(self.post("/api/restart", {"id": third["id"]})[0], 200)
+        third = self.waitFor(third["id"], lambda g: len(g["moves"]) == 1)
+        self.assertEqual(third["engine"]["status"], "ready")
+
+    def test_games_without_engines_are_kept_up_to_a_number(self):
+        games = [self.newGame() for _ in range(8)]  # the number kept: 4 per slot
+        self.newGame()
+        self.assertEqual(self.request("GET", "/api/game?id=" + games[0]["id"])[0], 404)
+        for game in games[1:]:
+            self.state(game["id"])
+
+
+class AnalysisSlotTest(ServerCase):
+    def analyse(self, game):
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                   "ms": 100})
+        self.assertEqual((status, reply["analysis"]["move"]), (200, [0, 0]), reply)
+
+    def test_the_analysis_engine_ends_with_its_game(self):
+        game = self.newGame()
+        self.analyse(game)
+        self.assertEqual(self.board.slots.count(), 1)
+        replacement = self.newGame(replace=game["id"])
+        self.assertEqual(self.board.slots.count(), 0)
+        self.analyse(replacement)
+        self.assertEqual(self.post("/api/close", {"id": replacement["id"]})[0], 200)
+        self.assertEqual(self.board.slots.count(), 0)
+
+
+class IdleTest(ServerCase):
+    options = {"maxGames": 1, "idleSeconds": 0.3}
+
+    def test_idle_engines_end_and_free_their_slot(self):
+        first = self.play(self.newGame(), 7, 7)
+        # Left alone, the first game's engine ends, and another game may have the one slot.
+        self.waitFor(first["id"], lambda g: g["engine"]["status"] == "stopped")
+        other = self.newGame(colour="white")
+        self.waitFor(other["id"], lambda g: len(g["moves"]) == 1)
+        # The first game's next move starts an engine on its position once that one is idle.
+        self.waitFor(other["id"], lambda g: g["engine"]["status"] == "stopped")
+        game = self.play(self.state(first["id"]), 8, 8)
         self.assertEqual(len(game["moves"]), 4)
         self.assertEqual(game["engine"]["status"], "ready")
+        # The analysis engine is ended alike.
+        self.waitFor(first["id"], lambda g: g["engine"]["status"] == "stopped")
+        status, reply = self.post("/api/analyse", {"id": first["id"], "moves": [], "ms": 100})
+        self.assertEqual(status, 200, reply)
+        game = self.waitFor(first["id"], lambda g: g["analysis"]["status"] == "stopped")
+        self.assertEqual(self.board.slots.count(), 0)
 
 
 if __name__ == "__main__":

@@ -32,16 +32,18 @@ class Engine:
         self.popenOptions = {}
 
     def start(self):
-        self.process = subprocess.Popen(
+        process = subprocess.Popen(
             self.argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, **self.popenOptions)
         self.lines = queue.Queue()
         self.stderrTail = []
-        threading.Thread(target=self._readStdout, args=(self.process, self.lines),
+        threading.Thread(target=self._readStdout, args=(process, self.lines),
                          daemon=True).start()
         self.stderrReader = threading.Thread(
-            target=self._readStderr, args=(self.process, self.stderrTail), daemon=True)
+            target=self._readStderr, args=(process, self.stderrTail), daemon=True)
         self.stderrReader.start()
+        # Last: a stop from another thread meanwhile finds no process and leaves it to the caller.
+        self.process = process
 
     @staticmethod
     def _readStdout(process, lines):
@@ -58,10 +60,11 @@ class Engine:
 
     def send(self, *lines):
         """Writes lines and returns the time they were out, or None when the pipe is closed."""
+        process = self.process  # None once another thread stopped it
         try:
-            self.process.stdin.write("".join(line + "\n" for line in lines).encode("latin-1"))
-            self.process.stdin.flush()
-        except (BrokenPipeError, OSError):
+            process.stdin.write("".join(line + "\n" for line in lines).encode("latin-1"))
+            process.stdin.flush()
+        except (BrokenPipeError, OSError, AttributeError):
             return None
         return time.monotonic()
 
@@ -101,8 +104,11 @@ class Engine:
     def crashText(self):
         """The forfeit reason of a crash; the end of the engine's stderr (a sanitizer report, say)
         goes to our stderr."""
+        process = self.process
+        if process is None:
+            return "crash: stopped"
         try:
-            code = self.process.wait(timeout=1.0)
+            code = process.wait(timeout=1.0)
         except subprocess.TimeoutExpired:
             code = None
         self.stderrReader.join(timeout=1.0)
@@ -114,22 +120,26 @@ class Engine:
     def stop(self, farewell=None):
         """Ends the process. farewell: the line that asks it to exit (a session's END); then it
         has EXIT_WAIT_SECONDS to exit with status 0, or the problem text is returned."""
-        if self.process is None:
+        process = self.process
+        if process is None:
             return None
         self.sampleMemory()
+        self.process = None  # taken by this call: another stop at the same time does nothing
         problem = None
         if farewell:
-            self.send(farewell)
             try:
-                code = self.process.wait(timeout=EXIT_WAIT_SECONDS)
+                process.stdin.write((farewell + "\n").encode("latin-1"))
+                process.stdin.flush()
+            except (BrokenPipeError, OSError):
+                pass
+            try:
+                code = process.wait(timeout=EXIT_WAIT_SECONDS)
                 if code != 0:
                     problem = "engine %d exited with status %d after %s" % (self.index, code,
                                                                            farewell)
             except subprocess.TimeoutExpired:
                 problem = "engine %d did not exit after %s" % (self.index, farewell)
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.process = None
+        if process.poll() is None:
+            process.kill()
+            process.wait()
         return problem
-

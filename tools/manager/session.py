@@ -60,29 +60,36 @@ class TimeControl:
 
 
 class Session:
-    """Everything said to one engine process. told: the engine's board holds the first `told`
-    stones of the game; a request sends what it lacks (TURN with the last stone, or the whole
-    board, after RESTART when its board holds something else)."""
+    """Everything said to one engine process. known: the stones (x, y, c) on the engine's board,
+    in the order it got them; a request sends what it lacks (TURN with the last stone when the
+    rest is what it holds, else the whole board, after RESTART when its board holds something
+    else). A board that asks about unrelated positions in turn relies on that comparison."""
 
     def __init__(self, engine):
         self.engine = engine
         self.size = None  # board size of the engine's game, once START was answered
-        self.told = 0
+        self.known = []
+        self.colour = None  # the colour the engine was last asked to play
 
     @property
     def name(self):
         return self.engine.name
 
+    @property
+    def told(self):
+        """How many stones the engine's board holds."""
+        return len(self.known)
+
     def start(self):
         """Starts the process and asks its name."""
         self.engine.start()
-        self.size, self.told = None, 0
+        self.size, self.known = None, []
         self.about()
 
     def stop(self, gracefully):
         """Ends the process, by END when gracefully: returns a problem text when it did not then
         exit with status 0 in time, or None."""
-        self.size, self.told = None, 0
+        self.size, self.known = None, []
         return self.engine.stop("END" if gracefully else None)
 
     def about(self):
@@ -105,7 +112,7 @@ class Session:
             if problem:
                 return problem
             if reply == "OK":
-                self.size, self.told = size, 0
+                self.size, self.known = size, []
                 return None
         return "%s answered %r instead of OK" % (commands[-1].split()[0], reply[:80])
 
@@ -116,7 +123,7 @@ class Session:
             return problem
         if reply != "OK":
             return "RESTART answered %r instead of OK" % reply[:80]
-        self.told = 0
+        self.known = []
         return None
 
     def configure(self, timeControl, maxMemory=None, rule=None, extra=()):
@@ -135,11 +142,11 @@ class Session:
         and 2 for white; the engine plays colour. Returns (time the request was out, None) or
         (None, problem)."""
         self.engine.drain()
-        count = len(stones)
-        if count and self.told == count - 1 and stones[-1][2] == 3 - colour:
+        stones = [tuple(stone) for stone in stones]
+        if stones and self.known == stones[:-1] and stones[-1][2] == 3 - colour:
             request = ["TURN %d,%d" % stones[-1][:2]]
         else:
-            if self.told:
+            if self.known:
                 problem = self.restart()
                 if problem:
                     return None, problem
@@ -147,7 +154,7 @@ class Session:
             own = {colour: 1, 3 - colour: 2}
             request = (["BOARD"] + ["%d,%d,%d" % (x, y, own.get(c, c)) for x, y, c in stones] +
                        ["DONE"]) if stones else ["BEGIN"]
-        self.told = count
+        self.known, self.colour = stones, colour
         self.engine.send("INFO time_left %d" % timeControl.timeLeftToSend())
         sent = self.engine.send(*request)
         if sent is None:
@@ -161,8 +168,9 @@ class Session:
             item = self.engine.nextLine(deadline)
             if item is None or item[1] is EOF:
                 return item
-            if MOVE_LINE.match(item[1]):
-                self.told += 1  # its own stone is on its board now
+            match = MOVE_LINE.match(item[1])
+            if match:  # its own stone is on its board now
+                self.known.append((int(match.group(1)), int(match.group(2)), self.colour))
                 return item
             if onLine:
                 onLine(item[1])
@@ -174,8 +182,8 @@ class Session:
         reply = None
         if self.engine.send("TAKEBACK %d,%d" % (x, y)) is not None:
             reply = self._answer(REPLY_SECONDS)
-        if reply and reply[1] == "OK":
-            self.told -= 1
+        if reply and reply[1] == "OK" and self.known:
+            self.known.pop()
             return True
         return False
 

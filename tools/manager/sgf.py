@@ -1,6 +1,8 @@
 # Games in SGF (FF[4], GM[4] for Gomoku), the format board programs open. Coordinates are letters
 # from 'a', the first (x) then the second (y) protocol coordinate, so "B[hh]" is 7,7. The rule
 # is the root's RU: "freestyle", "standard" or "renju" (numbers and "Gomoku" are read too).
+# Files with variations are read along their main line (the first branch at each fork), with
+# the moves' comments (C[]).
 import re
 
 from .rules import ruleByName
@@ -44,6 +46,14 @@ TOKEN = re.compile(r"\s*(?:([;()])|([A-Z]+)\s*((?:\[(?:[^\]\\]|\\.)*\]\s*)+))", 
 VALUE = re.compile(r"\[((?:[^\]\\]|\\.)*)\]", re.S)
 
 
+def unescape(value):
+    """A property value as written, without its escapes: a backslash keeps the character after
+    it, except a line break, which it removes (a soft line break)."""
+    return re.sub(r"\\(\r\n|\n\r|\r|\n|.)",
+                  lambda m: "" if m.group(1) in ("\r\n", "\n\r", "\r", "\n") else m.group(1),
+                  value, flags=re.S)
+
+
 def parseNodes(text):
     """The nodes of the main line (the first variation at every branch), each a dict of property
     name to its list of values."""
@@ -79,7 +89,7 @@ def parseNodes(text):
         else:
             if not nodes:
                 raise SgfError("property before the first node")
-            values = [re.sub(r"\\(.)", r"\1", v, flags=re.S) for v in VALUE.findall(match.group(3))]
+            values = [unescape(v) for v in VALUE.findall(match.group(3))]
             nodes[-1].setdefault(match.group(2), []).extend(values)
     if branched:
         raise SgfError("unbalanced parentheses")
@@ -89,9 +99,9 @@ def parseNodes(text):
 
 
 def readSgf(text):
-    """Returns a dict with size, moves [(x, y)], black, white, result and rule (None without an
-    RU). Set-up stones (AB, AW) are taken as moves when they alternate black and white; anything
-    else is refused."""
+    """Returns a dict with size, moves [(x, y)], comments (one text per move, "" for none),
+    black, white, result and rule (None without an RU). Set-up stones (AB, AW) are taken as
+    moves when they alternate black and white; anything else is refused."""
     nodes = parseNodes(text)
     root = nodes[0]
     if root.get("GM", ["4"])[0].strip() != "4":
@@ -111,15 +121,19 @@ def readSgf(text):
     black, white = root.get("AB", []), root.get("AW", [])
     if len(black) - len(white) not in (0, 1):
         raise SgfError("set-up stones cannot be played in turn")
-    colours, coords = [], []
+    colours, coords, comments = [], [], []
     for i in range(len(black) + len(white)):
         colours.append("BW"[i % 2])
         coords.append((black if i % 2 == 0 else white)[i // 2])
+        comments.append("")
     for node in nodes:
+        comment = "\n".join(node.get("C", []))
         for colour in "BW":
             for value in node.get(colour, []):
                 colours.append(colour)
                 coords.append(value)
+                comments.append(comment)
+                comment = ""
     moves, seen = [], set()
     for i, (colour, value) in enumerate(zip(colours, coords)):
         if colour != "BW"[i % 2]:
@@ -134,5 +148,5 @@ def readSgf(text):
             raise SgfError("move %d [%s] is on an occupied point" % (i + 1, value))
         seen.add(move)
         moves.append(move)
-    return {"size": size, "moves": moves, "black": root.get("PB", [""])[0],
+    return {"size": size, "moves": moves, "comments": comments, "black": root.get("PB", [""])[0],
             "white": root.get("PW", [""])[0], "result": root.get("RE", [""])[0], "rule": rule}

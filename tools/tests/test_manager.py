@@ -115,6 +115,18 @@ class SgfTest(unittest.TestCase):
         self.assertEqual(readSgf("(;GM[4]SZ[15]AB[hh][ii]AW[hi];W[jj])")["moves"],
                          [(7, 7), (7, 8), (8, 8), (9, 9)])
 
+    def test_comments_of_the_main_line_are_read_and_written_back(self):
+        # Escaped ] and \, a soft line break (removed), a kept line break, comments in the
+        # variations left out and a root comment that belongs to no move.
+        text = ("(;GM[4]SZ[15]C[the game];B[hh]C[820 ms; value +35]\n"
+                "(;W[ii]C[a \\] b \\\\ c\\\nd\ne](;B[jj])(;B[kk]C[not this]))"
+                "(;W[ij]C[nor this]))")
+        game = readSgf(text)
+        self.assertEqual(game["moves"], [(7, 7), (8, 8), (9, 9)])
+        self.assertEqual(game["comments"], ["820 ms; value +35", "a ] b \\ cd\ne", ""])
+        again = readSgf(writeSgf(15, game["moves"], comments=game["comments"]))
+        self.assertEqual((again["moves"], again["comments"]), (game["moves"], game["comments"]))
+
     def test_bad_files_are_refused_with_a_reason(self):
         cases = [("", "not an SGF"), ("(;GM[1])", "not a Gomoku"), ("(;SZ[30])", "outside"),
                  ("(;B[aa];B[bb])", "turn"), ("(;B[zz])", "not a point"),
@@ -185,6 +197,10 @@ class SessionTest(unittest.TestCase):
                 sent, move = ask(history[:2] + [(4, 4, 1)], 2)
                 self.assertEqual(sent, ["TAKEBACK 7,7", "TAKEBACK 3,3", "TURN 4,4"])
                 self.assertEqual(session.told, 4)
+                # As many stones plus one, but another position: the whole board, not a TURN.
+                other = [(5, 5, 1), (9, 9, 2), (4, 4, 1), (1, 1, 2), (2, 2, 1)]
+                sent, move = ask(other, 2)
+                self.assertEqual(sent[:2], ["RESTART", "BOARD"])
             finally:
                 session.stop(gracefully=True)
 

@@ -1,0 +1,146 @@
+// Studying a position or a line with the analysis engine, through the link's analyse(): a hint
+// (its move and value for the side to move, not played), keep analysing (the same again with
+// twice the time until stopped or the position changes), and the review of a whole line (every
+// position in turn, its results kept on the tree's nodes, cancelled at any point). One of these
+// runs at a time; a new one stops the other.
+"use strict";
+
+const Study = (() => {
+  const MAX_MS = 60000;
+  let job = 0; // number of the running hint or review; an older one stops at its next step
+  let available = true;
+  // The latest hint: {moves, move, colour, ...} as analyse() answered it, or null.
+  let hint = null;
+  let keeping = false;
+  let asking = false; // a hint's request is on its way
+  let review = null; // {done, total} while a review runs
+
+  const sameMoves = (a, b) =>
+    a.length === b.length && a.every((m, i) => m[0] === b[i][0] && m[1] === b[i][1]);
+
+  // page: {link(), moves(), tree(), size(), rule(), render(), toast(text)}
+  let page = null;
+
+  function init(hooks) { page = hooks; }
+
+  // Another link or game: nothing of the old one's study goes on.
+  function reset() {
+    job++;
+    [available, hint, keeping, asking, review] = [true, null, false, false, null];
+  }
+
+  // The answer's failure said to the person; false when there is no result to use.
+  function usable(reply) {
+    if (reply.unavailable) {
+      available = false;
+      page.toast("This board server has no analysis engine");
+      return false;
+    }
+    if (reply.error) {
+      page.toast(reply.error);
+      return false;
+    }
+    return !reply.cancelled && !!reply.analysis;
+  }
+
+  async function askHint(keep) {
+    const mine = ++job;
+    review = null;
+    keeping = keep;
+    hint = null;
+    const moves = page.moves();
+    let ms = page.seconds("hint-time");
+    if (!ms) return;
+    asking = true;
+    page.render();
+    for (;;) {
+      const reply = await page.link().analyse(moves, ms);
+      if (mine !== job) return;
+      if (!usable(reply)) break;
+      hint = reply.analysis;
+      page.render();
+      if (!keep || !sameMoves(page.moves(), moves) || ms >= MAX_MS) break;
+      ms = Math.min(MAX_MS, ms * 2);
+    }
+    if (mine === job) [keeping, asking] = [false, false];
+    page.render();
+  }
+
+  // Stops whatever runs: the hint loop, the review, and the engine's search.
+  function stop() {
+    job++;
+    [keeping, asking, review] = [false, false, null];
+    page.link().stopAnalysis();
+    page.render();
+  }
+
+  // The result for the final position of a line that ended the game: the side to move lost.
+  function decided(moves) {
+    const game = new LumoGame.Game({ size: page.size(), rule: page.rule(), moves, human: 1,
+      turnMs: 1000 });
+    if (!game.result) return null;
+    const toMove = moves.length % 2 ? 2 : 1;
+    if (game.result.winner === 0) return { colour: toMove, outcome: "value", value: 0, move: null };
+    return { colour: toMove, outcome: "loss", value: -LumoTree.WIN_VALUE, inMoves: 0, move: null };
+  }
+
+  async function runReview() {
+    const mine = ++job;
+    [hint, keeping, asking] = [null, false, false];
+    const ms = page.seconds("review-time");
+    if (!ms) return;
+    const nodes = page.tree().nodes();
+    const line = nodes.slice(1).map((n) => n.move);
+    review = { done: 0, total: nodes.length };
+    page.render();
+    for (let ply = 0; ply < nodes.length; ply++) {
+      const moves = line.slice(0, ply);
+      let result = ply === line.length && line.length ? decided(moves) : null;
+      if (!result) {
+        const reply = await page.link().analyse(moves, ms);
+        if (mine !== job) return;
+        if (!usable(reply)) break;
+        result = reply.analysis;
+      }
+      const { colour, outcome, value, inMoves, move, depth } = result;
+      nodes[ply].review = { colour, outcome, value, inMoves, move, depth };
+      review.done = ply + 1;
+      page.changed();
+    }
+    if (mine !== job) return;
+    review = null;
+    page.render();
+  }
+
+  const $ = (id) => document.getElementById(id);
+  const colourName = (colour) => (colour === 1 ? "Black" : "White");
+
+  function hintText(shown, name) {
+    if (!shown) return asking && !review ? "Analysing…" : "";
+    const side = colourName(shown.colour);
+    const found = LumoTree.outcomeText(shown, shown.colour);
+    return `Hint for ${side}: ${name(shown.move)} · ${found}` +
+      (shown.depth ? ` · depth ${shown.depth}` : "") + ` · ${(shown.ms / 1000).toFixed(1)} s`;
+  }
+
+  // The study panel. view: {open (the position shown is undecided), lineLength, hint (for the
+  // position shown, or null), name(move), marked (moves the review marked, null before one)}
+  function render({ open, lineLength, hint: shown, name, marked }) {
+    $("hint").disabled = $("keep").disabled = !available || !open;
+    $("review").disabled = !available || !lineLength;
+    $("stop-analysis").hidden = !asking && !review;
+    $("review-cancel").hidden = $("review-progress").hidden = !review;
+    if (review) $("review-bar").style.width = ((100 * review.done) / review.total).toFixed(1) + "%";
+    $("hint-text").textContent = hintText(shown, name) + (keeping ? " (analysing on)" : "");
+    const count = `Review: ${marked} move${marked === 1 ? "" : "s"} marked`;
+    $("study-note").textContent = !available ? "No analysis engine on this board server." :
+      marked !== null && !review ? count : "";
+  }
+
+  // The hint as a ghost stone when it is for the position shown.
+  function hintFor(moves) {
+    return hint && sameMoves(hint.moves, moves) ? hint : null;
+  }
+
+  return { init, reset, askHint, stop, runReview, render, hintFor, sameMoves };
+})();
