@@ -81,19 +81,19 @@ void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
 
 // Appends to out the answers that the cell m (at index) gives to the opponent's open threes, and
 // returns how many (cell, direction) pairs of the side's fours and the opponent's open fours it
-// answered with.
+// answered with. Without OWN_FOURS the side has no four anywhere, and its shapes are not looked at.
+template <bool OWN_FOURS>
 int addThreatReplies(int side, int opponent, int openFourCells, Move m, int index, MoveList& out) {
     const uint8_t* own = cellShapes[side][index];
     const uint8_t* theirs = cellShapes[opponent][index];
     // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
-    if ((anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR) |
-         anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR)) == 0) {
-        return 0;
-    }
+    uint32_t answers = anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR);
+    if constexpr (OWN_FOURS) answers |= anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR);
+    if (answers == 0) return 0;
     int answered = 0;
     for (int d = 0; d < 4; ++d) {
         // A four of our own wins the tempo back; a stone on the open-four cell stops the three.
-        if (isFour(own[d])) {
+        if (OWN_FOURS && isFour(own[d])) {
             out.add(m);
             ++answered;
         }
@@ -116,13 +116,20 @@ bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     const int opponent = opponentOf(side);
     if (!hasOpenFourPoint(opponent)) return false;
     const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
-    int answersLeft =
-        openFourCells + emptyShapeCount[side][SHAPE_OPEN_FOUR] + emptyShapeCount[side][SHAPE_FOUR];
+    const int ownFours = emptyShapeCount[side][SHAPE_OPEN_FOUR] + emptyShapeCount[side][SHAPE_FOUR];
+    int answersLeft = openFourCells + ownFours;
     out.count = 0;
-    forEachMove([&](Move m, int index) {
-        answersLeft -= addThreatReplies(side, opponent, openFourCells, m, index, out);
-        return answersLeft > 0;
-    });
+    if (ownFours > 0) {
+        forEachMove([&](Move m, int index) {
+            answersLeft -= addThreatReplies<true>(side, opponent, openFourCells, m, index, out);
+            return answersLeft > 0;
+        });
+    } else {
+        forEachMove([&](Move m, int index) {
+            answersLeft -= addThreatReplies<false>(side, opponent, openFourCells, m, index, out);
+            return answersLeft > 0;
+        });
+    }
     return true;
 }
 
