@@ -2,6 +2,7 @@
 // would leave them, partitioning only the leftmost unsorted range when the next position is
 // needed, so a node cut off after two children never pays for the full sort, and one cut off by
 // a move that alone scores highest pays for none.
+#include <bit>
 #include <cassert>
 #include <cstdint>
 
@@ -114,6 +115,38 @@ ScoredMove scoredMove(Move m, int32_t score) {
     return {score, static_cast<int16_t>(m.x), static_cast<int16_t>(m.y)};
 }
 
+// Every candidate of the side scored into sorted in listCandidates order, as forEachCandidate
+// would visit them (no board has more candidates than the list has room for), following which
+// entry alone holds the highest score; returns how many. Written out with one pointer for each
+// column's shapes and one for the entry written, which keeps the walk in registers.
+int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
+    const CandidateArea area = candidateArea;
+    if (area.minY > area.maxY) return 0;
+    const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
+    ScoredMove* entry = sorted;
+    const ScoredMove* bestEntry = nullptr;
+    int32_t best = INT32_MIN;
+    for (int x = area.minX; x <= area.maxX; ++x) {
+        const uint8_t* column = cellShapes[side][cellIndex(x, 0)];
+        for (uint32_t bits = candidateBits[x + BOARD_PADDING] >> BOARD_PADDING & rows; bits != 0;
+             bits &= bits - 1) {
+            const std::size_t y = static_cast<std::size_t>(std::countr_zero(bits));
+            const int32_t score = shapeScore(column + 4 * y);
+            *entry = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            if (score > best) {
+                best = score;
+                bestEntry = entry;
+            } else if (score == best) {
+                bestEntry = nullptr;
+            }
+            ++entry;
+        }
+    }
+    unique.best = best;
+    unique.at = bestEntry != nullptr ? static_cast<int32_t>(bestEntry - sorted) : -1;
+    return static_cast<int>(entry - sorted);
+}
+
 // Nothing can cut the list: each candidate is scored as it is found, and the full list would
 // hold `first` exactly when it is a candidate. With SKIP_FORBIDDEN the side's forbidden points
 // are left out as they are found.
@@ -123,12 +156,7 @@ void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const M
     ScoredMove* sorted = picker.sorted;
     UniqueBest unique;
     if constexpr (!SKIP_FORBIDDEN) {
-        const int count =
-            forEachCandidate(MOVE_LIST_CAPACITY, [&](int i, int x, int y, std::size_t index) {
-                const int32_t score = shapeScore(shapes[index]);
-                sorted[i] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
-                unique.see(i, score);
-            });
+        const int count = scoreEveryCandidate(side, sorted, unique);
         startSorting(picker, list, count, first, first != nullptr && isCandidate(*first), unique);
     } else {
         int count = 0;
