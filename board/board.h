@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 namespace lumo {
 
@@ -226,32 +225,35 @@ inline uint32_t lowestBits(uint32_t bits, int room) {
     return kept;
 }
 
-// Calls visit(i, x, y, cellIndex) for the first `room` candidates in listCandidates order, i
-// counting from 0, and returns how many it visited. A visit that returns bool ends the walk by
-// returning false. Every candidate lies within two cells of a
+// Calls visit(x, rows) for each column x of the candidate area in turn, rows holding bit y for
+// each candidate (x, y), until a visit returns false. Every candidate lies within two cells of a
 // stone or obstacle, so inside the area; the area still bounds the walk, as it is what defines
-// the list. A column holds at most a board side of candidates, so only a walk that close to its
-// room checks it.
+// the list. A walk that reads shapes column by column keeps one pointer a column.
+template <typename Visit>
+inline void forEachCandidateColumn(Visit&& visit) {
+    const CandidateArea area = candidateArea;
+    if (area.minY > area.maxY) return;
+    const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
+    for (int x = area.minX; x <= area.maxX; ++x)
+        if (!visit(x, candidateBits[x + BOARD_PADDING] >> BOARD_PADDING & rows)) return;
+}
+
+// Calls visit(i, x, y, cellIndex) for the first `room` candidates in listCandidates order, i
+// counting from 0, and returns how many it visited. A column holds at most a board side of
+// candidates, so only a walk that close to its room checks it.
 template <typename Visit>
 inline int forEachCandidate(int room, Visit&& visit) {
-    const CandidateArea area = candidateArea;
-    if (area.minY > area.maxY) return 0;
-    const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
     int count = 0;
-    for (int x = area.minX; x <= area.maxX; ++x) {
+    forEachCandidateColumn([&](int x, uint32_t bits) {
         const std::size_t column = static_cast<std::size_t>(cellIndex(x, 0));
-        uint32_t bits = candidateBits[x + BOARD_PADDING] >> BOARD_PADDING & rows;
         if (count > room - MAX_BOARD_SIZE) bits = lowestBits(bits, room - count);
         for (; bits != 0; bits &= bits - 1) {
             const unsigned y = static_cast<unsigned>(std::countr_zero(bits));
-            if constexpr (std::is_same_v<decltype(visit(count, x, 0, column)), bool>) {
-                if (!visit(count, x, static_cast<int>(y), column + y)) return count + 1;
-            } else {
-                visit(count, x, static_cast<int>(y), column + y);
-            }
+            visit(count, x, static_cast<int>(y), column + y);
             ++count;
         }
-    }
+        return true;
+    });
     return count;
 }
 

@@ -2,6 +2,7 @@
 // or an open three to answer allow, or to the fours (and open threes) the threat search wants;
 // and addNearbyLinePoints, the threat search's local move generator.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "movegen/ordering_internal.h"
@@ -79,13 +80,23 @@ void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
     }
 }
 
-// Appends to out the answers that the cell m (at index) gives to the opponent's open threes, and
-// returns how many (cell, direction) pairs of the side's fours and the opponent's open fours it
-// answered with. Without OWN_FOURS the side has no four anywhere, and its shapes are not looked at.
+// A cell to look at for threat replies: the move, its index, and the side's and the opponent's
+// shapes there.
+struct ReplyCell {
+    Move move;
+    int index;
+    const uint8_t* own;
+    const uint8_t* theirs;
+};
+
+// Appends to out the answers that the cell gives to the opponent's open threes, and returns how
+// many (cell, direction) pairs of the side's fours and the opponent's open fours it answered
+// with. Without OWN_FOURS the side has no four anywhere, and its shapes are not looked at.
 template <bool OWN_FOURS>
-int addThreatReplies(int side, int opponent, int openFourCells, Move m, int index, MoveList& out) {
-    const uint8_t* own = cellShapes[side][index];
-    const uint8_t* theirs = cellShapes[opponent][index];
+int addThreatReplies(int opponent, int openFourCells, const ReplyCell& cell, MoveList& out) {
+    const uint8_t* own = cell.own;
+    const uint8_t* theirs = cell.theirs;
+    const Move m = cell.move;
     // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
     uint32_t answers = anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR);
     if constexpr (OWN_FOURS) answers |= anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR);
@@ -100,16 +111,16 @@ int addThreatReplies(int side, int opponent, int openFourCells, Move m, int inde
         if (theirs[d] == SHAPE_OPEN_FOUR) {
             out.add(m);
             ++answered;
-            if (openFourCells == 1) addBreakingPoints(opponent, index, d, out);
+            if (openFourCells == 1) addBreakingPoints(opponent, cell.index, d, out);
         }
     }
     return answered;
 }
 
-// The answers to the opponent's open threes among the moves that forEachMove visits (each with
-// its cell index), appended to out in visiting order; false, and out untouched, when the
-// opponent has no open three. The visit returns whether any (cell, direction) pair that answers
-// is left on the board: once none is, the moves still to come answer nothing.
+// The answers to the opponent's open threes among the cells that forEachMove visits (a ReplyCell
+// each), appended to out in visiting order; false, and out untouched, when the opponent has no
+// open three. The visit returns whether any (cell, direction) pair that answers is left on the
+// board: once none is, the cells still to come answer nothing.
 template <typename ForEachMove>
 bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     if (!isPlayer(side)) return false;
@@ -120,13 +131,13 @@ bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     int answersLeft = openFourCells + ownFours;
     out.count = 0;
     if (ownFours > 0) {
-        forEachMove([&](Move m, int index) {
-            answersLeft -= addThreatReplies<true>(side, opponent, openFourCells, m, index, out);
+        forEachMove([&](const ReplyCell& cell) {
+            answersLeft -= addThreatReplies<true>(opponent, openFourCells, cell, out);
             return answersLeft > 0;
         });
     } else {
-        forEachMove([&](Move m, int index) {
-            answersLeft -= addThreatReplies<false>(side, opponent, openFourCells, m, index, out);
+        forEachMove([&](const ReplyCell& cell) {
+            answersLeft -= addThreatReplies<false>(opponent, openFourCells, cell, out);
             return answersLeft > 0;
         });
     }
@@ -172,16 +183,28 @@ bool filterBlockFive(int side, MoveList& list) {
 
 bool filterThreatReplies(int side, MoveList& list) {
     const bool applies = collectThreatReplies(side, filterScratch, [&](auto&& visit) {
-        for (int i = 0; i < list.count; ++i) visit(list[i], cellIndex(list[i].x, list[i].y));
+        for (int i = 0; i < list.count; ++i) {
+            const int index = cellIndex(list[i].x, list[i].y);
+            visit(ReplyCell{list[i], index, cellShapes[side][index],
+                            cellShapes[opponentOf(side)][index]});
+        }
     });
     if (applies) copyScratchOver(list);
     return applies;
 }
 
 bool listThreatReplies(int side, MoveList& list) {
-    return collectThreatReplies(side, list, [](auto&& visit) {
-        forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
-            return visit(Move{x, y}, static_cast<int>(index));
+    // Column by column, so that each column's shapes are reached from one pointer per side.
+    return collectThreatReplies(side, list, [side](auto&& visit) {
+        forEachCandidateColumn([&](int x, uint32_t bits) {
+            const int column = cellIndex(x, 0);
+            const uint8_t(*own)[4] = cellShapes[side] + column;
+            const uint8_t(*theirs)[4] = cellShapes[opponentOf(side)] + column;
+            for (; bits != 0; bits &= bits - 1) {
+                const int y = std::countr_zero(bits);
+                if (!visit(ReplyCell{{x, y}, column + y, own[y], theirs[y]})) return false;
+            }
+            return true;
         });
     });
 }

@@ -115,21 +115,17 @@ ScoredMove scoredMove(Move m, int32_t score) {
     return {score, static_cast<int16_t>(m.x), static_cast<int16_t>(m.y)};
 }
 
-// Every candidate of the side scored into sorted in listCandidates order, as forEachCandidate
-// would visit them (no board has more candidates than the list has room for), following which
-// entry alone holds the highest score; returns how many. Written out with one pointer for each
-// column's shapes and one for the entry written, which keeps the walk in registers.
+// Every candidate of the side scored into sorted in listCandidates order (no board has more
+// candidates than the list has room for), following which entry alone holds the highest score;
+// returns how many. One pointer for each column's shapes and one for the entry written keep the
+// walk in registers.
 int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
-    const CandidateArea area = candidateArea;
-    if (area.minY > area.maxY) return 0;
-    const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
     ScoredMove* entry = sorted;
     const ScoredMove* bestEntry = nullptr;
     int32_t best = INT32_MIN;
-    for (int x = area.minX; x <= area.maxX; ++x) {
+    forEachCandidateColumn([&](int x, uint32_t bits) {
         const uint8_t* column = cellShapes[side][cellIndex(x, 0)];
-        for (uint32_t bits = candidateBits[x + BOARD_PADDING] >> BOARD_PADDING & rows; bits != 0;
-             bits &= bits - 1) {
+        for (; bits != 0; bits &= bits - 1) {
             const std::size_t y = static_cast<std::size_t>(std::countr_zero(bits));
             const int32_t score = shapeScore(column + 4 * y);
             *entry = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
@@ -141,7 +137,8 @@ int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
             }
             ++entry;
         }
-    }
+        return true;
+    });
     unique.best = best;
     unique.at = bestEntry != nullptr ? static_cast<int32_t>(bestEntry - sorted) : -1;
     return static_cast<int>(entry - sorted);
