@@ -171,6 +171,27 @@ void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const M
     }
 }
 
+// The first candidate on which the player's stone completes five, as keepFivePoint would find it
+// in the listed candidates; false when none is.
+bool firstFivePoint(int player, Move& move) {
+    bool found = false;
+    forEachCandidateColumn([&](int x, uint32_t bits) {
+        const uint8_t(*shapes)[4] = cellShapes[player] + cellIndex(x, 0);
+        for (; bits != 0; bits &= bits - 1) {
+            const int y = std::countr_zero(bits);
+            const uint8_t* s = shapes[y];
+            if (s[0] == SHAPE_FIVE || s[1] == SHAPE_FIVE || s[2] == SHAPE_FIVE ||
+                s[3] == SHAPE_FIVE) {
+                move = {x, y};
+                found = true;
+                return false;
+            }
+        }
+        return true;
+    });
+    return found;
+}
+
 // A list cut to the forced replies, the side's forbidden points taken out, handed out in its
 // order.
 void startForcedPicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
@@ -214,6 +235,15 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
     list.count = 0;
     if (fiveRepliesMayApply(side)) {
+        // The side's own five comes first, then the block of the opponent's: a five point found
+        // among the candidates is the whole list, without listing the rest.
+        const int fiver = emptyShapeCount[side][SHAPE_FIVE] > 0 ? side : opponentOf(side);
+        Move five;
+        if (firstFivePoint(fiver, five)) {
+            list.add(five);
+            startForcedPicker(picker, list, side, first);
+            return;
+        }
         listCandidates(list);
         startMovePicker(picker, list, side, first);
         return;
