@@ -30,6 +30,8 @@ static_assert(MAX_LEVEL < EXTENSION_SLOTS &&
               "the deepest node must have a move list");
 MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
 
+int searchMoves(int depth, int player, int alpha, int beta, int extension);
+
 // Only the first move gets the full window; later ones must beat alpha in a null-window try to
 // earn a full re-search.
 int scoreMove(int index, int depth, int other, int alpha, int beta, int extension) {
@@ -74,7 +76,14 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
 
     // Step 3. The side to move completes five next: won, no move needs listing.
     if (emptyShapeCount[player][SHAPE_FIVE] > 0) return WIN_VALUE;
+    return searchMoves(depth, player, alpha, beta, extension);
+}
 
+namespace {
+
+// Steps 4 to 8 of a node that searches its moves, apart from the steps every node takes, so that
+// a node ending on its static value pays for none of this part's registers and stack.
+int searchMoves(int depth, int player, int alpha, int beta, int extension) {
     // Step 4. The node's moves: forced replies or sorted candidates, previous best move first.
     // The entry depth x 30 + extension is never shared with an open node of the same path. The
     // picker sorts only as far as the node gets before a cut-off.
@@ -135,5 +144,7 @@ int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
     storeBestMove(positionHash, pick);
     return best;
 }
+
+}  // namespace
 
 }  // namespace lumo
