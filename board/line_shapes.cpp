@@ -164,6 +164,7 @@ inline void copyRow(void* to, const void* from, std::size_t entryBytes) {
 // constant.
 template <int R, unsigned PLAYER>
 void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
+    static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
     std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
     std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
     copyRow<R>(undo.rowCodes, &packedCodes[0][index - R], sizeof(uint32_t));
@@ -219,6 +220,13 @@ void restoreLines(std::ptrdiff_t index, const ShapeUndo& undo) {
     restoreLine<R, 3>(index, undo);
 }
 
+template <int R>
+void removeStoneOf(std::ptrdiff_t index, const ShapeUndo& undo) {
+    restoreLines<R>(index, undo);
+    std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
+    std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
+}
+
 // The viewer's code of the cells around (index, d), lineRadius on either side.
 int viewerLineCode(int index, int d, int viewer) {
     int code = 0;
@@ -261,6 +269,15 @@ void setGameRule(GameRule rule, int black) {
     gameRule = rule;
     blackPlayer = black == OPPONENT ? OPPONENT : ENGINE;
     lineRadius = rule == FREESTYLE ? 4 : 5;
+    if (lineRadius == 4) {
+        placeStoneFor[ENGINE] = placeStone<4, ENGINE>;
+        placeStoneFor[OPPONENT] = placeStone<4, OPPONENT>;
+        removeStone = removeStoneOf<4>;
+    } else {
+        placeStoneFor[ENGINE] = placeStone<5, ENGINE>;
+        placeStoneFor[OPPONENT] = placeStone<5, OPPONENT>;
+        removeStone = removeStoneOf<5>;
+    }
     turnPairs = exactPairs[rule == RENJU ? blackPlayer : 0];
 }
 
@@ -327,30 +344,8 @@ void rebuildShapeModel() {
         if (board[index] == BORDER_CELL) rebuildBorderCell(index);
 }
 
-void placeStoneShapes(int index, int player, ShapeUndo& undo) {
-    static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
-    if (lineRadius == 4) {
-        if (player == ENGINE) {
-            placeStone<4, 1>(index, undo);
-        } else {
-            placeStone<4, 2>(index, undo);
-        }
-    } else if (player == ENGINE) {
-        placeStone<5, 1>(index, undo);
-    } else {
-        placeStone<5, 2>(index, undo);
-    }
-}
-
-void removeStoneShapes(int index, const ShapeUndo& undo) {
-    if (lineRadius == 4) {
-        restoreLines<4>(index, undo);
-    } else {
-        restoreLines<5>(index, undo);
-    }
-    std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
-    std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
-}
+PlaceStoneFn placeStoneFor[3] = {nullptr, placeStone<4, 1>, placeStone<4, 2>};
+RemoveStoneFn removeStone = removeStoneOf<4>;
 
 bool shapeModelIsConsistent() {
     int32_t stones[3][SHAPE_TYPE_COUNT] = {};

@@ -2,6 +2,7 @@
 // incremental update around a stone put on or taken off, and the check against the board.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
@@ -38,10 +39,21 @@ void buildShapePairs();
 // counters and cellShapes itself.
 void rebuildShapeModel();
 
+// The update of placeStoneShapes for each player (1, 2) and the copy back of removeStoneShapes,
+// at the turn's line radius: chosen with the rule, so that a move pays for no choice.
+using PlaceStoneFn = void (*)(std::ptrdiff_t index, ShapeUndo& undo);
+using RemoveStoneFn = void (*)(std::ptrdiff_t index, const ShapeUndo& undo);
+extern PlaceStoneFn placeStoneFor[3];
+extern RemoveStoneFn removeStone;
+
 // Brings codes, shapes and counters up to date after board[index] changed from empty to player,
 // saving what it overwrites in undo; removeStoneShapes puts that back once the cell is empty again.
-void placeStoneShapes(int index, int player, ShapeUndo& undo);
-void removeStoneShapes(int index, const ShapeUndo& undo);
+inline void placeStoneShapes(int index, int player, ShapeUndo& undo) {
+    placeStoneFor[player](index, undo);
+}
+inline void removeStoneShapes(int index, const ShapeUndo& undo) {
+    removeStone(index, undo);
+}
 
 // True when codes, shapes and counters equal a fresh computation from board.
 bool shapeModelIsConsistent();
