@@ -96,7 +96,9 @@ inline void raiseDirection(const RaiseOrigin& origin, int colour, uint16_t* rais
 // A stone makes its empty neighbours candidates, and with an equal neighbour the cells two
 // beyond either end of the pair. Cells outside play are neither empty nor any colour, so they
 // drop out like cells off the board. Notes each raised count in `raised` and returns how many.
-int raiseNeighbourhood(int x, int y, int colour, uint16_t (&raised)[RAISED_CAPACITY]) {
+// Inlined, as makeMove calls it at every node.
+[[gnu::always_inline]] inline int raiseNeighbourhood(int x, int y, int colour,
+                                                     uint16_t (&raised)[RAISED_CAPACITY]) {
     extendCandidateArea(x, y);
     const RaiseOrigin origin = {cellIndex(x, y), candidateBits + x + BOARD_PADDING,
                                 1u << (y + BOARD_PADDING)};
