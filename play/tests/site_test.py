@@ -72,7 +72,9 @@ def studyInThePage(page):
     page.setNumber("#review-time", "0.1")
     page.find("#review")[0].click()
     page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review")
-    assert page.count("#chart .chart-point") == len(moves) + 1
+    # A point for each position with a value: a forced reply has none.
+    points = page.count("#chart .chart-point")
+    assert 0 < points <= len(moves) + 1, (points, len(moves))
     assert page.stones() == moves
 
 

@@ -36,10 +36,10 @@ def readPositions(path=DEFAULT_POSITIONS):
 WAIT_PAST_LIMIT_MS = 30000
 
 
-def playTurn(session, position, timeoutTurn, maxMemory=None):
+def playTurn(session, position, timeoutTurn, maxMemory=None, onLine=None):
     """One turn on the position as a manager asks for it: START, the INFO settings (max_memory
     only when given), then the BOARD block. Returns (milliseconds from the end of the block to
-    the move, the move line), or None when no move came."""
+    the move, the move line), or None when no move came. The turn's other lines go to onLine."""
     if session.newGame(position["size"]):
         return None
     clock = TimeControl(timeoutTurn, slackMs=WAIT_PAST_LIMIT_MS)
@@ -48,7 +48,7 @@ def playTurn(session, position, timeoutTurn, maxMemory=None):
     sent, problem = session.askMove(position["stones"], 1, clock)
     if problem:
         return None
-    reply = session.waitForMove(sent + clock.allowedMs() / 1000.0)
+    reply = session.waitForMove(sent + clock.allowedMs() / 1000.0, onLine)
     if reply is None or reply[1] is EOF:
         return None
     return (reply[0] - sent) * 1000, reply[1]
