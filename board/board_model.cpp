@@ -54,7 +54,7 @@ bool isPlaced(uint8_t value) {
 
 // The area lies on the board, so a bound moves only when the stone's square reaches past it; in
 // a search it almost never does, and the tests cost less than the clamping.
-void extendCandidateArea(int x, int y) {
+[[gnu::always_inline]] inline void extendCandidateArea(int x, int y) {
     CandidateArea& area = candidateArea;
     if (y - 2 < area.minY) area.minY = std::max(0, y - 2);
     if (y + 2 > area.maxY) area.maxY = std::min(boardSize - 1, y + 2);
