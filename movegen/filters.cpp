@@ -232,16 +232,15 @@ void addNearbyLinePoints(int x, int y, MoveList& list) {
     for (int k = 0; k < 8; ++k) {
         const int step = NEIGHBOUR_DX[k] * BOARD_STRIDE + NEIGHBOUR_DY[k];
         int p = cellIndex(x, y);
-        Move m = {x, y};
-        // Stones do not stop the walk; the edge of the rectangle in play does.
+        // Stones do not stop the walk; the edge of the rectangle in play does. The move is made
+        // only for a point that is listed.
         for (int s = 1; s <= 4; ++s) {
             p += step;
-            m.x += NEIGHBOUR_DX[k];
-            m.y += NEIGHBOUR_DY[k];
-            if (board[p] == BORDER_CELL) break;
-            if (board[p] != 0 || neighbourCount[p] <= 0 || listedStamp[p] == stamp) continue;
+            const uint8_t value = board[p];
+            if (value == BORDER_CELL) break;
+            if (value != 0 || neighbourCount[p] <= 0 || listedStamp[p] == stamp) continue;
             listedStamp[p] = stamp;
-            list.add(m);
+            list.add({x + s * NEIGHBOUR_DX[k], y + s * NEIGHBOUR_DY[k]});
         }
     }
 }
