@@ -224,7 +224,7 @@ void unmakeMove(int x, int y, int player) {
     board[index] = 0;
     for (int i = 0; i < undo.raisedCount; ++i) --neighbourCount[undo.raised[i]];
     std::memcpy(candidateBits + x + BOARD_PADDING - 3, undo.columns, sizeof undo.columns);
-    removeStoneShapes(index, undo.shapes);
+    removeStoneShapes(index, player, undo.shapes);
     if constexpr (CHECKED_BUILD) assert(modelIsConsistent());
 }
 

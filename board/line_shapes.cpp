@@ -96,6 +96,14 @@ inline unsigned pairOf(const LineView& line, unsigned code) {
     }
 }
 
+// The field of a stone of the player in the code of the cell K steps from it along a line: for
+// K > 0 the stone is K steps behind, in field R - K at shift 2(R - 1 + K); for K < 0 it is -K
+// steps ahead, in field R - 1 - K at shift 2(R + K).
+template <int R, unsigned PLAYER, int K>
+constexpr unsigned stoneField() {
+    return PLAYER << (K > 0 ? 2 * (R - 1 + K) : 2 * (R + K));
+}
+
 // Slot of the cell K steps along a line (K = -R..R, not 0) in the rows of ShapeUndo.
 template <int R>
 constexpr int undoSlot(int k) {
@@ -105,21 +113,20 @@ constexpr int undoSlot(int k) {
 // The cell K steps along the line (behind for K < 0) after the changed cell went from empty to
 // player: one field of its code flips, and its shapes and counters follow. Writing when a shape
 // stays is harmless and cheaper than testing, as a move changes nearly every shape along its
-// lines. The old code and shapes go to the undo first, so that the undo is a plain copy back.
+// lines. The old shapes go to the undo first, so that the undo copies them back; the code is put
+// back by flipping its field again, cheaper than a save and a copy.
 // Cells outside play are updated alike rather than tested for: the padding keeps them inside the
 // arrays, their counters feed the sink, nothing reads their codes or shapes, and the undo puts
-// them back. For K > 0 the changed cell is K steps behind, in field R - K at shift
-// 2(R - 1 + K); for K < 0 it is -K steps ahead, in field R - 1 - K at shift 2(R + K).
+// them back.
 template <int R, unsigned PLAYER, int D, int K>
 inline void updateLineCell(const LineView& line, ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
-    constexpr unsigned FIELD = PLAYER << (K > 0 ? 2 * (R - 1 + K) : 2 * (R + K));
+    constexpr unsigned FIELD = stoneField<R, PLAYER, K>();
     constexpr int SLOT = undoSlot<R>(K);
     const unsigned value = line.cells[OFFSET];
     const unsigned oldCode = line.codes[OFFSET];
     const unsigned old1 = line.shapes1[4 * OFFSET], old2 = line.shapes2[4 * OFFSET];
     if constexpr (D != 0) {
-        undo.codes[D - 1][SLOT] = oldCode;
         undo.shapes[0][D - 1][SLOT] = static_cast<uint8_t>(old1);
         undo.shapes[1][D - 1][SLOT] = static_cast<uint8_t>(old2);
     }
@@ -186,43 +193,43 @@ void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
     updateLine<R, PLAYER, 3>(index, undo);
 }
 
-template <int R, int D, int K>
+template <int R, unsigned PLAYER, int D, int K>
 inline void restoreLineCell(const LineView& line, const ShapeUndo& undo) {
     constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
     constexpr int SLOT = undoSlot<R>(K);
-    line.codes[OFFSET] = undo.codes[D - 1][SLOT];
+    line.codes[OFFSET] ^= stoneField<R, PLAYER, K>();
     line.shapes1[4 * OFFSET] = undo.shapes[0][D - 1][SLOT];
     line.shapes2[4 * OFFSET] = undo.shapes[1][D - 1][SLOT];
 }
 
-template <int R, int D>
+template <int R, unsigned PLAYER, int D>
 [[gnu::always_inline]] inline void restoreLine(std::ptrdiff_t index, const ShapeUndo& undo) {
     const LineView line = lineView<D>(index);
-    if constexpr (R == 5) restoreLineCell<R, D, -5>(line, undo);
-    restoreLineCell<R, D, -4>(line, undo);
-    restoreLineCell<R, D, -3>(line, undo);
-    restoreLineCell<R, D, -2>(line, undo);
-    restoreLineCell<R, D, -1>(line, undo);
-    restoreLineCell<R, D, 1>(line, undo);
-    restoreLineCell<R, D, 2>(line, undo);
-    restoreLineCell<R, D, 3>(line, undo);
-    restoreLineCell<R, D, 4>(line, undo);
-    if constexpr (R == 5) restoreLineCell<R, D, 5>(line, undo);
+    if constexpr (R == 5) restoreLineCell<R, PLAYER, D, -5>(line, undo);
+    restoreLineCell<R, PLAYER, D, -4>(line, undo);
+    restoreLineCell<R, PLAYER, D, -3>(line, undo);
+    restoreLineCell<R, PLAYER, D, -2>(line, undo);
+    restoreLineCell<R, PLAYER, D, -1>(line, undo);
+    restoreLineCell<R, PLAYER, D, 1>(line, undo);
+    restoreLineCell<R, PLAYER, D, 2>(line, undo);
+    restoreLineCell<R, PLAYER, D, 3>(line, undo);
+    restoreLineCell<R, PLAYER, D, 4>(line, undo);
+    if constexpr (R == 5) restoreLineCell<R, PLAYER, D, 5>(line, undo);
 }
 
-template <int R>
+template <int R, unsigned PLAYER>
 void restoreLines(std::ptrdiff_t index, const ShapeUndo& undo) {
     copyRow<R>(&packedCodes[0][index - R], undo.rowCodes, sizeof(uint32_t));
     copyRow<R>(&cellShapes[1][index - R], undo.rowShapes[0], 4);
     copyRow<R>(&cellShapes[2][index - R], undo.rowShapes[1], 4);
-    restoreLine<R, 1>(index, undo);
-    restoreLine<R, 2>(index, undo);
-    restoreLine<R, 3>(index, undo);
+    restoreLine<R, PLAYER, 1>(index, undo);
+    restoreLine<R, PLAYER, 2>(index, undo);
+    restoreLine<R, PLAYER, 3>(index, undo);
 }
 
-template <int R>
-void removeStoneOf(std::ptrdiff_t index, const ShapeUndo& undo) {
-    restoreLines<R>(index, undo);
+template <int R, unsigned PLAYER>
+void removeStone(std::ptrdiff_t index, const ShapeUndo& undo) {
+    restoreLines<R, PLAYER>(index, undo);
     std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
     std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
 }
@@ -272,11 +279,13 @@ void setGameRule(GameRule rule, int black) {
     if (lineRadius == 4) {
         placeStoneFor[ENGINE] = placeStone<4, ENGINE>;
         placeStoneFor[OPPONENT] = placeStone<4, OPPONENT>;
-        removeStone = removeStoneOf<4>;
+        removeStoneFor[ENGINE] = removeStone<4, ENGINE>;
+        removeStoneFor[OPPONENT] = removeStone<4, OPPONENT>;
     } else {
         placeStoneFor[ENGINE] = placeStone<5, ENGINE>;
         placeStoneFor[OPPONENT] = placeStone<5, OPPONENT>;
-        removeStone = removeStoneOf<5>;
+        removeStoneFor[ENGINE] = removeStone<5, ENGINE>;
+        removeStoneFor[OPPONENT] = removeStone<5, OPPONENT>;
     }
     turnPairs = exactPairs[rule == RENJU ? blackPlayer : 0];
 }
@@ -345,7 +354,7 @@ void rebuildShapeModel() {
 }
 
 PlaceStoneFn placeStoneFor[3] = {nullptr, placeStone<4, 1>, placeStone<4, 2>};
-RemoveStoneFn removeStone = removeStoneOf<4>;
+RemoveStoneFn removeStoneFor[3] = {nullptr, removeStone<4, 1>, removeStone<4, 2>};
 
 bool shapeModelIsConsistent() {
     int32_t stones[3][SHAPE_TYPE_COUNT] = {};

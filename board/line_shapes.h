@@ -14,16 +14,16 @@ namespace lumo {
 constexpr int MAX_LINE_RADIUS = 5;
 extern int lineRadius;
 
-// Everything placeStoneShapes overwrites, so that taking the stone off again is a copy back
-// instead of a second update: the codes and both players' shapes of the cells along each line
-// (lineRadius behind, lineRadius ahead, edge cells included), and the counters.
+// What placeStoneShapes overwrites, so that taking the stone off again is a copy back instead of
+// a second update: both players' shapes of the cells along each line (lineRadius behind,
+// lineRadius ahead, edge cells included), the codes of the stone's row, and the counters.
 struct ShapeUndo {
     // Direction 0 steps one cell of the arrays, so its cells, the stone's own between them, are
     // saved as whole blocks: their codes, and all four shapes of each for both players.
     uint32_t rowCodes[2 * MAX_LINE_RADIUS + 1];
     uint8_t rowShapes[2][4 * (2 * MAX_LINE_RADIUS + 1)];
-    // Directions 1 to 3 cell by cell, by direction - 1.
-    uint32_t codes[3][2 * MAX_LINE_RADIUS];
+    // Directions 1 to 3 cell by cell, by direction - 1: the shapes alone, as a code is put back
+    // by flipping the stone's field again.
     uint8_t shapes[2][3][2 * MAX_LINE_RADIUS];
     int32_t stoneCounts[2][SHAPE_TYPE_COUNT];
     int32_t emptyCounts[2][SHAPE_TYPE_COUNT];
@@ -39,20 +39,21 @@ void buildShapePairs();
 // counters and cellShapes itself.
 void rebuildShapeModel();
 
-// The update of placeStoneShapes for each player (1, 2) and the copy back of removeStoneShapes,
+// The update of placeStoneShapes and the copy back of removeStoneShapes for each player (1, 2),
 // at the turn's line radius: chosen with the rule, so that a move pays for no choice.
 using PlaceStoneFn = void (*)(std::ptrdiff_t index, ShapeUndo& undo);
 using RemoveStoneFn = void (*)(std::ptrdiff_t index, const ShapeUndo& undo);
 extern PlaceStoneFn placeStoneFor[3];
-extern RemoveStoneFn removeStone;
+extern RemoveStoneFn removeStoneFor[3];
 
 // Brings codes, shapes and counters up to date after board[index] changed from empty to player,
-// saving what it overwrites in undo; removeStoneShapes puts that back once the cell is empty again.
+// saving what it overwrites in undo; removeStoneShapes puts that back once the player's stone has
+// left the cell again.
 inline void placeStoneShapes(int index, int player, ShapeUndo& undo) {
     placeStoneFor[player](index, undo);
 }
-inline void removeStoneShapes(int index, const ShapeUndo& undo) {
-    removeStone(index, undo);
+inline void removeStoneShapes(int index, int player, const ShapeUndo& undo) {
+    removeStoneFor[player](index, undo);
 }
 
 // True when codes, shapes and counters equal a fresh computation from board.
