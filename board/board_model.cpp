@@ -156,7 +156,7 @@ void initBoardTables() {
     static bool built = false;
     if (built) return;
     buildShapeTable();
-    buildShapePairs();
+    buildCodeShapes();
     built = true;
 }
 

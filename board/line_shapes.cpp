@@ -26,14 +26,16 @@ namespace {
 // narrowing.
 uint32_t packedCodes[4][BOARD_CELLS];
 
-// Both players' shapes by packed code: player 1 in the low nibble, player 2 in the high one.
-// Freestyle reads the 16-bit codes; the exact rules read 20-bit ones, from a table per rule and
-// Black's player: both exact under standard, Black exact and White freestyle under renju.
-uint8_t shapePairs[1 << 16];
-uint8_t exactPairs[3][1 << 20];  // standard; renju with Black player 1; renju with Black player 2
+// A player's shape by packed code, by [player - 1][code]: a table per player, so that each shape
+// is one load, ready to store and to index its counter. Freestyle reads the 16-bit codes.
+uint8_t codeShapes[2][1 << 16];
+// The same for the exact rules' 20-bit codes, by [kind][player - 1][code]: kind 0 where only
+// exactly five wins, kind 1 where five or more does (White under renju).
+uint8_t wideCodeShapes[2][2][1 << 20];
 
-// The exact rules' pair table of the turn.
-const uint8_t* turnPairs = exactPairs[0];
+// The exact rules' tables of the turn, by player - 1: both exact under standard, Black exact and
+// White five or more under renju.
+const uint8_t* turnShapes[2] = {wideCodeShapes[0][0], wideCodeShapes[0][1]};
 
 // Rows a (cell, direction) pair feeds, by the player (0: player 1, 1: player 2) and the cell's
 // value (0..3, or BORDER_CELL). Pairs that count for nobody, those of cells outside play
@@ -77,22 +79,24 @@ struct LineView {
     uint32_t* codes;
     uint8_t* shapes1;
     uint8_t* shapes2;
-    const uint8_t* pairs;  // the exact rules' pair table
+    const uint8_t* table1;  // the exact rules' shape tables of the turn
+    const uint8_t* table2;
 };
 
 template <int D>
 inline LineView lineView(std::ptrdiff_t index) {
-    return {board + index, packedCodes[D] + index, cellShapes[1][index] + D,
-            cellShapes[2][index] + D, turnPairs};
+    return {
+        board + index, packedCodes[D] + index, cellShapes[1][index] + D, cellShapes[2][index] + D,
+        turnShapes[0], turnShapes[1]};
 }
 
-// Both players' shapes by the packed code of R cells on either side.
-template <int R>
-inline unsigned pairOf(const LineView& line, unsigned code) {
+// A player's shape by the packed code of R cells on either side.
+template <int R, int PLAYER>
+inline unsigned shapeOf(const LineView& line, unsigned code) {
     if constexpr (R == 4) {
-        return shapePairs[code];
+        return codeShapes[PLAYER - 1][code];
     } else {
-        return line.pairs[code];
+        return (PLAYER == 1 ? line.table1 : line.table2)[code];
     }
 }
 
@@ -132,15 +136,15 @@ inline void updateLineCell(const LineView& line, ShapeUndo& undo) {
     }
     const unsigned code = oldCode ^ FIELD;
     line.codes[OFFSET] = code;
-    const unsigned pair = pairOf<R>(line, code);
-    line.shapes1[4 * OFFSET] = static_cast<uint8_t>(pair & 15);
-    line.shapes2[4 * OFFSET] = static_cast<uint8_t>(pair >> 4);
+    const unsigned new1 = shapeOf<R, 1>(line, code), new2 = shapeOf<R, 2>(line, code);
+    line.shapes1[4 * OFFSET] = static_cast<uint8_t>(new1);
+    line.shapes2[4 * OFFSET] = static_cast<uint8_t>(new2);
     int32_t* row1 = COUNTER_ROWS[0][value];
     int32_t* row2 = COUNTER_ROWS[1][value];
     --row1[old1];
-    ++row1[pair & 15];
+    ++row1[new1];
     --row2[old2];
-    ++row2[pair >> 4];
+    ++row2[new2];
 }
 
 // Walks outwards from the changed cell along D (SIGN 1) or against it (SIGN -1), R cells.
@@ -245,6 +249,11 @@ int viewerLineCode(int index, int d, int viewer) {
     return code;
 }
 
+// The player's shape by the packed code, at the turn's line radius.
+uint8_t lookUpShape(int player, uint32_t code) {
+    return lineRadius == 4 ? codeShapes[player - 1][code] : turnShapes[player - 1][code];
+}
+
 // A cell outside play holds what the updates leave there: the fields of the stones around it
 // alone, each put there when its stone was. Walks stay inside the array; a walk that leaves its
 // row meets no stone the updates would not have met.
@@ -258,9 +267,7 @@ void rebuildBorderCell(int index) {
             code = code << 2 | (value == ENGINE || value == OPPONENT ? value : 0u);
         }
         packedCodes[d][index] = code;
-        const unsigned pair = lineRadius == 4 ? shapePairs[code] : turnPairs[code];
-        cellShapes[1][index][d] = static_cast<uint8_t>(pair & 15);
-        cellShapes[2][index][d] = static_cast<uint8_t>(pair >> 4);
+        for (int p = ENGINE; p <= OPPONENT; ++p) cellShapes[p][index][d] = lookUpShape(p, code);
     }
 }
 
@@ -287,7 +294,8 @@ void setGameRule(GameRule rule, int black) {
         removeStoneFor[ENGINE] = removeStone<5, ENGINE>;
         removeStoneFor[OPPONENT] = removeStone<5, OPPONENT>;
     }
-    turnPairs = exactPairs[rule == RENJU ? blackPlayer : 0];
+    for (int p = ENGINE; p <= OPPONENT; ++p)
+        turnShapes[p - 1] = wideCodeShapes[rule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
 }
 
 uint32_t packedLineCode(int index, int d) {
@@ -309,22 +317,20 @@ int computeLineCode(int x, int y, int d, int viewer) {
     return code;
 }
 
-void buildShapePairs() {
+void buildCodeShapes() {
     for (int packed = 0; packed < (1 << 16); ++packed)
-        shapePairs[packed] = static_cast<uint8_t>(shapeTable[viewerCode(packed, 1, 8)] |
-                                                  shapeTable[viewerCode(packed, 2, 8)] << 4);
+        for (int p = ENGINE; p <= OPPONENT; ++p)
+            codeShapes[p - 1][packed] = shapeTable[viewerCode(packed, p, 8)];
     // Ten fields are two halves of five, each converted once.
     static int halves[2][1 << 10];
     for (int half = 0; half < (1 << 10); ++half)
         for (int p = ENGINE; p <= OPPONENT; ++p) halves[p - 1][half] = viewerCode(half, p, 5);
     for (int packed = 0; packed < (1 << 20); ++packed) {
         const int high = packed >> 10, low = packed & 1023;
-        const int exact1 = exactShapeTable[halves[0][high] << 10 | halves[0][low]];
-        const int exact2 = exactShapeTable[halves[1][high] << 10 | halves[1][low]];
-        const int free = shapePairs[innerFields(packed)];
-        exactPairs[0][packed] = static_cast<uint8_t>(exact1 | exact2 << 4);
-        exactPairs[1][packed] = static_cast<uint8_t>(exact1 | (free & 0xF0));
-        exactPairs[2][packed] = static_cast<uint8_t>((free & 15) | exact2 << 4);
+        for (int p = 0; p < 2; ++p) {
+            wideCodeShapes[0][p][packed] = exactShapeTable[halves[p][high] << 10 | halves[p][low]];
+            wideCodeShapes[1][p][packed] = codeShapes[p][innerFields(packed)];
+        }
     }
 }
 
@@ -342,9 +348,8 @@ void rebuildShapeModel() {
             for (int d = 0; d < 4; ++d) {
                 const uint32_t code = packedLineCode(index, d);
                 packedCodes[d][index] = code;
-                const unsigned pair = lineRadius == 4 ? shapePairs[code] : turnPairs[code];
-                cellShapes[1][index][d] = static_cast<uint8_t>(pair & 15);
-                cellShapes[2][index][d] = static_cast<uint8_t>(pair >> 4);
+                for (int p = ENGINE; p <= OPPONENT; ++p)
+                    cellShapes[p][index][d] = lookUpShape(p, code);
                 ++COUNTER_ROWS[0][value][cellShapes[1][index][d]];
                 ++COUNTER_ROWS[1][value][cellShapes[2][index][d]];
             }

@@ -32,8 +32,8 @@ struct ShapeUndo {
 // The real state of the cells around (index, d), lineRadius on either side: two bits a cell,
 // 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play; the farthest cell behind first.
 uint32_t packedLineCode(int index, int d);
-// Both players' shapes by the packed line code the model keeps, from shapeTable.
-void buildShapePairs();
+// Each player's shape by the packed line code the model keeps, from the shape tables.
+void buildCodeShapes();
 
 // Recomputes every line code, shape and counter of the cells in play from board. Clears the
 // counters and cellShapes itself.
