@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "board/board.h"
 
@@ -165,7 +166,7 @@ template <int R, unsigned PLAYER, int D>
 }
 
 // Copies the entries of the 2R + 1 cells of the stone's row around it, where direction 0 runs:
-// codes, and shapes four to a cell.
+// the shapes, four to a cell.
 template <int R>
 inline void copyRow(void* to, const void* from, std::size_t entryBytes) {
     std::memcpy(to, from, (2 * R + 1) * entryBytes);
@@ -178,7 +179,6 @@ void placeStone(std::ptrdiff_t index, ShapeUndo& undo) {
     static_assert(sizeof undo.stoneCounts == sizeof stoneShapeCount[1] * 2, "rows 1 and 2");
     std::memcpy(undo.stoneCounts, stoneShapeCount[1], sizeof undo.stoneCounts);
     std::memcpy(undo.emptyCounts, emptyShapeCount[1], sizeof undo.emptyCounts);
-    copyRow<R>(undo.rowCodes, &packedCodes[0][index - R], sizeof(uint32_t));
     copyRow<R>(undo.rowShapes[0], &cellShapes[1][index - R], 4);
     copyRow<R>(undo.rowShapes[1], &cellShapes[2][index - R], 4);
 
@@ -221,9 +221,15 @@ template <int R, unsigned PLAYER, int D>
     if constexpr (R == 5) restoreLineCell<R, PLAYER, D, 5>(line, undo);
 }
 
+// Flips the stone's field back in the codes of its row, K = -R..R but 0.
+template <int R, unsigned PLAYER, int... K>
+inline void restoreRowCodes(uint32_t* codes, std::integer_sequence<int, K...>) {
+    ((codes[K - R + (K >= R)] ^= stoneField<R, PLAYER, K - R + (K >= R)>()), ...);
+}
+
 template <int R, unsigned PLAYER>
 void restoreLines(std::ptrdiff_t index, const ShapeUndo& undo) {
-    copyRow<R>(&packedCodes[0][index - R], undo.rowCodes, sizeof(uint32_t));
+    restoreRowCodes<R, PLAYER>(packedCodes[0] + index, std::make_integer_sequence<int, 2 * R>());
     copyRow<R>(&cellShapes[1][index - R], undo.rowShapes[0], 4);
     copyRow<R>(&cellShapes[2][index - R], undo.rowShapes[1], 4);
     restoreLine<R, PLAYER, 1>(index, undo);

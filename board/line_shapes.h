@@ -16,14 +16,13 @@ extern int lineRadius;
 
 // What placeStoneShapes overwrites, so that taking the stone off again is a copy back instead of
 // a second update: both players' shapes of the cells along each line (lineRadius behind,
-// lineRadius ahead, edge cells included), the codes of the stone's row, and the counters.
+// lineRadius ahead, edge cells included) and the counters. Codes are put back by flipping the
+// stone's field again.
 struct ShapeUndo {
     // Direction 0 steps one cell of the arrays, so its cells, the stone's own between them, are
-    // saved as whole blocks: their codes, and all four shapes of each for both players.
-    uint32_t rowCodes[2 * MAX_LINE_RADIUS + 1];
+    // saved as whole blocks: all four shapes of each for both players.
     uint8_t rowShapes[2][4 * (2 * MAX_LINE_RADIUS + 1)];
-    // Directions 1 to 3 cell by cell, by direction - 1: the shapes alone, as a code is put back
-    // by flipping the stone's field again.
+    // Directions 1 to 3 cell by cell, by direction - 1.
     uint8_t shapes[2][3][2 * MAX_LINE_RADIUS];
     int32_t stoneCounts[2][SHAPE_TYPE_COUNT];
     int32_t emptyCounts[2][SHAPE_TYPE_COUNT];
