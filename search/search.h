@@ -16,8 +16,10 @@ constexpr int FIRST_LEVEL = 2;
 constexpr int LEVEL_STEP = 2;
 constexpr int MAX_LEVEL = 20;
 constexpr int EXTENSION_PLIES = 2;
-// Nodes of the game tree per clock read: at the slowest build's speed, well under a millisecond.
-constexpr int CLOCK_READ_NODES = 256;
+// Nodes of the game tree per clock read: well under a millisecond at a release build's speed. A
+// checked build compares the whole model at every move, which makes a node a thousand times
+// dearer: it reads the clock at each, or its turns would run far past their limit.
+constexpr int CLOCK_READ_NODES = CHECKED_BUILD ? 1 : 256;
 
 // Search state; think thread only.
 extern int64_t nodeCount;        // nodes of the level under way that passed the time checks

@@ -399,18 +399,19 @@ TEST_F(SearchTest, ClockPastTheShareInsideALevelDiscardsIt) {
     EXPECT_EQ(levelLines(), 1);
 }
 
-// Reading the clock once every CLOCK_READ_NODES nodes changes how often it is read, never what
+// Reading the clock once every few nodes changes how often it is read, never what
 // the search does: the same levels, moves, values and nodes, and only the tree's reads fewer.
 TEST_F(SearchTest, ClockReadEveryFewNodesSearchesTheSameTree) {
     const TimedSearch everyNode = timed(6, AMPLE_SHARE);
     const int64_t nodes = totalNodeCount;
-    const TimedSearch everyFew = timed(6, AMPLE_SHARE, CLOCK_READ_NODES);
+    constexpr int EVERY_FEW = 256;  // a release build's count; a checked build reads at each node
+    const TimedSearch everyFew = timed(6, AMPLE_SHARE, EVERY_FEW);
     EXPECT_EQ(totalNodeCount, nodes);
     EXPECT_EQ(everyFew.result.level, everyNode.result.level);
     EXPECT_EQ(everyFew.result.move, everyNode.result.move);
     EXPECT_EQ(everyFew.result.value, everyNode.result.value);
     EXPECT_EQ(everyFew.result.nodes, everyNode.result.nodes);
-    const int64_t everyFewTreeReads = (nodes + CLOCK_READ_NODES - 1) / CLOCK_READ_NODES;
+    const int64_t everyFewTreeReads = (nodes + EVERY_FEW - 1) / EVERY_FEW;
     EXPECT_EQ(everyNode.reads - everyFew.reads, nodes - everyFewTreeReads);
 }
 
