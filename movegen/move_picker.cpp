@@ -78,23 +78,30 @@ struct UniqueBest {
     }
 };
 
+// Starts the lazy sort of the count scored moves in picker.sorted. Most nodes are cut off by
+// the first sorted move: when one score is the highest, that move is position 0 of any sort, so
+// it goes out before any partitioning is paid.
+void startSortingScored(MovePicker& picker, int count, const UniqueBest& unique) {
+    picker.count = count;
+    picker.rangeCount = 0;
+    if (count > 1) pushRange(picker, 0, count - 1);
+    picker.uniqueBest = unique.at;
+}
+
 // The lazy sort of picker.sorted, the list's moves and scores; holdsFirst says whether the list
-// holds `first`. Most nodes are cut off by the first sorted move: when one score is the
-// highest, that move is position 0 of any sort, so it goes out before any partitioning is paid.
+// holds `first`.
 void startSorting(MovePicker& picker, MoveList& list, int count, const Move* first, bool holdsFirst,
                   const UniqueBest& unique) {
     picker.list = &list;
-    picker.count = count;
     picker.next = 0;
     picker.lazySort = true;
-    picker.rangeCount = 0;
-    if (count > 1) pushRange(picker, 0, count - 1);
+    picker.scoringDue = false;
+    startSortingScored(picker, count, unique);
     // Unfiltered lists hold every cell at most once, so `first` is skipped where the sort puts it.
     picker.firstPending = holdsFirst;
     picker.skipFirst = holdsFirst;
     if (holdsFirst) picker.first = *first;
     picker.zeroUnsorted = false;
-    picker.uniqueBest = unique.at;
     picker.forbidden = 0;
 }
 
@@ -105,6 +112,7 @@ void startListedPicker(MovePicker& picker, MoveList& list, const Move* first) {
     picker.count = list.count;
     picker.next = 0;
     picker.lazySort = false;
+    picker.scoringDue = false;
     picker.firstPending = false;
     picker.skipFirst = false;
     picker.rangeCount = 0;
@@ -144,18 +152,17 @@ int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
     return static_cast<int>(entry - sorted);
 }
 
-// Nothing can cut the list: each candidate is scored as it is found, and the full list would
-// hold `first` exactly when it is a candidate. With SKIP_FORBIDDEN the side's forbidden points
-// are left out as they are found.
+// Nothing can cut the list: the side's candidates scored into picker.sorted in listCandidates
+// order and the lazy sort started over them. With SKIP_FORBIDDEN the side's forbidden points are
+// left out as they are found.
 template <bool SKIP_FORBIDDEN>
-void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const Move* first) {
-    const uint8_t(*shapes)[4] = cellShapes[side];
-    ScoredMove* sorted = picker.sorted;
+void scoreCandidates(MovePicker& picker) {
     UniqueBest unique;
     if constexpr (!SKIP_FORBIDDEN) {
-        const int count = scoreEveryCandidate(side, sorted, unique);
-        startSorting(picker, list, count, first, first != nullptr && isCandidate(*first), unique);
+        startSortingScored(picker, scoreEveryCandidate(picker.side, picker.sorted, unique), unique);
     } else {
+        const uint8_t(*shapes)[4] = cellShapes[picker.side];
+        ScoredMove* sorted = picker.sorted;
         int count = 0;
         const int listed =
             forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
@@ -164,10 +171,26 @@ void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const M
                 sorted[count] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
                 unique.see(count++, score);
             });
-        const bool holdsFirst = first != nullptr && isCandidate(*first) &&
-                                !isForbiddenPoint(cellIndex(first->x, first->y));
-        startSorting(picker, list, count, first, holdsFirst, unique);
+        startSortingScored(picker, count, unique);
         picker.forbidden = listed - count;
+    }
+}
+
+// The full list would hold `first` exactly when it is an allowed candidate. It then goes out
+// first, and most such nodes are cut off by it: the other candidates are scored only when the
+// node asks for a second move, on the same position, as the search has taken `first` back.
+void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    const bool skipForbidden = hasForbiddenPoints(side);
+    const bool holdsFirst = first != nullptr && isCandidate(*first) &&
+                            !(skipForbidden && isForbiddenPoint(cellIndex(first->x, first->y)));
+    startSorting(picker, list, 0, first, holdsFirst, UniqueBest{});
+    picker.side = side;
+    if (holdsFirst) {
+        picker.scoringDue = true;
+    } else if (skipForbidden) {
+        scoreCandidates<true>(picker);
+    } else {
+        scoreCandidates<false>(picker);
     }
 }
 
@@ -252,10 +275,15 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
         startForcedPicker(picker, list, side, first);
         return;
     }
-    if (hasForbiddenPoints(side)) {
-        startScoredCandidates<true>(picker, list, side, first);
+    startScoredCandidates(picker, list, side, first);
+}
+
+void scorePickerCandidates(MovePicker& picker) {
+    picker.scoringDue = false;
+    if (hasForbiddenPoints(picker.side)) {
+        scoreCandidates<true>(picker);
     } else {
-        startScoredCandidates<false>(picker, list, side, first);
+        scoreCandidates<false>(picker);
     }
 }
 

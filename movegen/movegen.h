@@ -52,8 +52,11 @@ struct MovePicker {
     bool firstPending;   // `first` is due before any list position
     bool skipFirst;      // `first` still stands somewhere in the sorted positions
     bool zeroUnsorted;   // position 0 went out as the unique best before the sort reached it
+    bool scoringDue;     // the side's candidates are scored only once `first` has gone out
+    int32_t side;        // whose candidates they are
     int32_t uniqueBest;  // entry of sorted holding the only highest score, or -1
-    int32_t forbidden;   // forbidden points left out of the moves (renju's Black only)
+    int32_t forbidden;   // forbidden points left out of the moves (renju's Black only), known
+                         // once nextMove has returned false
     Move first;
     int32_t rangeCount;
     Range ranges[RANGE_CAPACITY];
@@ -68,6 +71,11 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
 // then left empty.
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
+// The step behind nextMove once `first` has gone out ahead of candidates not yet scored: scores
+// them and starts the lazy sort. The search has taken `first` back by then, so the position is
+// the one the picker was started on.
+void scorePickerCandidates(MovePicker& picker);
+
 // The lazy sort's steps behind nextMove: position 0 sorted after the unique best went out
 // unsorted, and the position due next sorted once a pending range starts there.
 void settlePickerZero(MovePicker& picker);
@@ -81,7 +89,11 @@ inline bool nextMove(MovePicker& picker, Move& move) {
         return true;
     }
     for (;;) {
-        if (picker.next >= picker.count) return false;
+        if (picker.next >= picker.count) {
+            if (!picker.scoringDue) return false;
+            scorePickerCandidates(picker);
+            if (picker.next >= picker.count) return false;
+        }
         if (picker.lazySort) {
             const ScoredMove* m = nullptr;
             if (picker.next == 0 && picker.uniqueBest >= 0) {
