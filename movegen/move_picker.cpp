@@ -125,28 +125,34 @@ ScoredMove scoredMove(Move m, int32_t score) {
 
 // Every candidate of the side scored into sorted in listCandidates order (no board has more
 // candidates than the list has room for), following which entry alone holds the highest score;
-// returns how many. One pointer for each column's shapes and one for the entry written keep the
-// walk in registers.
+// returns how many. This is forEachCandidateColumn's walk written out with the column's bits,
+// shapes and x stepping together, which keeps the whole walk in registers; a score that does not
+// reach the best so far, by far the most common, costs one comparison.
 int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
     ScoredMove* entry = sorted;
     const ScoredMove* bestEntry = nullptr;
     int32_t best = INT32_MIN;
-    forEachCandidateColumn([&](int x, uint32_t bits) {
-        const uint8_t* column = cellShapes[side][cellIndex(x, 0)];
-        for (; bits != 0; bits &= bits - 1) {
-            const std::size_t y = static_cast<std::size_t>(std::countr_zero(bits));
-            const int32_t score = shapeScore(column + 4 * y);
-            *entry = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
-            if (score > best) {
-                best = score;
-                bestEntry = entry;
-            } else if (score == best) {
-                bestEntry = nullptr;
+    const CandidateArea area = candidateArea;
+    if (area.minY <= area.maxY) {
+        const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
+        const uint8_t* column = cellShapes[side][cellIndex(area.minX, 0)];
+        const uint32_t* columnBits = candidateBits + BOARD_PADDING + area.minX;
+        const uint32_t* endBits = candidateBits + BOARD_PADDING + area.maxX + 1;
+        for (int16_t x = static_cast<int16_t>(area.minX); columnBits < endBits;
+             ++x, ++columnBits, column += 4 * BOARD_STRIDE) {
+            uint32_t bits = *columnBits >> BOARD_PADDING & rows;
+            for (; bits != 0; bits &= bits - 1) {
+                const unsigned y = static_cast<unsigned>(std::countr_zero(bits));
+                const int32_t score = shapeScore(column + 4 * std::size_t{y});
+                *entry = {score, x, static_cast<int16_t>(y)};
+                if (score >= best) [[unlikely]] {
+                    bestEntry = score > best ? entry : nullptr;
+                    best = score;
+                }
+                ++entry;
             }
-            ++entry;
         }
-        return true;
-    });
+    }
     unique.best = best;
     unique.at = bestEntry != nullptr ? static_cast<int32_t>(bestEntry - sorted) : -1;
     return static_cast<int>(entry - sorted);
