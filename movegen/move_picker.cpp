@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <utility>
 
 #include "board/forbidden.h"
 #include "movegen/ordering_internal.h"
@@ -18,30 +19,39 @@ void pushRange(MovePicker& picker, int lo, int hi) {
     picker.ranges[picker.rangeCount++] = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
 }
 
-void settlePosition(MovePicker& picker, int position);
-
-// Partitions the leftmost pending range exactly as sortByScore would and leaves its parts
-// pending. Parts that do not overlap are independent, so the left one may be sorted before
-// the right one. Parts that share a position are not: the full sort finishes the right part
-// first, which may change the shared position, so that position is settled before the left
-// part becomes pending.
-void partitionTopRange(MovePicker& picker) {
-    const MovePicker::Range range = picker.ranges[--picker.rangeCount];
-    int i, j;
-    partitionByScore(picker.sorted, range.lo, range.hi, i, j);
-    if (i < range.hi) pushRange(picker, i, range.hi);
-    if (range.lo < j) {
-        if (j == i) settlePosition(picker, i);
-        pushRange(picker, range.lo, j);
-    }
-}
-
 // Sorts until the position holds its final move: no pending range starts there any more.
-// Positions before it are final already, so only the top range can start there.
+// Positions before it are final already, so only the top range can start there. Each step
+// partitions that range exactly as sortByScore would and leaves its parts pending. Parts that do
+// not overlap are independent, so the left one may be sorted before the right one. Parts that
+// share a position are not: the full sort finishes the right part first, which may change the
+// shared position, so that position is settled before the left part becomes pending. The stack's
+// height stays in a register meanwhile.
 void settlePosition(MovePicker& picker, int position) {
-    while (picker.rangeCount > 0 && picker.ranges[picker.rangeCount - 1].lo == position) {
-        partitionTopRange(picker);
+    MovePicker::Range* ranges = picker.ranges;
+    int count = picker.rangeCount;
+    while (count > 0 && ranges[count - 1].lo == position) {
+        const MovePicker::Range range = ranges[--count];
+        if (range.hi == range.lo + 1) {
+            // Two positions, the most common range: the pass swaps them unless the first
+            // scores higher, and leaves both final.
+            ScoredMove* pair = picker.sorted + range.lo;
+            if (pair[1].score >= pair[0].score) std::swap(pair[0], pair[1]);
+            continue;
+        }
+        int i, j;
+        partitionByScore(picker.sorted, range.lo, range.hi, i, j);
+        if (i < range.hi) ranges[count++] = {static_cast<int16_t>(i), range.hi};
+        if (range.lo < j) {
+            if (j == i) {
+                picker.rangeCount = count;
+                settlePosition(picker, i);
+                count = picker.rangeCount;
+            }
+            ranges[count++] = {range.lo, static_cast<int16_t>(j)};
+        }
+        assert(count <= MovePicker::RANGE_CAPACITY);
     }
+    picker.rangeCount = count;
 }
 
 // The previous-best rule on a list in filter order: the first occurrence of the move goes to

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "movegen/movegen.h"
 
@@ -43,9 +44,54 @@ inline int32_t shapeScore(const uint8_t* shapes) {
 // One partition pass of sortByScore over positions lo..hi of moves and scores: leaves the first
 // position of the right part in i and the last of the left part in j (i == j when the two parts
 // share a position). The second form, the picker's, runs the very same pass on scored moves,
-// so that both sort identically.
+// so that both sort identically; it is inline, as the picker runs it several times a node.
 void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j);
-void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j);
+inline void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j);
+
+// The partition pass on any layout of moves and scores: Elements gives a cursor at(k) for
+// position k, which steps with ++ and --, and score(c), swap(a, b) and position(c) for cursors.
+template <typename Elements>
+inline void partitionElements(Elements elements, int lo, int hi, int& iOut, int& jOut) {
+    // Step 1. The pivot is the middle position's value, copied before anything moves. The
+    // scans run on locals, which stores to the scores cannot alias.
+    auto i = elements.at(lo);
+    auto j = elements.at(hi);
+    const int32_t pivot = elements.score(elements.at((lo + hi) / 2));
+
+    // Step 2. Crossing scans, descending; a swap that leaves i == j ends the pass without
+    // looking at that position again, so the two parts then share it. Each scan stops at an
+    // element an earlier swap placed, so only the step after a swap at lo can take j below lo:
+    // the left part is then empty, and the cursor is not moved before the array.
+    const auto first = i;
+    while (i < j) {
+        while (elements.score(i) > pivot) ++i;
+        while (elements.score(j) < pivot) --j;
+        if (i > j) break;
+        elements.swap(i, j);
+        ++i;
+        if (j == first) {
+            iOut = elements.position(i);
+            jOut = lo - 1;
+            return;
+        }
+        --j;
+    }
+    iOut = elements.position(i);
+    jOut = elements.position(j);
+}
+
+// One array steps by pointer, so that a scan keeps no position beside it.
+struct PackedArray {
+    ScoredMove* moves;
+    ScoredMove* at(int k) const { return moves + k; }
+    int32_t score(const ScoredMove* m) const { return m->score; }
+    void swap(ScoredMove* a, ScoredMove* b) const { std::swap(*a, *b); }
+    int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
+};
+
+inline void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j) {
+    partitionElements(PackedArray{moves}, lo, hi, i, j);
+}
 
 // Starts the lazy sort of the list by the given scores, scores[i] for list[i] (what
 // startMovePicker does after scoring an unfiltered list).
