@@ -31,19 +31,6 @@ bool isFourOrOpenThree(int shape) {
 
 static_assert(SHAPE_OPEN_FOUR == 2 && SHAPE_FOUR == 3, "fours differ only in the lowest bit");
 
-// The four line shapes of a cell as one word, one byte per direction.
-uint32_t shapeWord(const uint8_t* shapes) {
-    uint32_t word;
-    std::memcpy(&word, shapes, sizeof word);
-    return word;
-}
-
-// Non-zero exactly when some byte of the word equals the shape. Bytes stay below 0x80, so after
-// the XOR a byte's top bit turns on only by a borrow, and a borrow starts only at a zero byte.
-uint32_t anyByteIs(uint32_t word, uint8_t shape) {
-    return ((word ^ (0x01010101u * shape)) - 0x01010101u) & 0x80808080u;
-}
-
 bool hasFivePoint(int player) {
     return emptyShapeCount[player][SHAPE_FIVE] > 0;
 }

@@ -218,9 +218,7 @@ bool firstFivePoint(int player, Move& move) {
         const uint8_t(*shapes)[4] = cellShapes[player] + cellIndex(x, 0);
         for (; bits != 0; bits &= bits - 1) {
             const int y = std::countr_zero(bits);
-            const uint8_t* s = shapes[y];
-            if (s[0] == SHAPE_FIVE || s[1] == SHAPE_FIVE || s[2] == SHAPE_FIVE ||
-                s[3] == SHAPE_FIVE) {
+            if (anyByteIs(shapeWord(shapes[y]), SHAPE_FIVE) != 0) {
                 move = {x, y};
                 found = true;
                 return false;
