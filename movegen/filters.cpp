@@ -67,27 +67,16 @@ void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
     }
 }
 
-// A cell to look at for threat replies: the move, its index, and the side's and the opponent's
-// shapes there.
-struct ReplyCell {
-    Move move;
-    int index;
-    const uint8_t* own;
-    const uint8_t* theirs;
-};
-
-// Appends to out the answers that the cell gives to the opponent's open threes, and returns how
-// many (cell, direction) pairs of the side's fours and the opponent's open fours it answered
-// with. Without OWN_FOURS the side has no four anywhere, and its shapes are not looked at.
+// Appends to out the answers that the cell (x, y), where the side's shapes are own and the
+// opponent's theirs, gives to the opponent's open threes, and returns how many (cell, direction)
+// pairs of the side's fours and the opponent's open fours it answered with. Without OWN_FOURS the
+// side has no four anywhere, and its shapes are not looked at. Out of line, and given only what
+// the walk has at hand, so that the walk over the cells that answer nothing keeps its registers.
 template <bool OWN_FOURS>
-int addThreatReplies(int opponent, int openFourCells, const ReplyCell& cell, MoveList& out) {
-    const uint8_t* own = cell.own;
-    const uint8_t* theirs = cell.theirs;
-    const Move m = cell.move;
-    // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
-    uint32_t answers = anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR);
-    if constexpr (OWN_FOURS) answers |= anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR);
-    if (answers == 0) return 0;
+[[gnu::noinline]] int addCellReplies(int opponent, int x, int y, const uint8_t* own,
+                                     const uint8_t* theirs, MoveList& out) {
+    const Move m = {x, y};
+    const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
     int answered = 0;
     for (int d = 0; d < 4; ++d) {
         // A four of our own wins the tempo back; a stone on the open-four cell stops the three.
@@ -98,16 +87,24 @@ int addThreatReplies(int opponent, int openFourCells, const ReplyCell& cell, Mov
         if (theirs[d] == SHAPE_OPEN_FOUR) {
             out.add(m);
             ++answered;
-            if (openFourCells == 1) addBreakingPoints(opponent, cell.index, d, out);
+            if (openFourCells == 1) addBreakingPoints(opponent, cellIndex(x, y), d, out);
         }
     }
     return answered;
 }
 
-// The answers to the opponent's open threes among the cells that forEachMove visits (a ReplyCell
-// each), appended to out in visiting order; false, and out untouched, when the opponent has no
-// open three. The visit returns whether any (cell, direction) pair that answers is left on the
-// board: once none is, the cells still to come answer nothing.
+// False for most cells, which answer nothing: one word test per side (fours are 2 and 3).
+template <bool OWN_FOURS>
+bool mayAnswer(const uint8_t* own, const uint8_t* theirs) {
+    uint32_t answers = anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR);
+    if constexpr (OWN_FOURS) answers |= anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR);
+    return answers != 0;
+}
+
+// The answers to the opponent's open threes among the cells that forEachMove visits (the move and
+// the side's and the opponent's shapes there), appended to out in visiting order; false, and out
+// untouched, when the opponent has no open three. The visit returns whether any (cell, direction)
+// pair that answers is left on the board: once none is, the cells still to come answer nothing.
 template <typename ForEachMove>
 bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     if (!isPlayer(side)) return false;
@@ -118,13 +115,15 @@ bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     int answersLeft = openFourCells + ownFours;
     out.count = 0;
     if (ownFours > 0) {
-        forEachMove([&](const ReplyCell& cell) {
-            answersLeft -= addThreatReplies<true>(opponent, openFourCells, cell, out);
+        forEachMove([&](int x, int y, const uint8_t* own, const uint8_t* theirs) {
+            if (!mayAnswer<true>(own, theirs)) return true;
+            answersLeft -= addCellReplies<true>(opponent, x, y, own, theirs, out);
             return answersLeft > 0;
         });
     } else {
-        forEachMove([&](const ReplyCell& cell) {
-            answersLeft -= addThreatReplies<false>(opponent, openFourCells, cell, out);
+        forEachMove([&](int x, int y, const uint8_t* own, const uint8_t* theirs) {
+            if (!mayAnswer<false>(own, theirs)) return true;
+            answersLeft -= addCellReplies<false>(opponent, x, y, own, theirs, out);
             return answersLeft > 0;
         });
     }
@@ -172,8 +171,8 @@ bool filterThreatReplies(int side, MoveList& list) {
     const bool applies = collectThreatReplies(side, filterScratch, [&](auto&& visit) {
         for (int i = 0; i < list.count; ++i) {
             const int index = cellIndex(list[i].x, list[i].y);
-            visit(ReplyCell{list[i], index, cellShapes[side][index],
-                            cellShapes[opponentOf(side)][index]});
+            visit(list[i].x, list[i].y, cellShapes[side][index],
+                  cellShapes[opponentOf(side)][index]);
         }
     });
     if (applies) copyScratchOver(list);
@@ -181,18 +180,23 @@ bool filterThreatReplies(int side, MoveList& list) {
 }
 
 bool listThreatReplies(int side, MoveList& list) {
-    // Column by column, so that each column's shapes are reached from one pointer per side.
+    // forEachCandidateColumn's walk written out, each column's bits and both sides' shapes
+    // stepping together, so that the walk stays in registers.
     return collectThreatReplies(side, list, [side](auto&& visit) {
-        forEachCandidateColumn([&](int x, uint32_t bits) {
-            const int column = cellIndex(x, 0);
-            const uint8_t(*own)[4] = cellShapes[side] + column;
-            const uint8_t(*theirs)[4] = cellShapes[opponentOf(side)] + column;
-            for (; bits != 0; bits &= bits - 1) {
+        const CandidateArea area = candidateArea;
+        if (area.minY > area.maxY) return;
+        const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
+        const uint8_t(*own)[4] = cellShapes[side] + cellIndex(area.minX, 0);
+        const uint8_t(*theirs)[4] = cellShapes[opponentOf(side)] + cellIndex(area.minX, 0);
+        const uint32_t* columnBits = candidateBits + BOARD_PADDING + area.minX;
+        const uint32_t* endBits = candidateBits + BOARD_PADDING + area.maxX + 1;
+        for (int x = area.minX; columnBits < endBits;
+             ++x, ++columnBits, own += BOARD_STRIDE, theirs += BOARD_STRIDE) {
+            for (uint32_t bits = *columnBits >> BOARD_PADDING & rows; bits != 0; bits &= bits - 1) {
                 const int y = std::countr_zero(bits);
-                if (!visit(ReplyCell{{x, y}, column + y, own[y], theirs[y]})) return false;
+                if (!visit(x, y, own[y], theirs[y])) return;
             }
-            return true;
-        });
+        }
     });
 }
 
