@@ -180,23 +180,14 @@ bool filterThreatReplies(int side, MoveList& list) {
 }
 
 bool listThreatReplies(int side, MoveList& list) {
-    // forEachCandidateColumn's walk written out, each column's bits and both sides' shapes
-    // stepping together, so that the walk stays in registers.
     return collectThreatReplies(side, list, [side](auto&& visit) {
-        const CandidateArea area = candidateArea;
-        if (area.minY > area.maxY) return;
-        const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
-        const uint8_t(*own)[4] = cellShapes[side] + cellIndex(area.minX, 0);
-        const uint8_t(*theirs)[4] = cellShapes[opponentOf(side)] + cellIndex(area.minX, 0);
-        const uint32_t* columnBits = candidateBits + BOARD_PADDING + area.minX;
-        const uint32_t* endBits = candidateBits + BOARD_PADDING + area.maxX + 1;
-        for (int x = area.minX; columnBits < endBits;
-             ++x, ++columnBits, own += BOARD_STRIDE, theirs += BOARD_STRIDE) {
-            for (uint32_t bits = *columnBits >> BOARD_PADDING & rows; bits != 0; bits &= bits - 1) {
+        forEachCandidateColumnShapes(side, [&](int x, uint32_t bits, auto own, auto theirs) {
+            for (; bits != 0; bits &= bits - 1) {
                 const int y = std::countr_zero(bits);
-                if (!visit(x, y, own[y], theirs[y])) return;
+                if (!visit(x, y, own[y], theirs[y])) return false;
             }
-        }
+            return true;
+        });
     });
 }
 

@@ -142,27 +142,19 @@ int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
     ScoredMove* entry = sorted;
     const ScoredMove* bestEntry = nullptr;
     int32_t best = INT32_MIN;
-    const CandidateArea area = candidateArea;
-    if (area.minY <= area.maxY) {
-        const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
-        const uint8_t* column = cellShapes[side][cellIndex(area.minX, 0)];
-        const uint32_t* columnBits = candidateBits + BOARD_PADDING + area.minX;
-        const uint32_t* endBits = candidateBits + BOARD_PADDING + area.maxX + 1;
-        for (int16_t x = static_cast<int16_t>(area.minX); columnBits < endBits;
-             ++x, ++columnBits, column += 4 * BOARD_STRIDE) {
-            uint32_t bits = *columnBits >> BOARD_PADDING & rows;
-            for (; bits != 0; bits &= bits - 1) {
-                const unsigned y = static_cast<unsigned>(std::countr_zero(bits));
-                const int32_t score = shapeScore(column + 4 * std::size_t{y});
-                *entry = {score, x, static_cast<int16_t>(y)};
-                if (score >= best) [[unlikely]] {
-                    bestEntry = score > best ? entry : nullptr;
-                    best = score;
-                }
-                ++entry;
+    forEachCandidateColumnShapes(side, [&](int16_t x, uint32_t bits, auto shapes, auto) {
+        for (; bits != 0; bits &= bits - 1) {
+            const int y = std::countr_zero(bits);
+            const int32_t score = shapeScore(shapes[y]);
+            *entry = {score, x, static_cast<int16_t>(y)};
+            if (score >= best) [[unlikely]] {
+                bestEntry = score > best ? entry : nullptr;
+                best = score;
             }
+            ++entry;
         }
-    }
+        return true;
+    });
     unique.best = best;
     unique.at = bestEntry != nullptr ? static_cast<int32_t>(bestEntry - sorted) : -1;
     return static_cast<int>(entry - sorted);
@@ -214,8 +206,7 @@ void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const M
 // in the listed candidates; false when none is.
 bool firstFivePoint(int player, Move& move) {
     bool found = false;
-    forEachCandidateColumn([&](int x, uint32_t bits) {
-        const uint8_t(*shapes)[4] = cellShapes[player] + cellIndex(x, 0);
+    forEachCandidateColumnShapes(player, [&](int x, uint32_t bits, auto shapes, auto) {
         for (; bits != 0; bits &= bits - 1) {
             const int y = std::countr_zero(bits);
             if (anyByteIs(shapeWord(shapes[y]), SHAPE_FIVE) != 0) {

@@ -28,6 +28,26 @@ void sortByScore(MoveList& list, int lo, int hi);
 // Score of list position i during one orderMoves call.
 extern int32_t moveScores[MOVE_LIST_CAPACITY];
 
+// forEachCandidateColumn's walk with both players' shapes of the column at hand: calls
+// visit(x, bits, own, theirs) for each column x (an int16_t) of the candidate area, bits holding
+// bit y for each candidate (x, y), own and theirs the column's shapes of the player and of the
+// other, until a visit returns false. The column's bits, shapes and x step together, which keeps
+// the walks of the picker and of the threat replies in registers.
+template <typename Visit>
+inline void forEachCandidateColumnShapes(int player, Visit&& visit) {
+    const CandidateArea area = candidateArea;
+    if (area.minY > area.maxY) return;
+    const uint32_t rows = (2u << area.maxY) - (1u << area.minY);
+    const uint8_t(*own)[4] = cellShapes[player] + cellIndex(area.minX, 0);
+    const uint8_t(*theirs)[4] = cellShapes[opponentOf(player)] + cellIndex(area.minX, 0);
+    const uint32_t* columnBits = candidateBits + BOARD_PADDING + area.minX;
+    const uint32_t* endBits = candidateBits + BOARD_PADDING + area.maxX + 1;
+    for (int16_t x = static_cast<int16_t>(area.minX); columnBits < endBits;
+         ++x, ++columnBits, own += BOARD_STRIDE, theirs += BOARD_STRIDE) {
+        if (!visit(x, *columnBits >> BOARD_PADDING & rows, own, theirs)) return;
+    }
+}
+
 // The four line shapes of a cell as one word, one byte per direction.
 inline uint32_t shapeWord(const uint8_t* shapes) {
     uint32_t word;
