@@ -2,6 +2,7 @@
 // would leave them, partitioning only the leftmost unsorted range when the next position is
 // needed, so a node cut off after two children never pays for the full sort, and one cut off by
 // a move that alone scores highest pays for none.
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -17,6 +18,43 @@ namespace {
 void pushRange(MovePicker& picker, int lo, int hi) {
     assert(picker.rangeCount < MovePicker::RANGE_CAPACITY && lo < hi);
     picker.ranges[picker.rangeCount++] = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+}
+
+// A comparison as 0 (below), 1 (equal) or 2 (above).
+constexpr int compareCode(int32_t a, int32_t b) {
+    return (a > b) + (a >= b);
+}
+
+// Which of three scores compare how: 9, 3 and 1 times the codes of the first against the second,
+// the first against the third and the second against the third.
+constexpr int tripleKey(int32_t a, int32_t b, int32_t c) {
+    return 9 * compareCode(a, b) + 3 * compareCode(a, c) + compareCode(b, c);
+}
+
+// Where sortByScore puts three entries, by tripleKey of their scores: two bits per final
+// position, lowest first, saying which entry ends there. The sort itself fills the table, on
+// every way three scores can compare; the keys no scores make stay 0.
+constexpr std::array<uint8_t, 27> TRIPLE_ORDER = [] {
+    std::array<uint8_t, 27> orders{};
+    for (int32_t a = 0; a < 3; ++a)
+        for (int32_t b = 0; b < 3; ++b)
+            for (int32_t c = 0; c < 3; ++c) {
+                ScoredMove moves[3] = {{a, 0, 0}, {b, 1, 0}, {c, 2, 0}};
+                sortElements(PackedArray{moves}, 0, 2);
+                orders[tripleKey(a, b, c)] =
+                    static_cast<uint8_t>(moves[0].x | moves[1].x << 2 | moves[2].x << 4);
+            }
+    return orders;
+}();
+
+// Sorts three entries as sortByScore would, without a partition pass.
+void settleTriple(ScoredMove* entries) {
+    const ScoredMove a = entries[0], b = entries[1], c = entries[2];
+    const ScoredMove from[3] = {a, b, c};
+    const unsigned order = TRIPLE_ORDER[tripleKey(a.score, b.score, c.score)];
+    entries[0] = from[order & 3];
+    entries[1] = from[order >> 2 & 3];
+    entries[2] = from[order >> 4];
 }
 
 // Sorts until the position holds its final move: no pending range starts there any more.
@@ -38,8 +76,12 @@ void settlePosition(MovePicker& picker, int position) {
             if (pair[1].score >= pair[0].score) std::swap(pair[0], pair[1]);
             continue;
         }
+        if (range.hi == range.lo + 2) {
+            settleTriple(picker.sorted + range.lo);
+            continue;
+        }
         int i, j;
-        partitionByScore(picker.sorted, range.lo, range.hi, i, j);
+        partitionElements(PackedArray{picker.sorted}, range.lo, range.hi, i, j);
         if (i < range.hi) ranges[count++] = {static_cast<int16_t>(i), range.hi};
         if (range.lo < j) {
             if (j == i) {

@@ -66,20 +66,8 @@ struct SeparateArrays {
 
 }  // namespace
 
-void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j) {
-    partitionElements(SeparateArrays{moves, scores}, lo, hi, i, j);
-}
-
 void sortByScore(MoveList& list, int lo, int hi) {
-    for (;;) {
-        int i, j;
-        partitionByScore(list.moves, moveScores, lo, hi, i, j);
-        // The right part is finished before the left part starts; when they share a position,
-        // this order decides where equal scores end up.
-        if (i < hi) sortByScore(list, i, hi);
-        if (lo >= j) return;
-        hi = j;
-    }
+    sortElements(SeparateArrays{list.moves, moveScores}, lo, hi);
 }
 
 void orderMoves(MoveList& list, int side) {

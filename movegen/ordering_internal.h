@@ -74,17 +74,14 @@ inline int32_t shapeScore(const uint8_t* shapes) {
     return SHAPE_PAIR_WEIGHT[low] + SHAPE_PAIR_WEIGHT[high];
 }
 
-// One partition pass of sortByScore over positions lo..hi of moves and scores: leaves the first
-// position of the right part in i and the last of the left part in j (i == j when the two parts
-// share a position). The second form, the picker's, runs the very same pass on scored moves,
-// so that both sort identically; it is inline, as the picker runs it several times a node.
-void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j);
-inline void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j);
-
-// The partition pass on any layout of moves and scores: Elements gives a cursor at(k) for
-// position k, which steps with ++ and --, and score(c), swap(a, b) and position(c) for cursors.
+// One partition pass of sortByScore over positions lo..hi, on any layout of moves and scores:
+// leaves the first position of the right part in iOut and the last of the left part in jOut
+// (iOut == jOut when the two parts share a position). Elements gives a cursor at(k) for position
+// k, which steps with ++ and --, and score(c), swap(a, b) and position(c) for cursors. The
+// picker runs the very same pass on scored moves, so that both sort identically; inline, as the
+// picker runs it several times a node.
 template <typename Elements>
-inline void partitionElements(Elements elements, int lo, int hi, int& iOut, int& jOut) {
+constexpr void partitionElements(Elements elements, int lo, int hi, int& iOut, int& jOut) {
     // Step 1. The pivot is the middle position's value, copied before anything moves. The
     // scans run on locals, which stores to the scores cannot alias.
     auto i = elements.at(lo);
@@ -113,18 +110,29 @@ inline void partitionElements(Elements elements, int lo, int hi, int& iOut, int&
     jOut = elements.position(j);
 }
 
-// One array steps by pointer, so that a scan keeps no position beside it.
+// sortByScore on any layout: positions lo..hi by descending score.
+template <typename Elements>
+constexpr void sortElements(Elements elements, int lo, int hi) {
+    for (;;) {
+        int i = 0, j = 0;
+        partitionElements(elements, lo, hi, i, j);
+        // The right part is finished before the left part starts; when they share a position,
+        // this order decides where equal scores end up.
+        if (i < hi) sortElements(elements, i, hi);
+        if (lo >= j) return;
+        hi = j;
+    }
+}
+
+// The picker's scored moves: one array steps by pointer, so that a scan keeps no position beside
+// it.
 struct PackedArray {
     ScoredMove* moves;
-    ScoredMove* at(int k) const { return moves + k; }
-    int32_t score(const ScoredMove* m) const { return m->score; }
-    void swap(ScoredMove* a, ScoredMove* b) const { std::swap(*a, *b); }
-    int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
+    constexpr ScoredMove* at(int k) const { return moves + k; }
+    constexpr int32_t score(const ScoredMove* m) const { return m->score; }
+    constexpr void swap(ScoredMove* a, ScoredMove* b) const { std::swap(*a, *b); }
+    constexpr int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
 };
-
-inline void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j) {
-    partitionElements(PackedArray{moves}, lo, hi, i, j);
-}
 
 // Starts the lazy sort of the list by the given scores, scores[i] for list[i] (what
 // startMovePicker does after scoring an unfiltered list).
