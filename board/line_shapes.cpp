@@ -244,6 +244,37 @@ void removeStone(std::ptrdiff_t index, const ShapeUndo& undo) {
     std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
 }
 
+// What a stone of PLAYER on the cell would leave in the stone counters, counted into `counts`
+// without touching the model: a leaf of the search needs only these. Each stone along the four
+// lines sees the new stone in one field of its code; empty cells and the rest feed a sink, so
+// that no cell is tested.
+template <int R, unsigned PLAYER>
+void countStonesAfter(std::ptrdiff_t index, int32_t (&counts)[3][SHAPE_TYPE_COUNT]) {
+    int32_t sink[SHAPE_TYPE_COUNT] = {};
+    int32_t* const rows[BORDER_CELL + 1] = {sink, counts[1], counts[2], sink, sink};
+    const uint8_t(*const shapes[BORDER_CELL + 1])[4] = {cellShapes[1], cellShapes[1], cellShapes[2],
+                                                        cellShapes[1], cellShapes[1]};
+    const uint8_t* const table1 = R == 4 ? codeShapes[0] : turnShapes[0];
+    const uint8_t* const table2 = R == 4 ? codeShapes[1] : turnShapes[1];
+    const uint8_t* const tables[BORDER_CELL + 1] = {table1, table1, table2, table1, table1};
+    std::memcpy(counts, stoneShapeCount, sizeof counts);
+    for (int d = 0; d < 4; ++d) ++counts[PLAYER][cellShapes[PLAYER][index][d]];
+    const auto recount = [&]<int D, int K>() {
+        constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
+        const unsigned value = board[index + OFFSET];
+        const unsigned code = packedCodes[D][index + OFFSET] ^ stoneField<R, PLAYER, K>();
+        --rows[value][shapes[value][index + OFFSET][D]];
+        ++rows[value][tables[value][code]];
+    };
+    const auto recountLine = [&]<int D, int... K>(std::integer_sequence<int, K...>) {
+        ((recount.template operator()<D, K - R + (K >= R)>()), ...);
+    };
+    recountLine.template operator()<0>(std::make_integer_sequence<int, 2 * R>());
+    recountLine.template operator()<1>(std::make_integer_sequence<int, 2 * R>());
+    recountLine.template operator()<2>(std::make_integer_sequence<int, 2 * R>());
+    recountLine.template operator()<3>(std::make_integer_sequence<int, 2 * R>());
+}
+
 // The viewer's code of the cells around (index, d), lineRadius on either side.
 int viewerLineCode(int index, int d, int viewer) {
     int code = 0;
@@ -294,11 +325,15 @@ void setGameRule(GameRule rule, int black) {
         placeStoneFor[OPPONENT] = placeStone<4, OPPONENT>;
         removeStoneFor[ENGINE] = removeStone<4, ENGINE>;
         removeStoneFor[OPPONENT] = removeStone<4, OPPONENT>;
+        countStonesAfterFor[ENGINE] = countStonesAfter<4, ENGINE>;
+        countStonesAfterFor[OPPONENT] = countStonesAfter<4, OPPONENT>;
     } else {
         placeStoneFor[ENGINE] = placeStone<5, ENGINE>;
         placeStoneFor[OPPONENT] = placeStone<5, OPPONENT>;
         removeStoneFor[ENGINE] = removeStone<5, ENGINE>;
         removeStoneFor[OPPONENT] = removeStone<5, OPPONENT>;
+        countStonesAfterFor[ENGINE] = countStonesAfter<5, ENGINE>;
+        countStonesAfterFor[OPPONENT] = countStonesAfter<5, OPPONENT>;
     }
     for (int p = ENGINE; p <= OPPONENT; ++p)
         turnShapes[p - 1] = wideCodeShapes[rule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
@@ -366,6 +401,11 @@ void rebuildShapeModel() {
 
 PlaceStoneFn placeStoneFor[3] = {nullptr, placeStone<4, 1>, placeStone<4, 2>};
 RemoveStoneFn removeStoneFor[3] = {nullptr, removeStone<4, 1>, removeStone<4, 2>};
+CountStonesFn countStonesAfterFor[3] = {nullptr, countStonesAfter<4, 1>, countStonesAfter<4, 2>};
+
+void stoneShapeCountsAfter(int x, int y, int player, int32_t (&counts)[3][SHAPE_TYPE_COUNT]) {
+    countStonesAfterFor[player](cellIndex(x, y), counts);
+}
 
 bool shapeModelIsConsistent() {
     int32_t stones[3][SHAPE_TYPE_COUNT] = {};
