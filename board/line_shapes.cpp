@@ -242,6 +242,9 @@ void removeStone(std::ptrdiff_t index, const ShapeUndo& undo) {
     restoreLines<R, PLAYER>(index, undo);
     std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
     std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
+    // Nothing reads the sink, but each make moves it by about one and nothing moves it back: a
+    // long search would overflow it.
+    std::memset(uncountedShapes, 0, sizeof uncountedShapes);
 }
 
 // What a stone of PLAYER on the cell would leave in the stone counters, counted into `counts`
