@@ -249,25 +249,21 @@ void removeStone(std::ptrdiff_t index, const ShapeUndo& undo) {
 
 // What a stone of PLAYER on the cell would leave in the stone counters, counted into `counts`
 // without touching the model: a leaf of the search needs only these. Each stone along the four
-// lines sees the new stone in one field of its code; empty cells and the rest feed a sink, so
-// that no cell is tested.
+// lines sees the new stone in one field of its code. Testing each cell for a stone costs fewer
+// instructions and less time than counting every cell into a sink as the update does.
 template <int R, unsigned PLAYER>
 void countStonesAfter(std::ptrdiff_t index, int32_t (&counts)[3][SHAPE_TYPE_COUNT]) {
-    int32_t sink[SHAPE_TYPE_COUNT] = {};
-    int32_t* const rows[BORDER_CELL + 1] = {sink, counts[1], counts[2], sink, sink};
-    const uint8_t(*const shapes[BORDER_CELL + 1])[4] = {cellShapes[1], cellShapes[1], cellShapes[2],
-                                                        cellShapes[1], cellShapes[1]};
-    const uint8_t* const table1 = R == 4 ? codeShapes[0] : turnShapes[0];
-    const uint8_t* const table2 = R == 4 ? codeShapes[1] : turnShapes[1];
-    const uint8_t* const tables[BORDER_CELL + 1] = {table1, table1, table2, table1, table1};
+    const uint8_t* const tables[3] = {nullptr, R == 4 ? codeShapes[0] : turnShapes[0],
+                                      R == 4 ? codeShapes[1] : turnShapes[1]};
     std::memcpy(counts, stoneShapeCount, sizeof counts);
     for (int d = 0; d < 4; ++d) ++counts[PLAYER][cellShapes[PLAYER][index][d]];
     const auto recount = [&]<int D, int K>() {
         constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
         const unsigned value = board[index + OFFSET];
+        if (value != ENGINE && value != OPPONENT) return;
         const unsigned code = packedCodes[D][index + OFFSET] ^ stoneField<R, PLAYER, K>();
-        --rows[value][shapes[value][index + OFFSET][D]];
-        ++rows[value][tables[value][code]];
+        --counts[value][cellShapes[value][index + OFFSET][D]];
+        ++counts[value][tables[value][code]];
     };
     const auto recountLine = [&]<int D, int... K>(std::integer_sequence<int, K...>) {
         ((recount.template operator()<D, K - R + (K >= R)>()), ...);
