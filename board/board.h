@@ -208,6 +208,10 @@ void loadPosition(const BoardRows& rows, int width, int height);
 void makeMove(int x, int y, int player);
 void unmakeMove(int x, int y, int player);
 
+// What makeMove(x, y, player) would leave in stoneShapeCount, written to counts (row 0 unused)
+// without changing the model: the search's leaves need only these.
+void stoneShapeCountsAfter(int x, int y, int player, int32_t (&counts)[3][SHAPE_TYPE_COUNT]);
+
 // Appends every empty cell of candidateArea with a positive neighbour count, x then y ascending.
 void listCandidates(MoveList& list);
 

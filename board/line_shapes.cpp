@@ -242,6 +242,36 @@ void removeStone(std::ptrdiff_t index, const ShapeUndo& undo) {
     restoreLines<R, PLAYER>(index, undo);
     std::memcpy(stoneShapeCount[1], undo.stoneCounts, sizeof undo.stoneCounts);
     std::memcpy(emptyShapeCount[1], undo.emptyCounts, sizeof undo.emptyCounts);
+    // Nothing reads the sink, but each make moves it by about one and nothing moves it back: a
+    // long search would overflow it.
+    std::memset(uncountedShapes, 0, sizeof uncountedShapes);
+}
+
+// What a stone of PLAYER on the cell would leave in the stone counters, counted into `counts`
+// without touching the model: a leaf of the search needs only these. Each stone along the four
+// lines sees the new stone in one field of its code. Testing each cell for a stone costs fewer
+// instructions and less time than counting every cell into a sink as the update does.
+template <int R, unsigned PLAYER>
+void countStonesAfter(std::ptrdiff_t index, int32_t (&counts)[3][SHAPE_TYPE_COUNT]) {
+    const uint8_t* const tables[3] = {nullptr, R == 4 ? codeShapes[0] : turnShapes[0],
+                                      R == 4 ? codeShapes[1] : turnShapes[1]};
+    std::memcpy(counts, stoneShapeCount, sizeof counts);
+    for (int d = 0; d < 4; ++d) ++counts[PLAYER][cellShapes[PLAYER][index][d]];
+    const auto recount = [&]<int D, int K>() {
+        constexpr std::ptrdiff_t OFFSET = K * LINE_STEP[D];
+        const unsigned value = board[index + OFFSET];
+        if (value != ENGINE && value != OPPONENT) return;
+        const unsigned code = packedCodes[D][index + OFFSET] ^ stoneField<R, PLAYER, K>();
+        --counts[value][cellShapes[value][index + OFFSET][D]];
+        ++counts[value][tables[value][code]];
+    };
+    const auto recountLine = [&]<int D, int... K>(std::integer_sequence<int, K...>) {
+        ((recount.template operator()<D, K - R + (K >= R)>()), ...);
+    };
+    recountLine.template operator()<0>(std::make_integer_sequence<int, 2 * R>());
+    recountLine.template operator()<1>(std::make_integer_sequence<int, 2 * R>());
+    recountLine.template operator()<2>(std::make_integer_sequence<int, 2 * R>());
+    recountLine.template operator()<3>(std::make_integer_sequence<int, 2 * R>());
 }
 
 // The viewer's code of the cells around (index, d), lineRadius on either side.
@@ -294,11 +324,15 @@ void setGameRule(GameRule rule, int black) {
         placeStoneFor[OPPONENT] = placeStone<4, OPPONENT>;
         removeStoneFor[ENGINE] = removeStone<4, ENGINE>;
         removeStoneFor[OPPONENT] = removeStone<4, OPPONENT>;
+        countStonesAfterFor[ENGINE] = countStonesAfter<4, ENGINE>;
+        countStonesAfterFor[OPPONENT] = countStonesAfter<4, OPPONENT>;
     } else {
         placeStoneFor[ENGINE] = placeStone<5, ENGINE>;
         placeStoneFor[OPPONENT] = placeStone<5, OPPONENT>;
         removeStoneFor[ENGINE] = removeStone<5, ENGINE>;
         removeStoneFor[OPPONENT] = removeStone<5, OPPONENT>;
+        countStonesAfterFor[ENGINE] = countStonesAfter<5, ENGINE>;
+        countStonesAfterFor[OPPONENT] = countStonesAfter<5, OPPONENT>;
     }
     for (int p = ENGINE; p <= OPPONENT; ++p)
         turnShapes[p - 1] = wideCodeShapes[rule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
@@ -366,6 +400,11 @@ void rebuildShapeModel() {
 
 PlaceStoneFn placeStoneFor[3] = {nullptr, placeStone<4, 1>, placeStone<4, 2>};
 RemoveStoneFn removeStoneFor[3] = {nullptr, removeStone<4, 1>, removeStone<4, 2>};
+CountStonesFn countStonesAfterFor[3] = {nullptr, countStonesAfter<4, 1>, countStonesAfter<4, 2>};
+
+void stoneShapeCountsAfter(int x, int y, int player, int32_t (&counts)[3][SHAPE_TYPE_COUNT]) {
+    countStonesAfterFor[player](cellIndex(x, y), counts);
+}
 
 bool shapeModelIsConsistent() {
     int32_t stones[3][SHAPE_TYPE_COUNT] = {};

@@ -44,6 +44,8 @@ using PlaceStoneFn = void (*)(std::ptrdiff_t index, ShapeUndo& undo);
 using RemoveStoneFn = void (*)(std::ptrdiff_t index, const ShapeUndo& undo);
 extern PlaceStoneFn placeStoneFor[3];
 extern RemoveStoneFn removeStoneFor[3];
+using CountStonesFn = void (*)(std::ptrdiff_t index, int32_t (&counts)[3][SHAPE_TYPE_COUNT]);
+extern CountStonesFn countStonesAfterFor[3];
 
 // Brings codes, shapes and counters up to date after board[index] changed from empty to player,
 // saving what it overwrites in undo; removeStoneShapes puts that back once the player's stone has

@@ -1,6 +1,7 @@
 // One node of the game-tree search: negamax alpha-beta with null-window tries, horizon
 // extensions, the immediate-win test, the previous level's best move first, lose points at the
-// root and a random choice among equally valued moves; and the static evaluation it ends on.
+// root and a random choice among equally valued moves; and the static evaluation it ends on,
+// which a child at the horizon gets without its move being made.
 #include <cassert>
 
 #include "movegen/movegen.h"
@@ -33,50 +34,85 @@ MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
 int searchMoves(int depth, int player, int alpha, int beta, int extension);
 
 // Only the first move gets the full window; later ones must beat alpha in a null-window try to
-// earn a full re-search.
-int scoreMove(int index, int depth, int other, int alpha, int beta, int extension) {
-    if (index == 0) return -alphaBeta(depth - 1, other, -beta, -alpha, extension);
-    int score = -alphaBeta(depth - 1, other, -alpha - 1, -alpha, extension);
-    if (alpha < score && score < beta)
-        score = -alphaBeta(depth - 1, other, -beta, -alpha, extension);
+// earn a full re-search. child(alpha, beta) searches the child node.
+template <typename Child>
+inline int scoreMove(int index, int alpha, int beta, Child&& child) {
+    if (index == 0) return -child(-beta, -alpha);
+    int score = -child(-alpha - 1, -alpha);
+    if (alpha < score && score < beta) score = -child(-beta, -alpha);
+    return score;
+}
+
+int evaluateStones(const int32_t (&counts)[3][SHAPE_TYPE_COUNT], int player) {
+    const int32_t* own = counts[player];
+    const int32_t* other = counts[opponentOf(player)];
+    int value = 0;
+    for (int t = 0; t < SHAPE_TYPE_COUNT; ++t) value += SHAPE_WEIGHT[t] * (own[t] - other[t]);
+    return value;
+}
+
+// Step 1 of every node. Time check: the clock is read once every clockReadNodes nodes, which take
+// a small fraction of a millisecond together. A spent share stops every later node before it is
+// counted: false.
+inline bool enterNode() {
+    if (--nodesUntilClockRead <= 0) {
+        nodesUntilClockRead = clockReadNodes;
+        if (platform::nowMs() > searchDeadline) searchTimedOut = true;
+    }
+    if (searchTimedOut) return false;
+    ++nodeCount;
+    return true;
+}
+
+// Step 2's test: a static value strictly inside the window is too uncertain to stop on, so the
+// node searches two plies more while the path has extensions left.
+inline bool extendsHorizon(int value, int alpha, int beta, int extension) {
+    return alpha < value && value < beta && extension < searchLevel;
+}
+
+// Steps 3 to 8, for a node past the horizon test.
+int continueNode(int depth, int player, int alpha, int beta, int extension) {
+    // Step 3. The side to move completes five next: won, no move needs listing.
+    if (emptyShapeCount[player][SHAPE_FIVE] > 0) return WIN_VALUE;
+    return searchMoves(depth, player, alpha, beta, extension);
+}
+
+// alphaBeta(0, other, alpha, beta, extension) on the position after player's move, the move made
+// only when the child searches on: most children at the horizon end on their static value, which
+// needs only the stone counters the move would leave.
+int horizonChild(Move move, int player, int alpha, int beta, int extension) {
+    if (!enterNode()) return 0;
+    int32_t counts[3][SHAPE_TYPE_COUNT];
+    stoneShapeCountsAfter(move.x, move.y, player, counts);
+    const int other = opponentOf(player);
+    const int value = evaluateStones(counts, other);
+    if (!extendsHorizon(value, alpha, beta, extension)) return value;
+    makeMove(move.x, move.y, player);
+    const int score =
+        continueNode(EXTENSION_PLIES, other, alpha, beta, extension + EXTENSION_PLIES);
+    unmakeMove(move.x, move.y, player);
     return score;
 }
 
 }  // namespace
 
 int evaluatePosition(int player) {
-    const int32_t* own = stoneShapeCount[player];
-    const int32_t* other = stoneShapeCount[opponentOf(player)];
-    int value = 0;
-    for (int t = 0; t < SHAPE_TYPE_COUNT; ++t) value += SHAPE_WEIGHT[t] * (own[t] - other[t]);
-    return value;
+    return evaluateStones(stoneShapeCount, player);
 }
 
 int alphaBeta(int depth, int player, int alpha, int beta, int extension) {
-    // Step 1. Time check: the clock is read once every clockReadNodes nodes, which take a small
-    // fraction of a millisecond together. A spent share stops every later node before it is
-    // counted.
-    if (--nodesUntilClockRead <= 0) {
-        nodesUntilClockRead = clockReadNodes;
-        if (platform::nowMs() > searchDeadline) searchTimedOut = true;
-    }
-    if (searchTimedOut) return 0;
-    ++nodeCount;
+    if (!enterNode()) return 0;
 
-    // Step 2. Horizon: a static value strictly inside the window is too uncertain to stop on,
-    // so the node searches two plies more while the path has extensions left.
+    // Step 2. Horizon.
     if (depth <= 1) {
-        int value = evaluatePosition(player);
-        if (alpha < value && value < beta && extension < searchLevel) {
+        const int value = evaluatePosition(player);
+        if (extendsHorizon(value, alpha, beta, extension)) {
             depth += EXTENSION_PLIES;
             extension += EXTENSION_PLIES;
         }
         if (depth == 0) return value;
     }
-
-    // Step 3. The side to move completes five next: won, no move needs listing.
-    if (emptyShapeCount[player][SHAPE_FIVE] > 0) return WIN_VALUE;
-    return searchMoves(depth, player, alpha, beta, extension);
+    return continueNode(depth, player, alpha, beta, extension);
 }
 
 namespace {
@@ -95,7 +131,8 @@ int searchMoves(int depth, int player, int alpha, int beta, int extension) {
     const bool hasPrevious = findPreviousBestMove(positionHash, previousBest);
     startCandidatePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
 
-    // Step 5. Try the moves; at the root a lose point keeps its value without a search.
+    // Step 5. Try the moves; at the root a lose point keeps its value without a search. Children
+    // at the horizon are made only when they search on.
     const bool isRoot = depth == searchLevel && extension == 0;
     [[maybe_unused]] const ZobristKey entryHash = positionHash;
     const int other = opponentOf(player);
@@ -103,11 +140,20 @@ int searchMoves(int depth, int player, int alpha, int beta, int extension) {
     MoveList tiedMoves;
     Move move;
     for (int i = 0; nextMove(picker, move); ++i) {
-        makeMove(move.x, move.y, player);
-        int score = isRoot && isLosePoint(move)
+        int score;
+        if (depth == 1 && !isRoot) {
+            score = scoreMove(i, alpha, beta, [&](int a, int b) {
+                return horizonChild(move, player, a, b, extension);
+            });
+        } else {
+            makeMove(move.x, move.y, player);
+            score = isRoot && isLosePoint(move)
                         ? -WIN_VALUE
-                        : scoreMove(i, depth, other, alpha, beta, extension);
-        unmakeMove(move.x, move.y, player);
+                        : scoreMove(i, alpha, beta, [&](int a, int b) {
+                              return alphaBeta(depth - 1, other, a, b, extension);
+                          });
+            unmakeMove(move.x, move.y, player);
+        }
         assert(positionHash == entryHash);  // stores below key the node's own position
         // A spent share discards the level: the moves left need not even be made.
         if (searchTimedOut) return 0;

@@ -50,6 +50,7 @@ class BoardModelTest : public ::testing::Test {
     void TearDown() override {
         platform::setCalendarOverride(nullptr);
         boardSize = DEFAULT_BOARD_SIZE;
+        setGameRule(FREESTYLE, ENGINE);
     }
     void load(int size, int height = MAX_BOARD_SIZE, int width = MAX_BOARD_SIZE) {
         loadBoard(rows, size, width, height);
@@ -305,6 +306,45 @@ TEST_F(BoardModelTest, MakeUnmakeMatchReloadAndRestoreExactly) {
             if (now->cells[i] == 0) {
                 ASSERT_EQ(made->neighbours[i] > 0, now->neighbours[i] > 0) << i;
             }
+    }
+}
+
+// The stone counts a move would leave, asked without making it, under every rule (renju's White
+// counts fives differently from Black): random boards, every empty cell in play, both players.
+TEST_F(BoardModelTest, StoneCountsAfterAMoveMatchMakingIt) {
+    struct RuleCase {
+        GameRule rule;
+        int black;
+    };
+    const RuleCase cases[] = {
+        {FREESTYLE, ENGINE}, {STANDARD, ENGINE}, {RENJU, ENGINE}, {RENJU, OPPONENT}};
+    std::mt19937 rng(20261214);
+    for (const RuleCase& c : cases) {
+        setGameRule(c.rule, c.black);
+        for (int trial = 0; trial < 12; ++trial) {
+            SCOPED_TRACE(::testing::Message() << "rule " << c.rule << " trial " << trial);
+            const int size = 5 + static_cast<int>(rng() % 16);
+            const int density = 10 + static_cast<int>(rng() % 50);
+            for (auto& row : rows)
+                for (Cell& cell : row)
+                    cell = static_cast<int>(rng() % 100) < density
+                               ? 1 + static_cast<int>(rng() % 7) % 3
+                               : 0;
+            load(size, trial % 4 == 0 ? size - 1 : size);
+            for (int x = 0; x < size; ++x)
+                for (int y = 0; y < size; ++y) {
+                    if (board[cellIndex(x, y)] != EMPTY) continue;
+                    for (int player = ENGINE; player <= OPPONENT; ++player) {
+                        int32_t asked[3][SHAPE_TYPE_COUNT];
+                        stoneShapeCountsAfter(x, y, player, asked);
+                        makeMove(x, y, player);
+                        const bool same =
+                            std::memcmp(asked[1], stoneShapeCount[1], 2 * sizeof asked[1]) == 0;
+                        unmakeMove(x, y, player);
+                        ASSERT_TRUE(same) << "player " << player << " at " << x << "," << y;
+                    }
+                }
+        }
     }
 }
 
