@@ -135,6 +135,7 @@ struct UniqueBest {
 // it goes out before any partitioning is paid.
 void startSortingScored(MovePicker& picker, int count, const UniqueBest& unique) {
     picker.count = count;
+    picker.readyEnd = 0;
     picker.rangeCount = 0;
     if (count > 1) pushRange(picker, 0, count - 1);
     picker.uniqueBest = unique.at;
@@ -163,6 +164,7 @@ void startListedPicker(MovePicker& picker, MoveList& list, const Move* first) {
     picker.list = &list;
     picker.count = list.count;
     picker.next = 0;
+    picker.readyEnd = 0;
     picker.lazySort = false;
     picker.scoringDue = false;
     picker.firstPending = false;

@@ -48,6 +48,7 @@ struct MovePicker {
     MoveList* list;      // the node's moves when they are handed out in list order
     int32_t count;       // how many moves there are
     int32_t next;        // position handed out next
+    int32_t readyEnd;    // next up to here are sorted positions that go out as they stand
     bool lazySort;       // positions come from the lazy sort, not in list order
     bool firstPending;   // `first` is due before any list position
     bool skipFirst;      // `first` still stands somewhere in the sorted positions
@@ -83,6 +84,12 @@ void settlePickerPosition(MovePicker& picker);
 
 // False when no move is left. Inline, as the search calls it for every move it tries.
 inline bool nextMove(MovePicker& picker, Move& move) {
+    // The short way, for most moves past the first: a final position with nothing else due.
+    if (picker.next < picker.readyEnd) {
+        const ScoredMove& m = picker.sorted[picker.next++];
+        move = {m.x, m.y};
+        return true;
+    }
     if (picker.firstPending) {
         picker.firstPending = false;
         move = picker.first;
@@ -102,10 +109,14 @@ inline bool nextMove(MovePicker& picker, Move& move) {
             } else {
                 if (picker.zeroUnsorted) settlePickerZero(picker);
                 picker.zeroUnsorted = false;
-                const int pending = picker.rangeCount;
-                if (pending > 0 && picker.ranges[pending - 1].lo == picker.next)
+                if (picker.rangeCount > 0 && picker.ranges[picker.rangeCount - 1].lo == picker.next)
                     settlePickerPosition(picker);
                 m = &picker.sorted[picker.next];
+                // The positions before the leftmost pending range are final.
+                const int pending = picker.rangeCount;
+                picker.readyEnd = picker.skipFirst ? 0
+                                  : pending > 0    ? picker.ranges[pending - 1].lo
+                                                   : picker.count;
             }
             ++picker.next;
             move = {m->x, m->y};
