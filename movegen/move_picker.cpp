@@ -179,9 +179,8 @@ ScoredMove scoredMove(Move m, int32_t score) {
 
 // Every candidate of the side scored into sorted in listCandidates order (no board has more
 // candidates than the list has room for), following which entry alone holds the highest score;
-// returns how many. This is forEachCandidateColumn's walk written out with the column's bits,
-// shapes and x stepping together, which keeps the whole walk in registers; a score that does not
-// reach the best so far, by far the most common, costs one comparison.
+// returns how many. A score that does not reach the best so far, by far the most common, costs
+// one comparison.
 int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
     ScoredMove* entry = sorted;
     const ScoredMove* bestEntry = nullptr;
