@@ -67,29 +67,31 @@ void settleTriple(ScoredMove* entries) {
 void settlePosition(MovePicker& picker, int position) {
     MovePicker::Range* ranges = picker.ranges;
     int count = picker.rangeCount;
-    while (count > 0 && ranges[count - 1].lo == position) {
-        const MovePicker::Range range = ranges[--count];
-        if (range.hi == range.lo + 1) {
+    // The range popped starts at the position: only its end is read.
+    const int lo = position;
+    while (count > 0 && ranges[count - 1].lo == lo) {
+        const int hi = ranges[--count].hi;
+        if (hi == lo + 1) {
             // Two positions, the most common range: the pass swaps them unless the first
             // scores higher, and leaves both final.
-            ScoredMove* pair = picker.sorted + range.lo;
+            ScoredMove* pair = picker.sorted + lo;
             if (pair[1].score >= pair[0].score) std::swap(pair[0], pair[1]);
             continue;
         }
-        if (range.hi == range.lo + 2) {
-            settleTriple(picker.sorted + range.lo);
+        if (hi == lo + 2) {
+            settleTriple(picker.sorted + lo);
             continue;
         }
         int i, j;
-        partitionElements(PackedArray{picker.sorted}, range.lo, range.hi, i, j);
-        if (i < range.hi) ranges[count++] = {static_cast<int16_t>(i), range.hi};
-        if (range.lo < j) {
+        partitionElements(PackedArray{picker.sorted}, lo, hi, i, j);
+        if (i < hi) ranges[count++] = {static_cast<int16_t>(i), static_cast<int16_t>(hi)};
+        if (lo < j) {
             if (j == i) {
                 picker.rangeCount = count;
                 settlePosition(picker, i);
                 count = picker.rangeCount;
             }
-            ranges[count++] = {range.lo, static_cast<int16_t>(j)};
+            ranges[count++] = {static_cast<int16_t>(lo), static_cast<int16_t>(j)};
         }
         assert(count <= MovePicker::RANGE_CAPACITY);
     }
