@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -130,7 +131,12 @@ struct PackedArray {
     ScoredMove* moves;
     constexpr ScoredMove* at(int k) const { return moves + k; }
     constexpr int32_t score(const ScoredMove* m) const { return m->score; }
-    constexpr void swap(ScoredMove* a, ScoredMove* b) const { std::swap(*a, *b); }
+    // Whole words, so that the swap moves two words and not a score and a half.
+    constexpr void swap(ScoredMove* a, ScoredMove* b) const {
+        const uint64_t wordA = std::bit_cast<uint64_t>(*a);
+        *a = *b;
+        *b = std::bit_cast<ScoredMove>(wordA);
+    }
     constexpr int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
 };
 
