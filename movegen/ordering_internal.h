@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "movegen/movegen.h"
@@ -125,17 +125,26 @@ constexpr void sortElements(Elements elements, int lo, int hi) {
     }
 }
 
+static_assert(sizeof(ScoredMove) == sizeof(uint64_t), "a scored move is swapped as one word");
+
 // The picker's scored moves: one array steps by pointer, so that a scan keeps no position beside
 // it.
 struct PackedArray {
     ScoredMove* moves;
     constexpr ScoredMove* at(int k) const { return moves + k; }
     constexpr int32_t score(const ScoredMove* m) const { return m->score; }
-    // Whole words, so that the swap moves two words and not a score and a half.
+    // Whole words, so that the swap moves two words and not a score and a half (std::bit_cast
+    // is missing from the browser build's library).
     constexpr void swap(ScoredMove* a, ScoredMove* b) const {
-        const uint64_t wordA = std::bit_cast<uint64_t>(*a);
-        *a = *b;
-        *b = std::bit_cast<ScoredMove>(wordA);
+        if (std::is_constant_evaluated()) {
+            std::swap(*a, *b);
+            return;
+        }
+        uint64_t wordA, wordB;
+        std::memcpy(&wordA, a, sizeof wordA);
+        std::memcpy(&wordB, b, sizeof wordB);
+        std::memcpy(a, &wordB, sizeof wordB);
+        std::memcpy(b, &wordA, sizeof wordA);
     }
     constexpr int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
 };
