@@ -179,7 +179,7 @@ bool filterThreatReplies(int side, MoveList& list) {
     return applies;
 }
 
-bool listThreatReplies(int side, MoveList& list) {
+bool listCandidateThreatReplies(int side, MoveList& list) {
     return collectThreatReplies(side, list, [side](auto&& visit) {
         forEachCandidateColumnShapes(side, [&](int x, uint32_t bits, auto own, auto theirs) {
             for (; bits != 0; bits &= bits - 1) {

@@ -20,8 +20,14 @@ inline bool fiveRepliesMayApply(int side) {
             emptyShapeCount[opponentOf(side)][SHAPE_FIVE] > 0);
 }
 // filterThreatReplies applied to what listCandidates would list, in one pass: false, and the
-// list untouched, when it does not apply.
-bool listThreatReplies(int side, MoveList& list);
+// list untouched, when it does not apply. Inline, as every node of the search asks and most
+// find at once that the opponent has no open three; the lists are made out of line.
+bool listCandidateThreatReplies(int side, MoveList& list);
+inline bool listThreatReplies(int side, MoveList& list) {
+    return (side == ENGINE || side == OPPONENT) &&
+           emptyShapeCount[opponentOf(side)][SHAPE_OPEN_FOUR] > 0 &&
+           listCandidateThreatReplies(side, list);
+}
 
 // Sorts positions lo..hi of the list by descending moveScores, the scores moving along.
 void sortByScore(MoveList& list, int lo, int hi);
