@@ -337,12 +337,8 @@ void scorePickerCandidates(MovePicker& picker) {
     }
 }
 
-void settlePickerZero(MovePicker& picker) {
-    settlePosition(picker, 0);
-}
-
-void settlePickerPosition(MovePicker& picker) {
-    settlePosition(picker, picker.next);
+void settlePickerPosition(MovePicker& picker, int position) {
+    settlePosition(picker, position);
 }
 
 }  // namespace lumo

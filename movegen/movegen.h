@@ -77,10 +77,10 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
 // the one the picker was started on.
 void scorePickerCandidates(MovePicker& picker);
 
-// The lazy sort's steps behind nextMove: position 0 sorted after the unique best went out
-// unsorted, and the position due next sorted once a pending range starts there.
-void settlePickerZero(MovePicker& picker);
-void settlePickerPosition(MovePicker& picker);
+// The lazy sort's step behind nextMove: sorts until the position holds its final move, position
+// 0 after the unique best went out unsorted, or the position due next once a pending range
+// starts there.
+void settlePickerPosition(MovePicker& picker, int position);
 
 // False when no move is left. Inline, as the search calls it for every move it tries.
 inline bool nextMove(MovePicker& picker, Move& move) {
@@ -107,10 +107,10 @@ inline bool nextMove(MovePicker& picker, Move& move) {
                 m = &picker.sorted[picker.uniqueBest];
                 picker.zeroUnsorted = true;
             } else {
-                if (picker.zeroUnsorted) settlePickerZero(picker);
+                if (picker.zeroUnsorted) settlePickerPosition(picker, 0);
                 picker.zeroUnsorted = false;
                 if (picker.rangeCount > 0 && picker.ranges[picker.rangeCount - 1].lo == picker.next)
-                    settlePickerPosition(picker);
+                    settlePickerPosition(picker, picker.next);
                 m = &picker.sorted[picker.next];
                 // The positions before the leftmost pending range are final.
                 const int pending = picker.rangeCount;
