@@ -1,7 +1,8 @@
 // Lazy move picker: hands out a node's moves in the order orderMoves plus the previous-best rule
 // would leave them, partitioning only the leftmost unsorted range when the next position is
-// needed, so a node cut off after two children never pays for the full sort, and one cut off by
-// a move that alone scores highest pays for none.
+// needed, so a node cut off after two children never pays for the full sort, one cut off by a
+// move that alone scores highest pays for none, and one cut off by its previous best move does
+// not even score the others.
 #include <array>
 #include <bit>
 #include <cassert>

@@ -68,8 +68,8 @@ struct MovePicker {
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
 // As listCandidates into the emptied list followed by startMovePicker. When no forced reply can
-// cut the list, the moves are scored as they are listed, straight into the picker: the list is
-// then left empty.
+// cut the list, the moves are scored as they are listed, straight into the picker, and only once
+// a move other than a listed `first` is asked for: the list is then left empty.
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
 // The step behind nextMove once `first` has gone out ahead of candidates not yet scored: scores

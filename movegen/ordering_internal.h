@@ -1,6 +1,6 @@
 // What the files of move generation share and no other subsystem uses: the one-pass forced
-// replies the picker builds on, the move scores and the sort that orderMoves and the lazy picker
-// must run identically.
+// replies the picker builds on, the candidate walk and shape word tests of the picker and the
+// filters, the move scores and the sort that orderMoves and the lazy picker must run identically.
 #pragma once
 
 #include <array>
