@@ -59,8 +59,9 @@ void copyScratchOver(MoveList& list) {
 }
 
 // A broken three has a single open-four cell; the opponent's plain-four cells on the same line
-// break it too, so they are answers as well.
-void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
+// break it too, so they are answers as well. Out of line, as few cells need it: the cells that
+// answer keep their registers.
+[[gnu::noinline]] void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
     for (int k = -4; k <= 4; ++k) {
         const int p = center + k * LINE_STEP[d];
         if (board[p] == 0 && cellShapes[opponent][p][d] == SHAPE_FOUR) out.add(cellMove(p));
