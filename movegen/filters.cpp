@@ -31,19 +31,6 @@ bool isFourOrOpenThree(int shape) {
 
 static_assert(SHAPE_OPEN_FOUR == 2 && SHAPE_FOUR == 3, "fours differ only in the lowest bit");
 
-// The four line shapes of a cell as one word, one byte per direction.
-uint32_t shapeWord(const uint8_t* shapes) {
-    uint32_t word;
-    std::memcpy(&word, shapes, sizeof word);
-    return word;
-}
-
-// Non-zero exactly when some byte of the word equals the shape. Bytes stay below 0x80, so after
-// the XOR a byte's top bit turns on only by a borrow, and a borrow starts only at a zero byte.
-uint32_t anyByteIs(uint32_t word, uint8_t shape) {
-    return ((word ^ (0x01010101u * shape)) - 0x01010101u) & 0x80808080u;
-}
-
 bool hasFivePoint(int player) {
     return emptyShapeCount[player][SHAPE_FIVE] > 0;
 }
@@ -72,35 +59,25 @@ void copyScratchOver(MoveList& list) {
 }
 
 // A broken three has a single open-four cell; the opponent's plain-four cells on the same line
-// break it too, so they are answers as well.
-void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
+// break it too, so they are answers as well. Out of line, as few cells need it: the cells that
+// answer keep their registers.
+[[gnu::noinline]] void addBreakingPoints(int opponent, int center, int d, MoveList& out) {
     for (int k = -4; k <= 4; ++k) {
         const int p = center + k * LINE_STEP[d];
         if (board[p] == 0 && cellShapes[opponent][p][d] == SHAPE_FOUR) out.add(cellMove(p));
     }
 }
 
-// A cell to look at for threat replies: the move, its index, and the side's and the opponent's
-// shapes there.
-struct ReplyCell {
-    Move move;
-    int index;
-    const uint8_t* own;
-    const uint8_t* theirs;
-};
-
-// Appends to out the answers that the cell gives to the opponent's open threes, and returns how
-// many (cell, direction) pairs of the side's fours and the opponent's open fours it answered
-// with. Without OWN_FOURS the side has no four anywhere, and its shapes are not looked at.
+// Appends to out the answers that the cell (x, y), where the side's shapes are own and the
+// opponent's theirs, gives to the opponent's open threes, and returns how many (cell, direction)
+// pairs of the side's fours and the opponent's open fours it answered with. Without OWN_FOURS the
+// side has no four anywhere, and its shapes are not looked at. Out of line, and given only what
+// the walk has at hand, so that the walk over the cells that answer nothing keeps its registers.
 template <bool OWN_FOURS>
-int addThreatReplies(int opponent, int openFourCells, const ReplyCell& cell, MoveList& out) {
-    const uint8_t* own = cell.own;
-    const uint8_t* theirs = cell.theirs;
-    const Move m = cell.move;
-    // Most cells answer nothing: one word test per side skips them (fours are 2 and 3).
-    uint32_t answers = anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR);
-    if constexpr (OWN_FOURS) answers |= anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR);
-    if (answers == 0) return 0;
+[[gnu::noinline]] int addCellReplies(int opponent, int x, int y, const uint8_t* own,
+                                     const uint8_t* theirs, MoveList& out) {
+    const Move m = {x, y};
+    const int openFourCells = emptyShapeCount[opponent][SHAPE_OPEN_FOUR];
     int answered = 0;
     for (int d = 0; d < 4; ++d) {
         // A four of our own wins the tempo back; a stone on the open-four cell stops the three.
@@ -111,16 +88,24 @@ int addThreatReplies(int opponent, int openFourCells, const ReplyCell& cell, Mov
         if (theirs[d] == SHAPE_OPEN_FOUR) {
             out.add(m);
             ++answered;
-            if (openFourCells == 1) addBreakingPoints(opponent, cell.index, d, out);
+            if (openFourCells == 1) addBreakingPoints(opponent, cellIndex(x, y), d, out);
         }
     }
     return answered;
 }
 
-// The answers to the opponent's open threes among the cells that forEachMove visits (a ReplyCell
-// each), appended to out in visiting order; false, and out untouched, when the opponent has no
-// open three. The visit returns whether any (cell, direction) pair that answers is left on the
-// board: once none is, the cells still to come answer nothing.
+// False for most cells, which answer nothing: one word test per side (fours are 2 and 3).
+template <bool OWN_FOURS>
+bool mayAnswer(const uint8_t* own, const uint8_t* theirs) {
+    uint32_t answers = anyByteIs(shapeWord(theirs), SHAPE_OPEN_FOUR);
+    if constexpr (OWN_FOURS) answers |= anyByteIs(shapeWord(own) & 0xFEFEFEFEu, SHAPE_OPEN_FOUR);
+    return answers != 0;
+}
+
+// The answers to the opponent's open threes among the cells that forEachMove visits (the move and
+// the side's and the opponent's shapes there), appended to out in visiting order; false, and out
+// untouched, when the opponent has no open three. The visit returns whether any (cell, direction)
+// pair that answers is left on the board: once none is, the cells still to come answer nothing.
 template <typename ForEachMove>
 bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     if (!isPlayer(side)) return false;
@@ -131,13 +116,15 @@ bool collectThreatReplies(int side, MoveList& out, ForEachMove&& forEachMove) {
     int answersLeft = openFourCells + ownFours;
     out.count = 0;
     if (ownFours > 0) {
-        forEachMove([&](const ReplyCell& cell) {
-            answersLeft -= addThreatReplies<true>(opponent, openFourCells, cell, out);
+        forEachMove([&](int x, int y, const uint8_t* own, const uint8_t* theirs) {
+            if (!mayAnswer<true>(own, theirs)) return true;
+            answersLeft -= addCellReplies<true>(opponent, x, y, own, theirs, out);
             return answersLeft > 0;
         });
     } else {
-        forEachMove([&](const ReplyCell& cell) {
-            answersLeft -= addThreatReplies<false>(opponent, openFourCells, cell, out);
+        forEachMove([&](int x, int y, const uint8_t* own, const uint8_t* theirs) {
+            if (!mayAnswer<false>(own, theirs)) return true;
+            answersLeft -= addCellReplies<false>(opponent, x, y, own, theirs, out);
             return answersLeft > 0;
         });
     }
@@ -185,24 +172,20 @@ bool filterThreatReplies(int side, MoveList& list) {
     const bool applies = collectThreatReplies(side, filterScratch, [&](auto&& visit) {
         for (int i = 0; i < list.count; ++i) {
             const int index = cellIndex(list[i].x, list[i].y);
-            visit(ReplyCell{list[i], index, cellShapes[side][index],
-                            cellShapes[opponentOf(side)][index]});
+            visit(list[i].x, list[i].y, cellShapes[side][index],
+                  cellShapes[opponentOf(side)][index]);
         }
     });
     if (applies) copyScratchOver(list);
     return applies;
 }
 
-bool listThreatReplies(int side, MoveList& list) {
-    // Column by column, so that each column's shapes are reached from one pointer per side.
+bool listCandidateThreatReplies(int side, MoveList& list) {
     return collectThreatReplies(side, list, [side](auto&& visit) {
-        forEachCandidateColumn([&](int x, uint32_t bits) {
-            const int column = cellIndex(x, 0);
-            const uint8_t(*own)[4] = cellShapes[side] + column;
-            const uint8_t(*theirs)[4] = cellShapes[opponentOf(side)] + column;
+        forEachCandidateColumnShapes(side, [&](int x, uint32_t bits, auto own, auto theirs) {
             for (; bits != 0; bits &= bits - 1) {
                 const int y = std::countr_zero(bits);
-                if (!visit(ReplyCell{{x, y}, column + y, own[y], theirs[y]})) return false;
+                if (!visit(x, y, own[y], theirs[y])) return false;
             }
             return true;
         });

@@ -1,10 +1,13 @@
 // Lazy move picker: hands out a node's moves in the order orderMoves plus the previous-best rule
 // would leave them, partitioning only the leftmost unsorted range when the next position is
-// needed, so a node cut off after two children never pays for the full sort, and one cut off by
-// a move that alone scores highest pays for none.
+// needed, so a node cut off after two children never pays for the full sort, one cut off by a
+// move that alone scores highest pays for none, and one cut off by its previous best move does
+// not even score the others.
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <utility>
 
 #include "board/forbidden.h"
 #include "movegen/ordering_internal.h"
@@ -18,30 +21,82 @@ void pushRange(MovePicker& picker, int lo, int hi) {
     picker.ranges[picker.rangeCount++] = {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
 }
 
-void settlePosition(MovePicker& picker, int position);
+// A comparison as 0 (below), 1 (equal) or 2 (above).
+constexpr int compareCode(int32_t a, int32_t b) {
+    return (a > b) + (a >= b);
+}
 
-// Partitions the leftmost pending range exactly as sortByScore would and leaves its parts
-// pending. Parts that do not overlap are independent, so the left one may be sorted before
-// the right one. Parts that share a position are not: the full sort finishes the right part
-// first, which may change the shared position, so that position is settled before the left
-// part becomes pending.
-void partitionTopRange(MovePicker& picker) {
-    const MovePicker::Range range = picker.ranges[--picker.rangeCount];
-    int i, j;
-    partitionByScore(picker.sorted, range.lo, range.hi, i, j);
-    if (i < range.hi) pushRange(picker, i, range.hi);
-    if (range.lo < j) {
-        if (j == i) settlePosition(picker, i);
-        pushRange(picker, range.lo, j);
-    }
+// Which of three scores compare how: 9, 3 and 1 times the codes of the first against the second,
+// the first against the third and the second against the third.
+constexpr int tripleKey(int32_t a, int32_t b, int32_t c) {
+    return 9 * compareCode(a, b) + 3 * compareCode(a, c) + compareCode(b, c);
+}
+
+// Where sortByScore puts three entries, by tripleKey of their scores: two bits per final
+// position, lowest first, saying which entry ends there. The sort itself fills the table, on
+// every way three scores can compare; the keys no scores make stay 0.
+constexpr std::array<uint8_t, 27> TRIPLE_ORDER = [] {
+    std::array<uint8_t, 27> orders{};
+    for (int32_t a = 0; a < 3; ++a)
+        for (int32_t b = 0; b < 3; ++b)
+            for (int32_t c = 0; c < 3; ++c) {
+                ScoredMove moves[3] = {{a, 0, 0}, {b, 1, 0}, {c, 2, 0}};
+                sortElements(PackedArray{moves}, 0, 2);
+                orders[tripleKey(a, b, c)] =
+                    static_cast<uint8_t>(moves[0].x | moves[1].x << 2 | moves[2].x << 4);
+            }
+    return orders;
+}();
+
+// Sorts three entries as sortByScore would, without a partition pass.
+void settleTriple(ScoredMove* entries) {
+    const ScoredMove a = entries[0], b = entries[1], c = entries[2];
+    const ScoredMove from[3] = {a, b, c};
+    const unsigned order = TRIPLE_ORDER[tripleKey(a.score, b.score, c.score)];
+    entries[0] = from[order & 3];
+    entries[1] = from[order >> 2 & 3];
+    entries[2] = from[order >> 4];
 }
 
 // Sorts until the position holds its final move: no pending range starts there any more.
-// Positions before it are final already, so only the top range can start there.
+// Positions before it are final already, so only the top range can start there. Each step
+// partitions that range exactly as sortByScore would and leaves its parts pending. Parts that do
+// not overlap are independent, so the left one may be sorted before the right one. Parts that
+// share a position are not: the full sort finishes the right part first, which may change the
+// shared position, so that position is settled before the left part becomes pending. The stack's
+// height stays in a register meanwhile.
 void settlePosition(MovePicker& picker, int position) {
-    while (picker.rangeCount > 0 && picker.ranges[picker.rangeCount - 1].lo == position) {
-        partitionTopRange(picker);
+    MovePicker::Range* ranges = picker.ranges;
+    int count = picker.rangeCount;
+    // The range popped starts at the position: only its end is read.
+    const int lo = position;
+    while (count > 0 && ranges[count - 1].lo == lo) {
+        const int hi = ranges[--count].hi;
+        if (hi == lo + 1) {
+            // Two positions, the most common range: the pass swaps them unless the first
+            // scores higher, and leaves both final.
+            ScoredMove* pair = picker.sorted + lo;
+            if (pair[1].score >= pair[0].score) std::swap(pair[0], pair[1]);
+            continue;
+        }
+        if (hi == lo + 2) {
+            settleTriple(picker.sorted + lo);
+            continue;
+        }
+        int i, j;
+        partitionElements(PackedArray{picker.sorted}, lo, hi, i, j);
+        if (i < hi) ranges[count++] = {static_cast<int16_t>(i), static_cast<int16_t>(hi)};
+        if (lo < j) {
+            if (j == i) {
+                picker.rangeCount = count;
+                settlePosition(picker, i);
+                count = picker.rangeCount;
+            }
+            ranges[count++] = {static_cast<int16_t>(lo), static_cast<int16_t>(j)};
+        }
+        assert(count <= MovePicker::RANGE_CAPACITY);
     }
+    picker.rangeCount = count;
 }
 
 // The previous-best rule on a list in filter order: the first occurrence of the move goes to
@@ -78,23 +133,31 @@ struct UniqueBest {
     }
 };
 
+// Starts the lazy sort of the count scored moves in picker.sorted. Most nodes are cut off by
+// the first sorted move: when one score is the highest, that move is position 0 of any sort, so
+// it goes out before any partitioning is paid.
+void startSortingScored(MovePicker& picker, int count, const UniqueBest& unique) {
+    picker.count = count;
+    picker.readyEnd = 0;
+    picker.rangeCount = 0;
+    if (count > 1) pushRange(picker, 0, count - 1);
+    picker.uniqueBest = unique.at;
+}
+
 // The lazy sort of picker.sorted, the list's moves and scores; holdsFirst says whether the list
-// holds `first`. Most nodes are cut off by the first sorted move: when one score is the
-// highest, that move is position 0 of any sort, so it goes out before any partitioning is paid.
+// holds `first`.
 void startSorting(MovePicker& picker, MoveList& list, int count, const Move* first, bool holdsFirst,
                   const UniqueBest& unique) {
     picker.list = &list;
-    picker.count = count;
     picker.next = 0;
     picker.lazySort = true;
-    picker.rangeCount = 0;
-    if (count > 1) pushRange(picker, 0, count - 1);
+    picker.scoringDue = false;
+    startSortingScored(picker, count, unique);
     // Unfiltered lists hold every cell at most once, so `first` is skipped where the sort puts it.
     picker.firstPending = holdsFirst;
     picker.skipFirst = holdsFirst;
     if (holdsFirst) picker.first = *first;
     picker.zeroUnsorted = false;
-    picker.uniqueBest = unique.at;
     picker.forbidden = 0;
 }
 
@@ -104,7 +167,9 @@ void startListedPicker(MovePicker& picker, MoveList& list, const Move* first) {
     picker.list = &list;
     picker.count = list.count;
     picker.next = 0;
+    picker.readyEnd = 0;
     picker.lazySort = false;
+    picker.scoringDue = false;
     picker.firstPending = false;
     picker.skipFirst = false;
     picker.rangeCount = 0;
@@ -117,23 +182,20 @@ ScoredMove scoredMove(Move m, int32_t score) {
 
 // Every candidate of the side scored into sorted in listCandidates order (no board has more
 // candidates than the list has room for), following which entry alone holds the highest score;
-// returns how many. One pointer for each column's shapes and one for the entry written keep the
-// walk in registers.
+// returns how many. A score that does not reach the best so far, by far the most common, costs
+// one comparison.
 int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
     ScoredMove* entry = sorted;
     const ScoredMove* bestEntry = nullptr;
     int32_t best = INT32_MIN;
-    forEachCandidateColumn([&](int x, uint32_t bits) {
-        const uint8_t* column = cellShapes[side][cellIndex(x, 0)];
+    forEachCandidateColumnShapes(side, [&](int16_t x, uint32_t bits, auto shapes, auto) {
         for (; bits != 0; bits &= bits - 1) {
-            const std::size_t y = static_cast<std::size_t>(std::countr_zero(bits));
-            const int32_t score = shapeScore(column + 4 * y);
-            *entry = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
-            if (score > best) {
+            const int y = std::countr_zero(bits);
+            const int32_t score = shapeScore(shapes[y]);
+            *entry = {score, x, static_cast<int16_t>(y)};
+            if (score >= best) [[unlikely]] {
+                bestEntry = score > best ? entry : nullptr;
                 best = score;
-                bestEntry = entry;
-            } else if (score == best) {
-                bestEntry = nullptr;
             }
             ++entry;
         }
@@ -144,18 +206,17 @@ int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
     return static_cast<int>(entry - sorted);
 }
 
-// Nothing can cut the list: each candidate is scored as it is found, and the full list would
-// hold `first` exactly when it is a candidate. With SKIP_FORBIDDEN the side's forbidden points
-// are left out as they are found.
+// Nothing can cut the list: the side's candidates scored into picker.sorted in listCandidates
+// order and the lazy sort started over them. With SKIP_FORBIDDEN the side's forbidden points are
+// left out as they are found.
 template <bool SKIP_FORBIDDEN>
-void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const Move* first) {
-    const uint8_t(*shapes)[4] = cellShapes[side];
-    ScoredMove* sorted = picker.sorted;
+void scoreCandidates(MovePicker& picker) {
     UniqueBest unique;
     if constexpr (!SKIP_FORBIDDEN) {
-        const int count = scoreEveryCandidate(side, sorted, unique);
-        startSorting(picker, list, count, first, first != nullptr && isCandidate(*first), unique);
+        startSortingScored(picker, scoreEveryCandidate(picker.side, picker.sorted, unique), unique);
     } else {
+        const uint8_t(*shapes)[4] = cellShapes[picker.side];
+        ScoredMove* sorted = picker.sorted;
         int count = 0;
         const int listed =
             forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int x, int y, std::size_t index) {
@@ -164,10 +225,26 @@ void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const M
                 sorted[count] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
                 unique.see(count++, score);
             });
-        const bool holdsFirst = first != nullptr && isCandidate(*first) &&
-                                !isForbiddenPoint(cellIndex(first->x, first->y));
-        startSorting(picker, list, count, first, holdsFirst, unique);
+        startSortingScored(picker, count, unique);
         picker.forbidden = listed - count;
+    }
+}
+
+// The full list would hold `first` exactly when it is an allowed candidate. It then goes out
+// first, and most such nodes are cut off by it: the other candidates are scored only when the
+// node asks for a second move, on the same position, as the search has taken `first` back.
+void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    const bool skipForbidden = hasForbiddenPoints(side);
+    const bool holdsFirst = first != nullptr && isCandidate(*first) &&
+                            !(skipForbidden && isForbiddenPoint(cellIndex(first->x, first->y)));
+    startSorting(picker, list, 0, first, holdsFirst, UniqueBest{});
+    picker.side = side;
+    if (holdsFirst) {
+        picker.scoringDue = true;
+    } else if (skipForbidden) {
+        scoreCandidates<true>(picker);
+    } else {
+        scoreCandidates<false>(picker);
     }
 }
 
@@ -175,13 +252,10 @@ void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const M
 // in the listed candidates; false when none is.
 bool firstFivePoint(int player, Move& move) {
     bool found = false;
-    forEachCandidateColumn([&](int x, uint32_t bits) {
-        const uint8_t(*shapes)[4] = cellShapes[player] + cellIndex(x, 0);
+    forEachCandidateColumnShapes(player, [&](int x, uint32_t bits, auto shapes, auto) {
         for (; bits != 0; bits &= bits - 1) {
             const int y = std::countr_zero(bits);
-            const uint8_t* s = shapes[y];
-            if (s[0] == SHAPE_FIVE || s[1] == SHAPE_FIVE || s[2] == SHAPE_FIVE ||
-                s[3] == SHAPE_FIVE) {
+            if (anyByteIs(shapeWord(shapes[y]), SHAPE_FIVE) != 0) {
                 move = {x, y};
                 found = true;
                 return false;
@@ -252,19 +326,20 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
         startForcedPicker(picker, list, side, first);
         return;
     }
-    if (hasForbiddenPoints(side)) {
-        startScoredCandidates<true>(picker, list, side, first);
+    startScoredCandidates(picker, list, side, first);
+}
+
+void scorePickerCandidates(MovePicker& picker) {
+    picker.scoringDue = false;
+    if (hasForbiddenPoints(picker.side)) {
+        scoreCandidates<true>(picker);
     } else {
-        startScoredCandidates<false>(picker, list, side, first);
+        scoreCandidates<false>(picker);
     }
 }
 
-void settlePickerZero(MovePicker& picker) {
-    settlePosition(picker, 0);
-}
-
-void settlePickerPosition(MovePicker& picker) {
-    settlePosition(picker, picker.next);
+void settlePickerPosition(MovePicker& picker, int position) {
+    settlePosition(picker, position);
 }
 
 }  // namespace lumo

@@ -48,12 +48,16 @@ struct MovePicker {
     MoveList* list;      // the node's moves when they are handed out in list order
     int32_t count;       // how many moves there are
     int32_t next;        // position handed out next
+    int32_t readyEnd;    // next up to here are sorted positions that go out as they stand
     bool lazySort;       // positions come from the lazy sort, not in list order
     bool firstPending;   // `first` is due before any list position
     bool skipFirst;      // `first` still stands somewhere in the sorted positions
     bool zeroUnsorted;   // position 0 went out as the unique best before the sort reached it
+    bool scoringDue;     // the side's candidates are scored only once `first` has gone out
+    int32_t side;        // whose candidates they are
     int32_t uniqueBest;  // entry of sorted holding the only highest score, or -1
-    int32_t forbidden;   // forbidden points left out of the moves (renju's Black only)
+    int32_t forbidden;   // forbidden points left out of the moves (renju's Black only), known
+                         // once nextMove has returned false
     Move first;
     int32_t rangeCount;
     Range ranges[RANGE_CAPACITY];
@@ -64,36 +68,55 @@ struct MovePicker {
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
 // As listCandidates into the emptied list followed by startMovePicker. When no forced reply can
-// cut the list, the moves are scored as they are listed, straight into the picker: the list is
-// then left empty.
+// cut the list, the moves are scored as they are listed, straight into the picker, and only once
+// a move other than a listed `first` is asked for: the list is then left empty.
 void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
-// The lazy sort's steps behind nextMove: position 0 sorted after the unique best went out
-// unsorted, and the position due next sorted once a pending range starts there.
-void settlePickerZero(MovePicker& picker);
-void settlePickerPosition(MovePicker& picker);
+// The step behind nextMove once `first` has gone out ahead of candidates not yet scored: scores
+// them and starts the lazy sort. The search has taken `first` back by then, so the position is
+// the one the picker was started on.
+void scorePickerCandidates(MovePicker& picker);
+
+// The lazy sort's step behind nextMove: sorts until the position holds its final move, position
+// 0 after the unique best went out unsorted, or the position due next once a pending range
+// starts there.
+void settlePickerPosition(MovePicker& picker, int position);
 
 // False when no move is left. Inline, as the search calls it for every move it tries.
 inline bool nextMove(MovePicker& picker, Move& move) {
+    // The short way, for most moves past the first: a final position with nothing else due.
+    if (picker.next < picker.readyEnd) {
+        const ScoredMove& m = picker.sorted[picker.next++];
+        move = {m.x, m.y};
+        return true;
+    }
     if (picker.firstPending) {
         picker.firstPending = false;
         move = picker.first;
         return true;
     }
     for (;;) {
-        if (picker.next >= picker.count) return false;
+        if (picker.next >= picker.count) {
+            if (!picker.scoringDue) return false;
+            scorePickerCandidates(picker);
+            if (picker.next >= picker.count) return false;
+        }
         if (picker.lazySort) {
             const ScoredMove* m = nullptr;
             if (picker.next == 0 && picker.uniqueBest >= 0) {
                 m = &picker.sorted[picker.uniqueBest];
                 picker.zeroUnsorted = true;
             } else {
-                if (picker.zeroUnsorted) settlePickerZero(picker);
+                if (picker.zeroUnsorted) settlePickerPosition(picker, 0);
                 picker.zeroUnsorted = false;
-                const int pending = picker.rangeCount;
-                if (pending > 0 && picker.ranges[pending - 1].lo == picker.next)
-                    settlePickerPosition(picker);
+                if (picker.rangeCount > 0 && picker.ranges[picker.rangeCount - 1].lo == picker.next)
+                    settlePickerPosition(picker, picker.next);
                 m = &picker.sorted[picker.next];
+                // The positions before the leftmost pending range are final.
+                const int pending = picker.rangeCount;
+                picker.readyEnd = picker.skipFirst ? 0
+                                  : pending > 0    ? picker.ranges[pending - 1].lo
+                                                   : picker.count;
             }
             ++picker.next;
             move = {m->x, m->y};

@@ -51,38 +51,6 @@ void scoreMoves(const MoveList& list, int side, int32_t* scores) {
     }
 }
 
-// The partition pass on any layout of moves and scores: Elements gives a cursor at(k) for
-// position k, which steps with ++ and --, and score(c), swap(a, b) and position(c) for cursors.
-template <typename Elements>
-inline void partitionElements(Elements elements, int lo, int hi, int& iOut, int& jOut) {
-    // Step 1. The pivot is the middle position's value, copied before anything moves. The
-    // scans run on locals, which stores to the scores cannot alias.
-    auto i = elements.at(lo);
-    auto j = elements.at(hi);
-    const int32_t pivot = elements.score(elements.at((lo + hi) / 2));
-
-    // Step 2. Crossing scans, descending; a swap that leaves i == j ends the pass without
-    // looking at that position again, so the two parts then share it. Each scan stops at an
-    // element an earlier swap placed, so only the step after a swap at lo can take j below lo:
-    // the left part is then empty, and the cursor is not moved before the array.
-    const auto first = i;
-    while (i < j) {
-        while (elements.score(i) > pivot) ++i;
-        while (elements.score(j) < pivot) --j;
-        if (i > j) break;
-        elements.swap(i, j);
-        ++i;
-        if (j == first) {
-            iOut = elements.position(i);
-            jOut = lo - 1;
-            return;
-        }
-        --j;
-    }
-    iOut = elements.position(i);
-    jOut = elements.position(j);
-}
-
 // Two arrays step by position.
 struct SeparateArrays {
     Move* moves;
@@ -96,35 +64,10 @@ struct SeparateArrays {
     int position(int k) const { return k; }
 };
 
-// One array steps by pointer, so that a scan keeps no position beside it.
-struct PackedArray {
-    ScoredMove* moves;
-    ScoredMove* at(int k) const { return moves + k; }
-    int32_t score(const ScoredMove* m) const { return m->score; }
-    void swap(ScoredMove* a, ScoredMove* b) const { std::swap(*a, *b); }
-    int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
-};
-
 }  // namespace
 
-void partitionByScore(Move* moves, int32_t* scores, int lo, int hi, int& i, int& j) {
-    partitionElements(SeparateArrays{moves, scores}, lo, hi, i, j);
-}
-
-void partitionByScore(ScoredMove* moves, int lo, int hi, int& i, int& j) {
-    partitionElements(PackedArray{moves}, lo, hi, i, j);
-}
-
 void sortByScore(MoveList& list, int lo, int hi) {
-    for (;;) {
-        int i, j;
-        partitionByScore(list.moves, moveScores, lo, hi, i, j);
-        // The right part is finished before the left part starts; when they share a position,
-        // this order decides where equal scores end up.
-        if (i < hi) sortByScore(list, i, hi);
-        if (lo >= j) return;
-        hi = j;
-    }
+    sortElements(SeparateArrays{list.moves, moveScores}, lo, hi);
 }
 
 void orderMoves(MoveList& list, int side) {

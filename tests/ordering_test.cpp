@@ -33,6 +33,18 @@ std::vector<Move> pickAll(MovePicker& picker) {
     return moves;
 }
 
+// As the search draws them: each move is made and taken back before the next is asked for.
+std::vector<Move> pickAllPlaying(MovePicker& picker, int side) {
+    std::vector<Move> moves;
+    Move m;
+    while (nextMove(picker, m)) {
+        moves.push_back(m);
+        makeMove(m.x, m.y, side);
+        unmakeMove(m.x, m.y, side);
+    }
+    return moves;
+}
+
 // The full sort of the scores, then `first` to the front if listed.
 std::vector<Move> sortedOrder(const std::vector<int32_t>& scores, const Move* first) {
     MoveList list = positionList(static_cast<int>(scores.size()));
@@ -165,7 +177,7 @@ TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
                 MoveList listed;  // listed by the picker itself, scored on the way when unforced
                 listed.count = 7;
                 startCandidatePicker(picker, listed, side, first);
-                ASSERT_EQ(pickAll(picker), expected);
+                ASSERT_EQ(pickAllPlaying(picker, side), expected);
             }
         }
     }
@@ -204,6 +216,16 @@ TEST(OrderingTest, RenjuPickerLeavesOutBlacksForbiddenPoints) {
                 startCandidatePicker(picker, listed, side, nullptr);
                 EXPECT_EQ(picker.forbidden, dropped);
                 ASSERT_EQ(pickAll(picker), expected);
+                if (expected.empty()) continue;
+                // A previous best goes out before the rest is even scored; the count of
+                // forbidden points is still the whole list's.
+                const Move first = expected.back();
+                std::vector<Move> firstToFront = expected;
+                auto it = std::find(firstToFront.begin(), firstToFront.end(), first);
+                std::rotate(firstToFront.begin(), it, it + 1);
+                startCandidatePicker(picker, listed, side, &first);
+                ASSERT_EQ(pickAllPlaying(picker, side), firstToFront);
+                EXPECT_EQ(picker.forbidden, dropped);
             }
         }
     }
