@@ -309,6 +309,21 @@ void rebuildBorderCell(int index) {
 
 }  // namespace
 
+namespace {
+
+// Points the model's updates and leaf counts at their versions for the line radius R.
+template <int R>
+void selectRadius() {
+    placeStoneFor[ENGINE] = placeStone<R, ENGINE>;
+    placeStoneFor[OPPONENT] = placeStone<R, OPPONENT>;
+    removeStoneFor[ENGINE] = removeStone<R, ENGINE>;
+    removeStoneFor[OPPONENT] = removeStone<R, OPPONENT>;
+    countStonesAfterFor[ENGINE] = countStonesAfter<R, ENGINE>;
+    countStonesAfterFor[OPPONENT] = countStonesAfter<R, OPPONENT>;
+}
+
+}  // namespace
+
 GameRule ruleFromInfo(int32_t value) {
     if (value & RENJU) return RENJU;
     if (value & STANDARD) return STANDARD;
@@ -320,19 +335,9 @@ void setGameRule(GameRule rule, int black) {
     blackPlayer = black == OPPONENT ? OPPONENT : ENGINE;
     lineRadius = rule == FREESTYLE ? 4 : 5;
     if (lineRadius == 4) {
-        placeStoneFor[ENGINE] = placeStone<4, ENGINE>;
-        placeStoneFor[OPPONENT] = placeStone<4, OPPONENT>;
-        removeStoneFor[ENGINE] = removeStone<4, ENGINE>;
-        removeStoneFor[OPPONENT] = removeStone<4, OPPONENT>;
-        countStonesAfterFor[ENGINE] = countStonesAfter<4, ENGINE>;
-        countStonesAfterFor[OPPONENT] = countStonesAfter<4, OPPONENT>;
+        selectRadius<4>();
     } else {
-        placeStoneFor[ENGINE] = placeStone<5, ENGINE>;
-        placeStoneFor[OPPONENT] = placeStone<5, OPPONENT>;
-        removeStoneFor[ENGINE] = removeStone<5, ENGINE>;
-        removeStoneFor[OPPONENT] = removeStone<5, OPPONENT>;
-        countStonesAfterFor[ENGINE] = countStonesAfter<5, ENGINE>;
-        countStonesAfterFor[OPPONENT] = countStonesAfter<5, OPPONENT>;
+        selectRadius<5>();
     }
     for (int p = ENGINE; p <= OPPONENT; ++p)
         turnShapes[p - 1] = wideCodeShapes[rule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
