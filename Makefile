@@ -16,7 +16,7 @@ all: build
 build:
 	./tools/install-deps engine
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target pbrain-lumo
+	cmake --build $(BUILD) -j $(JOBS) --target pbrain-lumo pbrain-lumo-strong
 
 run: build
 	@exec ./$(BUILD)/pbrain-lumo

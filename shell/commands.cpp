@@ -134,6 +134,12 @@ bool runBegin(const char*) {
 }
 
 bool runAbout(const char*) {
+    if (searchKind == SearchKind::STRONG) {
+        sendLine(
+            "name=\"Lumo Strong\", author=\"Orvane\", version=\"7.0\", country=\"Czech Republic\", "
+            "email=\"lumo-engine@example.org\"");
+        return true;
+    }
     sendLine(
         "name=\"Lumo\", author=\"Orvane\", version=\"7.0\", country=\"Czech Republic\", "
         "email=\"lumo-engine@example.org\"");
@@ -208,7 +214,7 @@ bool runInfo(const char* parameter) {
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
         {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &rule},
-        {"folder", nullptr}};
+        {"folder", nullptr},         {"max_node", &max_node}};
     for (const InfoKey& info : keys) {
         const char* value = afterPrefix(parameter, info.key);
         if (!value) continue;

@@ -20,6 +20,8 @@ std::atomic<int32_t> timeout_turn{INITIAL_TIMEOUT_TURN};
 std::atomic<int32_t> time_left{INITIAL_TIME_LEFT};
 std::atomic<int32_t> max_memory{0};
 std::atomic<int32_t> rule{0};
+std::atomic<int32_t> max_node{0};
+SearchKind searchKind = SearchKind::DESIGNED;
 bool boardShown = false;
 
 platform::Event* thinkEvent = nullptr;
@@ -82,6 +84,7 @@ void resetProtocolState() {
     time_left = INITIAL_TIME_LEFT;
     max_memory = 0;
     rule = 0;
+    max_node = 0;
     boardShown = false;
 }
 

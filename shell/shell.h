@@ -26,6 +26,14 @@ extern std::atomic<int32_t> max_memory;
 // The manager's INFO rule value as given (see ruleFromInfo); kept by START, RECTSTART, RESTART.
 extern std::atomic<int32_t> rule;
 
+// INFO max_node: the strong search's nodes a turn (0: no limit). Same threads as the above.
+extern std::atomic<int32_t> max_node;
+
+// Which search decides the moves: chosen once at start-up (the program's name or an option),
+// before startEngine.
+enum class SearchKind { DESIGNED, STRONG };
+extern SearchKind searchKind;
+
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;
 

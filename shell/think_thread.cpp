@@ -46,7 +46,7 @@ void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
     const TurnLimits limits =
-        limitsForTurn({timeout_turn, time_left, max_memory, rule}, turnRequestedAt);
+        limitsForTurn({timeout_turn, time_left, max_memory, rule, max_node}, turnRequestedAt);
     sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.

@@ -4,8 +4,10 @@
 #include "board/board.h"
 #include "board/forbidden.h"
 #include "movegen/movegen.h"
+#include "platform/platform.h"
 #include "search/search.h"
 #include "shell/shell.h"
+#include "strong/strong.h"
 #include "threat/threat.h"
 
 namespace lumo {
@@ -45,6 +47,32 @@ Move allowedMove(Move bestForbidden, int width, int height) {
 
 int levelCap(int32_t cap, int highest) {
     return cap < highest ? cap : highest;
+}
+
+// Share of the time left after the threat search past which the strong search starts no further
+// iteration; one under way runs on to the deadline, and what it finished counts.
+constexpr int SOFT_LIMIT_PERCENT = 50;
+
+// The strong engine's turn after the common steps: the threat search's proven wins and lose
+// points, then the strong search with what is left of the turn. Its table outlives the turn but
+// not a change of rule, under which its values mean something else.
+void playStrongTurn(const TurnLimits& limits, SearchResult& result) {
+    static GameRule tableRule = FREESTYLE;
+    if (limits.rule != tableRule) strong::clearTable();
+    tableRule = limits.rule;
+    if (runThreatSearch(rootMoves, result)) return;
+
+    strong::Limits strongLimits;
+    strongLimits.hardDeadline = limits.deadline;
+    if (limits.deadline != NO_DEADLINE) {
+        const int64_t now = platform::nowMs();
+        strongLimits.softDeadline = now + (limits.deadline - now) * SOFT_LIMIT_PERCENT / 100;
+    }
+    strongLimits.nodeLimit = limits.nodeLimit;
+    strongLimits.depthLimit = levelCap(limits.treeLevelCap, strong::MAX_DEPTH);
+    strong::setTableBudget(limits.tableBytes);
+    strong::search(rootMoves, strongLimits, result);
+    totalNodeCount = strong::nodeCount;
 }
 
 }  // namespace
@@ -102,6 +130,10 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height, const Turn
     // Step 4. A proven threat win is played at once; otherwise the game-tree search decides.
     // Should its first level not finish in time, the best-ordered root move stands in.
     result.move = rootMoves[0];
+    if (searchKind == SearchKind::STRONG) {
+        playStrongTurn(limits, result);
+        return result;
+    }
     if (!runThreatSearch(rootMoves, result)) iterativeDeepening(rootMoves, result);
     return result;
 }

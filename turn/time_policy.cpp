@@ -30,6 +30,7 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
     limits.tableBytes = positionTableBudget(settings.maxMemory);
     limits.rule = ruleFromInfo(settings.rule);
+    if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;
     return limits;
 }
 

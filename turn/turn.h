@@ -33,6 +33,7 @@ struct TurnLimits {
     int32_t treeLevelCap = INT32_MAX;    // highest game-tree level; the search's own by default
     int32_t threatLevelCap = INT32_MAX;  // highest threat level; likewise
     GameRule rule = FREESTYLE;           // the game's rule, the same for every turn of a game
+    int64_t nodeLimit = INT64_MAX;       // the strong search's nodes a turn (INFO max_node)
 };
 
 // Time shares of the turn in milliseconds, set by setUpTurn.

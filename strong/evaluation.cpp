@@ -1,0 +1,81 @@
+// The strong search's judgement of a position and of a move: a position by the threats each
+// player could make next (the model's counts of empty cells by shape), a move by what its stone
+// makes along its four lines for the mover and would have made for the opponent.
+#include "board/board.h"
+#include "strong/strong_internal.h"
+
+namespace lumo::strong {
+
+namespace {
+
+// Per empty cell and line, by the shape a stone there would make: what it is worth to the side to
+// move (the initiative is its own) and to the side that waits. Fives and open fours never reach
+// here: the search settles them first.
+constexpr int32_t OWN_THREAT_WEIGHT[SHAPE_TYPE_COUNT] = {
+    0,    // SHAPE_NONE
+    0,    // SHAPE_FIVE
+    0,    // SHAPE_OPEN_FOUR
+    140,  // SHAPE_FOUR: a four to make, a forcing move
+    120,  // SHAPE_OPEN_THREE: an open three to make
+    22,   // SHAPE_THREE
+    14,   // SHAPE_OPEN_TWO
+    4,    // SHAPE_TWO
+    2,    // SHAPE_OPEN_ONE
+    0,    // SHAPE_ONE
+};
+constexpr int32_t WAITING_THREAT_WEIGHT[SHAPE_TYPE_COUNT] = {
+    0,    // SHAPE_NONE
+    0,    // SHAPE_FIVE
+    700,  // SHAPE_OPEN_FOUR: the other side has an open three the side to move must answer
+    90,   // SHAPE_FOUR
+    60,   // SHAPE_OPEN_THREE
+    16,   // SHAPE_THREE
+    10,   // SHAPE_OPEN_TWO
+    3,    // SHAPE_TWO
+    2,    // SHAPE_OPEN_ONE
+    0,    // SHAPE_ONE
+};
+
+// What one line's shape adds to a move's value.
+constexpr int32_t MOVE_SHAPE_VALUE[SHAPE_TYPE_COUNT] = {
+    0,     // SHAPE_NONE
+    0,     // SHAPE_FIVE (its own class)
+    0,     // SHAPE_OPEN_FOUR (its own class)
+    1500,  // SHAPE_FOUR
+    1200,  // SHAPE_OPEN_THREE
+    150,   // SHAPE_THREE
+    120,   // SHAPE_OPEN_TWO
+    30,    // SHAPE_TWO
+    12,    // SHAPE_OPEN_ONE
+    3,     // SHAPE_ONE
+};
+
+}  // namespace
+
+int32_t evaluate(int side) {
+    const int32_t* own = emptyShapeCount[side];
+    const int32_t* waiting = emptyShapeCount[opponentOf(side)];
+    int32_t value = 0;
+    for (int t = SHAPE_OPEN_FOUR; t < SHAPE_TYPE_COUNT; ++t)
+        value += OWN_THREAT_WEIGHT[t] * own[t] - WAITING_THREAT_WEIGHT[t] * waiting[t];
+    return value;
+}
+
+int32_t threatValue(int player, int index) {
+    const uint8_t* s = cellShapes[player][index];
+    int fours = 0, openThrees = 0, value = 0;
+    for (int d = 0; d < 4; ++d) {
+        const int shape = s[d];
+        if (shape == SHAPE_FIVE) return THREAT_FIVE;
+        if (shape == SHAPE_OPEN_FOUR) return THREAT_WINNING;
+        fours += shape == SHAPE_FOUR;
+        openThrees += shape == SHAPE_OPEN_THREE;
+        value += MOVE_SHAPE_VALUE[shape];
+    }
+    if (fours >= 2 || (fours == 1 && openThrees >= 1)) return THREAT_WINNING / 2 + value;
+    if (openThrees >= 2) return THREAT_WINNING / 8 + value;
+    if (fours == 1) return THREAT_FOUR + value;
+    return value;
+}
+
+}  // namespace lumo::strong

@@ -1,0 +1,42 @@
+// The strong search: a second game-tree search beside the designed one, chosen by the user. It
+// deepens one ply at a time with principal-variation search, a transposition table kept for the
+// whole game, late-move reductions, a move list cut to the cells that matter and a quiescence
+// that settles fours, over an evaluation of both players' threats. It reads the board model and
+// changes it only through makeMove/unmakeMove.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/board.h"
+#include "turn/turn.h"
+
+namespace lumo::strong {
+
+// Deepest ply a search may reach, quiescence and forced replies included.
+constexpr int MAX_PLY = 64;
+// Deepest iteration the root starts.
+constexpr int MAX_DEPTH = 40;
+
+// What one strong search may spend: the turn's limits narrowed to what this search reads.
+struct Limits {
+    int64_t softDeadline = NO_DEADLINE;  // no new iteration starts after it
+    int64_t hardDeadline = NO_DEADLINE;  // every node stops at it
+    int64_t nodeLimit = INT64_MAX;       // nodes of the turn, for a fixed and repeatable strength
+    int32_t depthLimit = MAX_DEPTH;      // deepest iteration
+};
+
+// Nodes the last search visited (think thread; read by the benchmark and the turn report).
+extern int64_t nodeCount;
+
+// Bytes the transposition table may take; a new budget takes effect at the next search.
+void setTableBudget(size_t bytes);
+// Forgets every stored position and hands the table's memory back (a new game, the benchmark).
+void clearTable();
+
+// Searches the root moves (the engine to move on the loaded model) and writes the chosen move,
+// its value (WIN_VALUE or -WIN_VALUE when proven), the depth reached and the nodes to result.
+// Root moves marked as lose points are searched only when every root move is one.
+void search(const MoveList& rootList, const Limits& limits, SearchResult& result);
+
+}  // namespace lumo::strong

@@ -1,0 +1,84 @@
+// What the strong search's own files share: the position key, the transposition table, the
+// evaluation and the scoring of moves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board/board.h"
+
+namespace lumo::strong {
+
+// ---------------------------------------------------------------------------------------------
+// Position key: kept beside the model's, whose keys are drawn anew at every load, so that the
+// table's entries stay valid from one turn to the next.
+
+extern ZobristKey positionKey;
+
+// The model's makeMove/unmakeMove plus the key.
+void playStone(int index, int player);
+void takeBackStone(int index, int player);
+
+// The key of the loaded model: its stones, and which player plays Black (renju's shapes differ).
+ZobristKey keyOfModel();
+
+// ---------------------------------------------------------------------------------------------
+// Transposition table
+
+using Bound = uint8_t;
+constexpr Bound BOUND_NONE = 0;
+constexpr Bound BOUND_UPPER = 1;  // the value is at most this
+constexpr Bound BOUND_LOWER = 2;  // the value is at least this
+constexpr Bound BOUND_EXACT = BOUND_UPPER | BOUND_LOWER;
+
+// One position: 16 bytes, four to a cache line.
+struct TableEntry {
+    uint32_t keyCheck;  // the key's high half
+    int32_t value;      // from the side to move, wins counted from this position
+    uint16_t cell;      // cellIndex of the best move, 0 for none
+    int8_t depth;
+    uint8_t boundAndAge;  // bound in the low two bits, the search's age above
+    uint32_t unused;
+};
+static_assert(sizeof(TableEntry) == 16);
+
+struct TableHit {
+    bool found;
+    int32_t value;
+    int32_t depth;
+    Bound bound;
+    int32_t cell;
+};
+
+TableHit probeTable(ZobristKey key);
+// Replacement keeps, within the key's bucket, the entry of the current search with the greater
+// depth: a stale or shallower one goes first.
+void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32_t cell);
+// Makes room for the budget (allocating only here, never inside a search) and starts a new age.
+void prepareTable();
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation and move scores
+
+// Values at or beyond WIN_SCORE - MAX_PLY are proven wins, counted in plies from the root.
+constexpr int32_t WIN_SCORE = 1000000;
+// A static value never reaches this: what lies beyond is a proven result.
+constexpr int32_t PROVEN = WIN_SCORE - 1000;
+
+// The value of the model for the side to move, which has no five to make and need not block one.
+int32_t evaluate(int side);
+
+// How much a stone of player's on the empty cell would make along its four lines.
+int32_t threatValue(int player, int index);
+// The cell's threat class for player: what the stone wins or forces.
+constexpr int32_t THREAT_FIVE = 1000000;
+constexpr int32_t THREAT_WINNING = 100000;  // an open four, a double four or a four-three
+constexpr int32_t THREAT_FOUR = 4000;       // a four alone (the lowest forcing move)
+
+// Whether a stone of player's on the cell completes five along one of its lines.
+inline bool makesFive(int player, int index) {
+    const uint8_t* s = cellShapes[player][index];
+    return s[0] == SHAPE_FIVE || s[1] == SHAPE_FIVE || s[2] == SHAPE_FIVE || s[3] == SHAPE_FIVE;
+}
+
+}  // namespace lumo::strong

@@ -1,0 +1,357 @@
+// The strong search's nodes and its root: principal-variation search deepened one ply at a time,
+// read as numbered steps, with the transposition table, forced replies to fours, moves cut to the
+// cells that matter, late-move reductions and a quiescence that settles fours.
+#include <algorithm>
+#include <cstdio>
+
+#include "board/forbidden.h"
+#include "platform/platform.h"
+#include "strong/strong.h"
+#include "strong/strong_internal.h"
+
+namespace lumo::strong {
+
+int64_t nodeCount = 0;
+
+namespace {
+
+// Nodes per clock read: well under a millisecond at a release build's speed. A checked build
+// compares the whole model at every move and reads the clock at every node.
+constexpr int CLOCK_READ_NODES = CHECKED_BUILD ? 1 : 1024;
+
+// Moves a node searches beyond the root: the best-scored ones. The rest are quiet cells far from
+// both players' shapes, which a deeper search of the few pays back many times.
+constexpr int NODE_WIDTH = 20;
+
+// A move that neither makes nor stops an open three or a four: late ones are searched shallower.
+constexpr int32_t QUIET_MOVE_SCORE = 1000;
+
+// A side to move that can make an open four while the other has no four to answer with wins,
+// unless a chain of the other's fours turns the game: nearly proven, never reported as proven.
+constexpr int32_t OPEN_FOUR_VALUE = 30000;
+
+struct ScoredCell {
+    int32_t score;
+    int32_t index;
+};
+
+// Each ply's moves, by ply: a node's list lives while its children use the lists beyond it.
+ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
+// The principal variation found below each ply: pvMoves[ply][ply..pvLength[ply]).
+int32_t pvMoves[MAX_PLY + 1][MAX_PLY + 1];
+int32_t pvLength[MAX_PLY + 1];
+
+Limits limits;
+bool timedOut = false;
+int32_t nodesUntilClockRead = 0;
+
+// Step 0 of every node: counts it, and stops the search once its nodes or its time are spent.
+bool enterNode() {
+    if (timedOut) return false;
+    if (nodeCount >= limits.nodeLimit) {
+        timedOut = true;
+        return false;
+    }
+    if (--nodesUntilClockRead <= 0) {
+        nodesUntilClockRead = CLOCK_READ_NODES;
+        if (platform::nowMs() >= limits.hardDeadline) {
+            timedOut = true;
+            return false;
+        }
+    }
+    ++nodeCount;
+    return true;
+}
+
+// Values of proven results count plies from the root; the table keeps them from its position.
+int32_t valueToTable(int32_t value, int ply) {
+    if (value >= PROVEN) return value + ply;
+    if (value <= -PROVEN) return value - ply;
+    return value;
+}
+int32_t valueFromTable(int32_t value, int ply) {
+    if (value >= PROVEN) return value - ply;
+    if (value <= -PROVEN) return value + ply;
+    return value;
+}
+
+// The cells where player completes five; two already decide, so it stops there.
+int fivePoints(int player, int (&cells)[2]) {
+    int found = 0;
+    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t index) {
+        if (found < 2 && makesFive(player, static_cast<int>(index)))
+            cells[found++] = static_cast<int>(index);
+    });
+    return found;
+}
+
+bool isForbiddenFor(int player, int index) {
+    return hasForbiddenPoints(player) && isForbiddenPoint(index);
+}
+
+void copyVariation(int ply, int index) {
+    pvMoves[ply][ply] = index;
+    for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
+    pvLength[ply] = std::max(pvLength[ply + 1], ply + 1);
+}
+
+bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
+    return a.score != b.score ? a.score > b.score : a.index < b.index;
+}
+
+// The node's moves into moveLists[ply], best first, at most `width`: every candidate scored by
+// what it makes for the side and stops for the other; against an open three only the cells that
+// answer it or make a four. The table's move goes first. The side's forbidden points never go.
+int generateMoves(int side, int ply, int tableCell, int width) {
+    ScoredCell* list = moveLists[ply];
+    const int other = opponentOf(side);
+    const bool mustAnswer = emptyShapeCount[other][SHAPE_OPEN_FOUR] > 0;
+    int count = 0;
+    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
+        const int index = static_cast<int>(cell);
+        const int32_t attack = threatValue(side, index);
+        const int32_t defence = threatValue(other, index);
+        if (mustAnswer && attack < THREAT_FOUR && defence < THREAT_FOUR) return;
+        const int32_t score = index == tableCell ? INT32_MAX : attack + defence - defence / 5;
+        list[count++] = {score, index};
+    });
+    std::sort(list, list + count, scoredBefore);
+    int kept = 0;
+    for (int i = 0; i < count && kept < width; ++i)
+        if (!isForbiddenFor(side, list[i].index)) list[kept++] = list[i];
+    return kept;
+}
+
+// Past the horizon: fives and forced blocks are played out, an open four to make is all but won,
+// and otherwise the static value stands.
+int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply) {
+    pvLength[ply] = ply;
+    if (!enterNode()) return 0;
+    const int other = opponentOf(side);
+
+    // Step 1. A five to make wins; a five to block is the only move, and two cannot be blocked.
+    if (emptyShapeCount[side][SHAPE_FIVE] > 0) return WIN_SCORE - ply - 1;
+    if (emptyShapeCount[other][SHAPE_FIVE] > 0) {
+        int cells[2];
+        const int count = fivePoints(other, cells);
+        if (count >= 2 || (count == 1 && isForbiddenFor(side, cells[0])))
+            return -(WIN_SCORE - ply - 2);
+        if (count == 1 && ply < MAX_PLY) {
+            playStone(cells[0], side);
+            const int32_t value = -quiesce(other, -beta, -alpha, ply + 1);
+            takeBackStone(cells[0], side);
+            copyVariation(ply, cells[0]);
+            return value;
+        }
+    }
+
+    // Step 2. An open four to make, with no four against it.
+    if (emptyShapeCount[side][SHAPE_OPEN_FOUR] > 0 && !hasForbiddenPoints(side))
+        return OPEN_FOUR_VALUE - ply;
+
+    // Step 3. The static value.
+    return evaluate(side);
+}
+
+int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
+    if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply);
+    pvLength[ply] = ply;
+    if (!enterNode()) return 0;
+    const int other = opponentOf(side);
+
+    // Step 1. Fives: one to make wins; one to block is the only move and costs no depth.
+    if (emptyShapeCount[side][SHAPE_FIVE] > 0) return WIN_SCORE - ply - 1;
+    if (emptyShapeCount[other][SHAPE_FIVE] > 0) {
+        int cells[2];
+        const int count = fivePoints(other, cells);
+        if (count >= 2 || (count == 1 && isForbiddenFor(side, cells[0])))
+            return -(WIN_SCORE - ply - 2);
+        if (count == 1) {
+            playStone(cells[0], side);
+            const int32_t value = -search(depth, other, -beta, -alpha, ply + 1, pvNode);
+            takeBackStone(cells[0], side);
+            copyVariation(ply, cells[0]);
+            return value;
+        }
+    }
+
+    // Step 2. The table: a deep enough bound ends the node outside the principal variation, and
+    // its move goes first in any case.
+    const TableHit hit = probeTable(positionKey);
+    if (hit.found && hit.depth >= depth && !pvNode) {
+        const int32_t value = valueFromTable(hit.value, ply);
+        if (hit.bound == BOUND_EXACT || (hit.bound == BOUND_LOWER && value >= beta) ||
+            (hit.bound == BOUND_UPPER && value <= alpha))
+            return value;
+    }
+
+    // Step 3. The moves. None left: a full board is a draw, and renju's Black with only forbidden
+    // points has lost.
+    const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, NODE_WIDTH);
+    if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
+
+    // Step 4. Principal-variation search: the first move with the full window, the others with
+    // a null window first. Late quiet moves are searched a ply or two shallower, and again at
+    // full depth when they beat alpha there.
+    const int32_t alphaAtEntry = alpha;
+    int32_t best = -WIN_SCORE;
+    int bestCell = 0;
+    for (int i = 0; i < count; ++i) {
+        const int cell = moveLists[ply][i].index;
+        const bool quiet = moveLists[ply][i].score < QUIET_MOVE_SCORE;
+        playStone(cell, side);
+        int32_t value;
+        if (i == 0) {
+            value = -search(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
+        } else {
+            const int reduction = depth >= 3 && quiet && i >= 3 ? (i >= 8 ? 2 : 1) : 0;
+            value = -search(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
+            if (value > alpha && reduction > 0)
+                value = -search(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
+            if (value > alpha && value < beta && pvNode)
+                value = -search(depth - 1, other, -beta, -alpha, ply + 1, true);
+        }
+        takeBackStone(cell, side);
+        if (timedOut) return 0;
+
+        // Step 5. The best so far; beyond beta the node is cut off.
+        if (value > best) {
+            best = value;
+            bestCell = cell;
+            if (value > alpha) {
+                alpha = value;
+                copyVariation(ply, cell);
+                if (value >= beta) break;
+            }
+        }
+    }
+
+    // Step 6. Remember the result for the next visit, this turn or a later one.
+    const Bound bound = best >= beta          ? BOUND_LOWER
+                        : best > alphaAtEntry ? BOUND_EXACT
+                                              : BOUND_UPPER;
+    storeTable(positionKey, valueToTable(best, ply), depth, bound, bestCell);
+    return best;
+}
+
+// The root's moves, best first: the previous iteration's best move, then by score.
+struct RootMove {
+    int32_t index;
+    int32_t score;
+};
+
+int rootMoveCount = 0;
+RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
+
+void orderRootMoves(const MoveList& rootList) {
+    const bool allLost = losePointCount() >= rootList.count;
+    rootMoveCount = 0;
+    for (int i = 0; i < rootList.count; ++i) {
+        const Move m = rootList[i];
+        if (!allLost && isLosePoint(m)) continue;
+        const int index = cellIndex(m.x, m.y);
+        const int32_t attack = threatValue(ENGINE, index);
+        const int32_t defence = threatValue(OPPONENT, index);
+        rootMovesOrdered[rootMoveCount++] = {index, attack + defence - defence / 5};
+    }
+    std::stable_sort(rootMovesOrdered, rootMovesOrdered + rootMoveCount,
+                     [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
+}
+
+// One iteration at the root; the root's best move is moved to the front for the next one.
+// Returns the value, or the best value found before the search stopped when some move
+// finished (bestIndex is then set).
+int32_t searchRoot(int depth, int32_t alpha, int32_t beta, int& bestIndex) {
+    pvLength[0] = 0;
+    int32_t best = -WIN_SCORE;
+    bestIndex = -1;
+    for (int i = 0; i < rootMoveCount; ++i) {
+        const int cell = rootMovesOrdered[i].index;
+        playStone(cell, ENGINE);
+        int32_t value;
+        if (i == 0) {
+            value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
+        } else {
+            value = -search(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
+            if (value > alpha && value < beta)
+                value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
+        }
+        takeBackStone(cell, ENGINE);
+        if (timedOut) break;
+        if (value > best) {
+            best = value;
+            bestIndex = i;
+            if (value > alpha) alpha = value;
+            copyVariation(0, cell);
+        }
+        if (value >= beta) break;
+    }
+    if (bestIndex > 0)
+        std::rotate(rootMovesOrdered, rootMovesOrdered + bestIndex,
+                    rootMovesOrdered + bestIndex + 1);
+    if (bestIndex >= 0) bestIndex = 0;
+    return best;
+}
+
+// A value as the protocol reports it: proven results as WIN_VALUE, others as they are.
+int32_t reportedValue(int32_t value) {
+    if (value >= PROVEN) return WIN_VALUE;
+    if (value <= -PROVEN) return -WIN_VALUE;
+    return value;
+}
+
+int32_t speedOf(int64_t nodes, int64_t startMs) {
+    const int64_t ms = platform::nowMs() - startMs;
+    return ms > 0 ? static_cast<int32_t>(nodes / ms) : 0;
+}
+
+void reportIteration(int depth, int32_t value, int64_t startMs) {
+    const Move best = cellMove(pvMoves[0][0]);
+    platform::writeLineUnflushed("MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms",
+                                 depth, reportedValue(value), best.x, best.y,
+                                 speedOf(nodeCount, startMs),
+                                 static_cast<long long>(platform::nowMs() - startMs));
+    char line[16 * MAX_PLY];
+    int used = std::snprintf(line, sizeof line, "MESSAGE pv");
+    for (int i = 0; i < pvLength[0] && used < static_cast<int>(sizeof line) - 16; ++i) {
+        const Move m = cellMove(pvMoves[0][i]);
+        used += std::snprintf(line + used, sizeof line - used, " %d,%d", m.x, m.y);
+    }
+    platform::writeLineUnflushed("%s", line);
+}
+
+}  // namespace
+
+void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& result) {
+    // Step 1. The turn's limits, the table made ready, the model's key, the root moves ordered.
+    limits = searchLimits;
+    timedOut = false;
+    nodeCount = 0;
+    nodesUntilClockRead = 0;
+    prepareTable();
+    positionKey = keyOfModel();
+    orderRootMoves(rootList);
+    if (rootMoveCount == 0) return;
+    result.move = cellMove(rootMovesOrdered[0].index);
+    const int64_t startMs = platform::nowMs();
+
+    // Step 2. One ply deeper each iteration, until the soft deadline, a proven result or the
+    // deepest iteration. An iteration cut short still counts when a move finished in it: the
+    // previous best went first, so a move that beat it is better.
+    for (int depth = 1; depth <= limits.depthLimit; ++depth) {
+        int bestIndex = -1;
+        const int32_t value = searchRoot(depth, -WIN_SCORE, WIN_SCORE, bestIndex);
+        if (bestIndex < 0) break;
+        result.move = cellMove(rootMovesOrdered[0].index);
+        result.value = reportedValue(value);
+        result.level = depth;
+        result.nodes = nodeCount;
+        result.speed = speedOf(nodeCount, startMs);
+        if (timedOut) break;
+        reportIteration(depth, value, startMs);
+        if (value >= PROVEN || value <= -PROVEN) break;
+        if (platform::nowMs() >= limits.softDeadline) break;
+    }
+}
+
+}  // namespace lumo::strong

@@ -1,0 +1,161 @@
+// The strong search's transposition table and its position key: buckets of four entries, sized
+// to the turn's memory budget, kept from one turn to the next within a game.
+#include <cstdlib>
+#include <cstring>
+
+#include "board/board.h"
+#include "strong/strong.h"
+#include "strong/strong_internal.h"
+
+namespace lumo::strong {
+
+ZobristKey positionKey = 0;
+
+namespace {
+
+constexpr int BUCKET_ENTRIES = 4;
+// The table takes at most this share of the budget and this many bytes: the game needs no more
+// at the managers' time controls, and memory a browser tab keeps for nothing costs its user.
+constexpr size_t TABLE_SHARE_DIVISOR = 2;
+constexpr size_t MAX_TABLE_BYTES = size_t{128} << 20;
+
+constexpr uint64_t splitMix(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Keys per player (1, 2) and cell, then the key added when the opponent plays Black: drawn at
+// compile time from a fixed seed, so that a position has one key in every turn, game and process.
+struct StoneKeys {
+    ZobristKey stones[3][BOARD_CELLS];
+    ZobristKey opponentBlack;
+};
+constexpr StoneKeys drawKeys() {
+    StoneKeys keys{};
+    uint64_t state = 20261214;
+    for (auto& player : keys.stones)
+        for (ZobristKey& key : player) key = splitMix(state);
+    keys.opponentBlack = splitMix(state);
+    return keys;
+}
+constexpr StoneKeys KEYS = drawKeys();
+
+TableEntry* table = nullptr;
+size_t bucketMask = 0;  // buckets - 1; the table holds (bucketMask + 1) * BUCKET_ENTRIES entries
+size_t tableBytes = 0;
+size_t budgetBytes = MAX_TABLE_BYTES;
+uint8_t age = 0;  // the current search's, in the upper six bits of boundAndAge
+
+// The largest power of two of bytes that the budget allows, at least one bucket.
+size_t tableSizeFor(size_t budget) {
+    size_t limit = budget / TABLE_SHARE_DIVISOR;
+    if (limit > MAX_TABLE_BYTES) limit = MAX_TABLE_BYTES;
+    size_t bytes = sizeof(TableEntry) * BUCKET_ENTRIES;
+    while (bytes * 2 <= limit) bytes *= 2;
+    return bytes;
+}
+
+TableEntry* bucketOf(ZobristKey key) {
+    return table + (static_cast<size_t>(key) & bucketMask) * BUCKET_ENTRIES;
+}
+
+uint32_t checkOf(ZobristKey key) {
+    return static_cast<uint32_t>(key >> 32);
+}
+
+}  // namespace
+
+void playStone(int index, int player) {
+    const Move m = cellMove(index);
+    makeMove(m.x, m.y, player);
+    positionKey ^= KEYS.stones[player][index];
+}
+
+void takeBackStone(int index, int player) {
+    const Move m = cellMove(index);
+    unmakeMove(m.x, m.y, player);
+    positionKey ^= KEYS.stones[player][index];
+}
+
+ZobristKey keyOfModel() {
+    ZobristKey key = blackPlayer == OPPONENT ? KEYS.opponentBlack : 0;
+    for (int index = 0; index < BOARD_CELLS; ++index)
+        if (board[index] == ENGINE || board[index] == OPPONENT)
+            key ^= KEYS.stones[board[index]][index];
+    return key;
+}
+
+void setTableBudget(size_t bytes) {
+    budgetBytes = bytes;
+}
+
+void clearTable() {
+    std::free(table);
+    table = nullptr;
+    tableBytes = 0;
+    bucketMask = 0;
+}
+
+void prepareTable() {
+    const size_t wanted = tableSizeFor(budgetBytes);
+    if (wanted != tableBytes) {
+        clearTable();
+        // calloc hands out pages the system fills on first touch: only what the game uses
+        // becomes resident. Should it fail, smaller tables are tried.
+        for (size_t bytes = wanted; bytes >= sizeof(TableEntry) * BUCKET_ENTRIES; bytes /= 2) {
+            table = static_cast<TableEntry*>(
+                std::calloc(bytes / sizeof(TableEntry), sizeof(TableEntry)));
+            if (table != nullptr) {
+                tableBytes = bytes;
+                break;
+            }
+        }
+        bucketMask = tableBytes / sizeof(TableEntry) / BUCKET_ENTRIES - 1;
+    }
+    age = static_cast<uint8_t>((age + 4) & 0xFC);
+}
+
+TableHit probeTable(ZobristKey key) {
+    if (table == nullptr) return {false, 0, 0, BOUND_NONE, 0};
+    TableEntry* bucket = bucketOf(key);
+    const uint32_t check = checkOf(key);
+    for (int i = 0; i < BUCKET_ENTRIES; ++i) {
+        const TableEntry& e = bucket[i];
+        if (e.keyCheck == check && (e.boundAndAge & 3) != BOUND_NONE)
+            return {true, e.value, e.depth, static_cast<Bound>(e.boundAndAge & 3), e.cell};
+    }
+    return {false, 0, 0, BOUND_NONE, 0};
+}
+
+void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32_t cell) {
+    if (table == nullptr) return;
+    TableEntry* bucket = bucketOf(key);
+    const uint32_t check = checkOf(key);
+    // The key's own entry if present, else the least worth keeping: an older search's, then
+    // the shallowest.
+    TableEntry* target = &bucket[0];
+    int targetWorth = INT32_MAX;
+    for (int i = 0; i < BUCKET_ENTRIES; ++i) {
+        TableEntry& e = bucket[i];
+        if (e.keyCheck == check || (e.boundAndAge & 3) == BOUND_NONE) {
+            target = &e;
+            // A shallower result keeps the deeper one's move when it found none of its own.
+            if (e.keyCheck == check && cell == 0) cell = e.cell;
+            break;
+        }
+        const int worth = e.depth + ((e.boundAndAge & 0xFC) == age ? 256 : 0);
+        if (worth < targetWorth) {
+            targetWorth = worth;
+            target = &e;
+        }
+    }
+    target->keyCheck = check;
+    target->value = value;
+    target->cell = static_cast<uint16_t>(cell);
+    target->depth = static_cast<int8_t>(depth);
+    target->boundAndAge = static_cast<uint8_t>(age | bound);
+}
+
+}  // namespace lumo::strong
