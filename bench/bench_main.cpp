@@ -1,6 +1,7 @@
 // lumo-bench: one deterministic engine turn per position of a file, then the signature (the
 // nodes of both searches) and the speed. Options: --positions FILE --level N --combo N --seed N
-// --rule N (the INFO rule value; the side to move plays Black or White as the stone counts say).
+// --rule N (the INFO rule value; the side to move plays Black or White as the stone counts say)
+// --strong (the strong search, to the depth --level gives: default 7).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +18,28 @@ struct Options {
     lumo::BenchSettings settings;
 };
 
+// The strong search's default depth: a few seconds for the whole file.
+constexpr int STRONG_BENCH_DEPTH = 7;
+
 bool parseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool levelGiven = false;
+    int i = 1;
+    for (; i < argc && std::strcmp(argv[i], "--strong") != 0; ++i) {
+    }
+    if (i < argc) {
+        options.settings.strong = true;
+        for (; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
+    for (i = 1; i + 1 < argc; i += 2) {
         const char* name = argv[i];
         const char* value = argv[i + 1];
         if (std::strcmp(name, "--positions") == 0)
             options.positions = value;
-        else if (std::strcmp(name, "--level") == 0)
+        else if (std::strcmp(name, "--level") == 0) {
             options.settings.level = std::atoi(value);
-        else if (std::strcmp(name, "--combo") == 0)
+            levelGiven = true;
+        } else if (std::strcmp(name, "--combo") == 0)
             options.settings.combo = std::atoi(value);
         else if (std::strcmp(name, "--rule") == 0)
             options.settings.rule = std::atoi(value);
@@ -34,6 +48,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
         else
             return false;
     }
+    if (options.settings.strong && !levelGiven) options.settings.level = STRONG_BENCH_DEPTH;
     return argc % 2 == 1;
 }
 
@@ -51,7 +66,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: lumo-bench [--positions FILE] [--level N] [--combo N] "
-                     "[--seed N] [--rule N]\n");
+                     "[--seed N] [--rule N] [--strong]\n");
         return 2;
     }
     std::vector<lumo::BenchPosition> positions;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "search/search.h"
 #include "shell/shell.h"
+#include "strong/strong.h"
 #include "threat/threat.h"
 #include "turn/time_policy.h"
 
@@ -86,9 +87,13 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     limits.treeLevelCap = settings.level;
     limits.threatLevelCap = settings.combo;
     limits.rule = ruleFromInfo(settings.rule);
+    // Each position starts from an empty table, so that its count does not depend on the others.
+    searchKind = settings.strong ? SearchKind::STRONG : SearchKind::DESIGNED;
+    strong::clearTable();
 
     BenchOutcome outcome;
     outcome.result = chooseMove(position.rows, position.size, position.size, limits);
+    searchKind = SearchKind::DESIGNED;
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;
 

@@ -18,10 +18,11 @@ struct BenchPosition {
 };
 
 struct BenchSettings {
-    int level = 8;      // highest game-tree level
-    int combo = 7;      // highest threat level
-    uint32_t seed = 1;  // calendar seconds seen by the position load, which seeds the generator
-    int rule = 0;       // the INFO rule value
+    int level = 8;        // highest game-tree level
+    int combo = 7;        // highest threat level
+    uint32_t seed = 1;    // calendar seconds seen by the position load, which seeds the generator
+    int rule = 0;         // the INFO rule value
+    bool strong = false;  // the strong search instead of the designed one; level is its depth
 };
 
 struct BenchOutcome {
