@@ -61,11 +61,11 @@ int32_t evaluate(int side) {
     return value;
 }
 
-int32_t threatValue(int player, int index) {
-    const uint8_t* s = cellShapes[player][index];
+namespace {
+
+constexpr int32_t valueOfShapes(const int (&shapes)[4]) {
     int fours = 0, openThrees = 0, value = 0;
-    for (int d = 0; d < 4; ++d) {
-        const int shape = s[d];
+    for (int shape : shapes) {
         if (shape == SHAPE_FIVE) return THREAT_FIVE;
         if (shape == SHAPE_OPEN_FOUR) return THREAT_WINNING;
         fours += shape == SHAPE_FOUR;
@@ -76,6 +76,32 @@ int32_t threatValue(int player, int index) {
     if (openThrees >= 2) return THREAT_WINNING / 8 + value;
     if (fours == 1) return THREAT_FOUR + value;
     return value;
+}
+
+struct ThreatTable {
+    int32_t values[SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT];
+};
+constexpr ThreatTable buildThreatTable() {
+    ThreatTable table{};
+    for (int code = 0; code < SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT *
+                                  SHAPE_TYPE_COUNT;
+         ++code) {
+        const int shapes[4] = {code / 1000, code / 100 % 10, code / 10 % 10, code % 10};
+        table.values[code] = valueOfShapes(shapes);
+    }
+    return table;
+}
+static_assert(SHAPE_TYPE_COUNT == 10, "the table's index reads the four shapes as digits");
+
+// A move's value by its four shapes read as the digits of the index: one load instead of the
+// tests.
+constexpr ThreatTable THREAT_TABLE = buildThreatTable();
+
+}  // namespace
+
+int32_t threatValue(int player, int index) {
+    const uint8_t* s = cellShapes[player][index];
+    return THREAT_TABLE.values[s[0] * 1000 + s[1] * 100 + s[2] * 10 + s[3]];
 }
 
 }  // namespace lumo::strong

@@ -26,6 +26,10 @@ constexpr int NODE_WIDTH = 20;
 // A move that neither makes nor stops an open three or a four: late ones are searched shallower.
 constexpr int32_t QUIET_MOVE_SCORE = 1000;
 
+// Fours the quiescence may play on one line of play: each forces the one block, so a chain of
+// them (a win by continuous fours) is seen past the horizon.
+constexpr int QUIESCENCE_FOURS = 6;
+
 // A side to move that can make an open four while the other has no four to answer with wins,
 // unless a chain of the other's fours turns the game: nearly proven, never reported as proven.
 constexpr int32_t OPEN_FOUR_VALUE = 30000;
@@ -122,9 +126,29 @@ int generateMoves(int side, int ply, int tableCell, int width) {
     return kept;
 }
 
+bool makesFour(int player, int index) {
+    const uint8_t* s = cellShapes[player][index];
+    return s[0] == SHAPE_FOUR || s[1] == SHAPE_FOUR || s[2] == SHAPE_FOUR || s[3] == SHAPE_FOUR;
+}
+
+// The side's fours into moveLists[ply], the strongest first, without its forbidden points.
+int generateFours(int side, int ply) {
+    ScoredCell* list = moveLists[ply];
+    int count = 0;
+    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
+        const int index = static_cast<int>(cell);
+        if (makesFour(side, index)) list[count++] = {threatValue(side, index), index};
+    });
+    std::sort(list, list + count, scoredBefore);
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        if (!isForbiddenFor(side, list[i].index)) list[kept++] = list[i];
+    return kept;
+}
+
 // Past the horizon: fives and forced blocks are played out, an open four to make is all but won,
-// and otherwise the static value stands.
-int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply) {
+// and the side's fours are tried against the static value.
+int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
@@ -138,7 +162,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply) {
             return -(WIN_SCORE - ply - 2);
         if (count == 1 && ply < MAX_PLY) {
             playStone(cells[0], side);
-            const int32_t value = -quiesce(other, -beta, -alpha, ply + 1);
+            const int32_t value = -quiesce(other, -beta, -alpha, ply + 1, foursLeft);
             takeBackStone(cells[0], side);
             copyVariation(ply, cells[0]);
             return value;
@@ -149,12 +173,33 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply) {
     if (emptyShapeCount[side][SHAPE_OPEN_FOUR] > 0 && !hasForbiddenPoints(side))
         return OPEN_FOUR_VALUE - ply;
 
-    // Step 3. The static value.
-    return evaluate(side);
+    // Step 3. The static value, unless one of the side's fours does better.
+    int32_t best = evaluate(side);
+    if (best >= beta || foursLeft == 0 || ply + 2 >= MAX_PLY ||
+        emptyShapeCount[side][SHAPE_FOUR] == 0)
+        return best;
+    if (best > alpha) alpha = best;
+    const int count = generateFours(side, ply);
+    for (int i = 0; i < count; ++i) {
+        const int cell = moveLists[ply][i].index;
+        playStone(cell, side);
+        const int32_t value = -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1);
+        takeBackStone(cell, side);
+        if (timedOut) return 0;
+        if (value > best) {
+            best = value;
+            if (value > alpha) {
+                alpha = value;
+                copyVariation(ply, cell);
+                if (value >= beta) break;
+            }
+        }
+    }
+    return best;
 }
 
 int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
-    if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply);
+    if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply, QUIESCENCE_FOURS);
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
