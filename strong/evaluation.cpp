@@ -83,9 +83,8 @@ struct ThreatTable {
 };
 constexpr ThreatTable buildThreatTable() {
     ThreatTable table{};
-    for (int code = 0; code < SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT *
-                                  SHAPE_TYPE_COUNT;
-         ++code) {
+    for (int code = 0;
+         code < SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT; ++code) {
         const int shapes[4] = {code / 1000, code / 100 % 10, code / 10 % 10, code % 10};
         table.values[code] = valueOfShapes(shapes);
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "board/board.h"
 
@@ -15,9 +16,16 @@ namespace lumo::strong {
 
 extern ZobristKey positionKey;
 
-// The model's makeMove/unmakeMove plus the key.
+// The model's makeMove/unmakeMove plus the key and the stack of the search's stones.
 void playStone(int index, int player);
 void takeBackStone(int index, int player);
+
+// The cell of the last stone the search played, 0 (no cell in play) before its first.
+extern int32_t stoneStack[BOARD_CELLS + 1];
+extern int32_t stoneStackTop;
+inline int lastStoneCell() {
+    return stoneStack[stoneStackTop];
+}
 
 // The key of the loaded model: its stones, and which player plays Black (renju's shapes differ).
 ZobristKey keyOfModel();
@@ -75,10 +83,21 @@ constexpr int32_t THREAT_FIVE = 1000000;
 constexpr int32_t THREAT_WINNING = 100000;  // an open four, a double four or a four-three
 constexpr int32_t THREAT_FOUR = 4000;       // a four alone (the lowest forcing move)
 
-// Whether a stone of player's on the cell completes five along one of its lines.
+// Whether one of the four shape bytes of player's on the cell is the shape: one word test.
+template <int SHAPE>
+inline bool hasShape(int player, int index) {
+    uint32_t shapes;
+    std::memcpy(&shapes, cellShapes[player][index], sizeof shapes);
+    const uint32_t x = shapes ^ (0x01010101u * SHAPE);
+    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+// Whether a stone of player's on the cell completes five, or makes a four, along one of its lines.
 inline bool makesFive(int player, int index) {
-    const uint8_t* s = cellShapes[player][index];
-    return s[0] == SHAPE_FIVE || s[1] == SHAPE_FIVE || s[2] == SHAPE_FIVE || s[3] == SHAPE_FIVE;
+    return hasShape<SHAPE_FIVE>(player, index);
+}
+inline bool makesFour(int player, int index) {
+    return hasShape<SHAPE_FOUR>(player, index);
 }
 
 }  // namespace lumo::strong

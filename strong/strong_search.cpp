@@ -21,7 +21,7 @@ constexpr int CLOCK_READ_NODES = CHECKED_BUILD ? 1 : 1024;
 
 // Moves a node searches beyond the root: the best-scored ones. The rest are quiet cells far from
 // both players' shapes, which a deeper search of the few pays back many times.
-constexpr int NODE_WIDTH = 20;
+constexpr int NODE_WIDTH = 8;
 
 // A move that neither makes nor stops an open three or a four: late ones are searched shallower.
 constexpr int32_t QUIET_MOVE_SCORE = 1000;
@@ -79,12 +79,37 @@ int32_t valueFromTable(int32_t value, int ply) {
     return value;
 }
 
-// The cells where player completes five; two already decide, so it stops there.
+// Adds the cell to the five points unless it is there already; two already decide.
+void addFivePoint(int index, int (&cells)[2], int& found) {
+    if (found == 0 || (found == 1 && cells[0] != index)) cells[found++] = index;
+}
+
+// The cells where player completes five (at most two). A five point the search has not met yet
+// lies on a line through the last stone, player's own: the four cells either side of it are
+// looked at first, and the whole board only when the model counts five lines beyond them.
 int fivePoints(int player, int (&cells)[2]) {
     int found = 0;
+    const int last = lastStoneCell();
+    if (last != 0) {
+        int lines = 0;
+        for (int d = 0; d < 4; ++d)
+            for (int step = -4; step <= 4; ++step) {
+                const int index = last + step * LINE_STEP[d];
+                if (board[index] != EMPTY) continue;
+                const uint8_t* shapes = cellShapes[player][index];
+                const int fives = (shapes[0] == SHAPE_FIVE) + (shapes[1] == SHAPE_FIVE) +
+                                  (shapes[2] == SHAPE_FIVE) + (shapes[3] == SHAPE_FIVE);
+                if (fives == 0) continue;
+                lines += fives;
+                addFivePoint(index, cells, found);
+            }
+        // Every five line the model counts was seen: nothing lies beyond.
+        if (lines >= emptyShapeCount[player][SHAPE_FIVE] || found == 2) return found;
+        found = 0;
+    }
     forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t index) {
         if (found < 2 && makesFive(player, static_cast<int>(index)))
-            cells[found++] = static_cast<int>(index);
+            addFivePoint(static_cast<int>(index), cells, found);
     });
     return found;
 }
@@ -124,11 +149,6 @@ int generateMoves(int side, int ply, int tableCell, int width) {
     for (int i = 0; i < count && kept < width; ++i)
         if (!isForbiddenFor(side, list[i].index)) list[kept++] = list[i];
     return kept;
-}
-
-bool makesFour(int player, int index) {
-    const uint8_t* s = cellShapes[player][index];
-    return s[0] == SHAPE_FOUR || s[1] == SHAPE_FOUR || s[2] == SHAPE_FOUR || s[3] == SHAPE_FOUR;
 }
 
 // The side's fours into moveLists[ply], the strongest first, without its forbidden points.
@@ -373,6 +393,8 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     timedOut = false;
     nodeCount = 0;
     nodesUntilClockRead = 0;
+    stoneStackTop = 0;
+    stoneStack[0] = 0;
     prepareTable();
     positionKey = keyOfModel();
     orderRootMoves(rootList);

@@ -10,6 +10,8 @@
 namespace lumo::strong {
 
 ZobristKey positionKey = 0;
+int32_t stoneStack[BOARD_CELLS + 1];
+int32_t stoneStackTop = 0;
 
 namespace {
 
@@ -71,12 +73,14 @@ void playStone(int index, int player) {
     const Move m = cellMove(index);
     makeMove(m.x, m.y, player);
     positionKey ^= KEYS.stones[player][index];
+    stoneStack[++stoneStackTop] = index;
 }
 
 void takeBackStone(int index, int player) {
     const Move m = cellMove(index);
     unmakeMove(m.x, m.y, player);
     positionKey ^= KEYS.stones[player][index];
+    --stoneStackTop;
 }
 
 ZobristKey keyOfModel() {
