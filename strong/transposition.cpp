@@ -19,7 +19,7 @@ constexpr int BUCKET_ENTRIES = 4;
 // The table takes at most this share of the budget and this many bytes: the game needs no more
 // at the managers' time controls, and memory a browser tab keeps for nothing costs its user.
 constexpr size_t TABLE_SHARE_DIVISOR = 2;
-constexpr size_t MAX_TABLE_BYTES = size_t{128} << 20;
+constexpr size_t MAX_TABLE_BYTES = size_t{32} << 20;
 
 constexpr uint64_t splitMix(uint64_t& state) {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
