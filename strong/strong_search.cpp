@@ -28,7 +28,7 @@ constexpr int32_t QUIET_MOVE_SCORE = 1000;
 
 // Fours the quiescence may play on one line of play: each forces the one block, so a chain of
 // them (a win by continuous fours) is seen past the horizon.
-constexpr int QUIESCENCE_FOURS = 6;
+constexpr int QUIESCENCE_FOURS = 1;
 
 // A side to move that can make an open four while the other has no four to answer with wins,
 // unless a chain of the other's fours turns the game: nearly proven, never reported as proven.
