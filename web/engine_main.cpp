@@ -29,6 +29,11 @@ EMSCRIPTEN_KEEPALIVE int lumo_command(const char* line) {
     return lumo::runCommandLine(line) ? 1 : 0;
 }
 
+// The strong search decides the moves from here on: called once, before the first line.
+EMSCRIPTEN_KEEPALIVE void lumo_use_strong_search() {
+    lumo::searchKind = lumo::SearchKind::STRONG;
+}
+
 // The restart test's hook: the clock stands still from here on.
 EMSCRIPTEN_KEEPALIVE void lumo_stop_clock() {
     lumo::web::stopClock();
