@@ -5,13 +5,13 @@
 // hint and the review are study.js's.
 "use strict";
 
-const WIN_VALUE = 10000000;
 const RULE_NAMES = { 0: "freestyle", 1: "standard", 4: "renju" };
 const ENGINE_NAMES = { native: "Lumo (native)", local: "Lumo (in this browser)" };
 // What the page keeps in localStorage, by key
 const ENGINE_KEY = "lumo-board-engine"; // the engine chosen
 const NUMBERS_KEY = "lumo-board-numbers"; // "1" when move numbers are shown
 const CONFIRM_KEY = "lumo-board-confirm"; // "1" when a move waits for a second click
+const FORBIDDEN_KEY = "lumo-board-forbidden-always"; // "1": Black's forbidden points on White's turn too
 const TREE_PREFIX = "lumo-tree-"; // + game id: the game's move tree
 const TREES_KEY = "lumo-trees"; // the game ids of the trees kept, the latest last
 const MAX_TREES = 30;
@@ -30,7 +30,7 @@ let pending = false; // a request is on its way
 let followNext = false; // the board goes to the end of the game's line on the next state
 
 const sameMoves = (a, b) => Study.sameMoves(a, b);
-const colourName = (colour) => (colour === 1 ? "Black" : "White");
+const { colourName } = LumoGame;
 
 // -- the link to the game
 
@@ -218,6 +218,16 @@ function canPlayHere() {
   return !!position && !position.result;
 }
 
+// Black's forbidden points on the position shown: while Black is to move, and with the setting
+// on while White is to move too (White's plan is to steer Black onto them).
+function forbiddenShown(end, position) {
+  if (end && game.forbidden.length) return game.forbidden;
+  if (!position || position.result || game.rule !== LumoGame.rules.RENJU) return [];
+  if (position.colourToMove() === LumoGame.rules.BLACK) return position.forbiddenNow();
+  if (!$("forbidden-always").checked) return [];
+  return LumoGame.rules.forbiddenPoints(position.board, game.size);
+}
+
 function forbiddenHere(x, y) {
   if (atGameEnd()) {
     const point = game.forbidden.find(([fx, fy]) => fx === x && fy === y);
@@ -275,15 +285,16 @@ function render() {
   BoardView.draw($("board"), {
     size: game.size, moves, numbers: $("numbers").checked,
     five: decided ? decided.five : [],
-    forbidden: end ? game.forbidden : position ? position.forbiddenNow() : [],
+    forbidden: forbiddenShown(end, position),
     blunders: tree.marks(threshold()), clickable: canPlayHere(), forbiddenHere,
   });
+  renderAnnotation();
   drawGhosts();
   $("result").hidden = !game.result;
   $("result").textContent = resultText();
   renderStatus();
   renderEngine();
-  EnginePanel.render($("lines"), game.id, lines, game.size, 3 - game.human);
+  EnginePanel.render($("lines"), game.id, lines, game.size);
   renderChart();
   renderMoves();
   renderStudy();
@@ -294,7 +305,7 @@ function render() {
 function thinkingMove() {
   if (!busy() || !atGameEnd()) return null;
   for (let i = lines.length - 1; i >= 0 && lines[i].ply === game.moves.length; i--) {
-    const level = lines[i].source !== "analysis" && EnginePanel.levelOf(lines[i], 3 - game.human);
+    const level = lines[i].source !== "analysis" && EnginePanel.levelOf(lines[i]);
     if (level) return level.move;
   }
   return null;
@@ -313,11 +324,23 @@ function drawGhosts() {
   const hint = Study.hintFor(moves);
   const shownHint = best || (hint && hint.move);
   if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
+  const better = betterShown();
+  if (better && free(better.move)) ghost(better.move, better.colour, "better");
   if (tentative && free(tentative)) ghost(tentative, toMove, "tentative");
   else if (hover && canPlayHere() && free(hover) && !forbiddenHere(...hover)) {
     ghost(hover, toMove, "hover");
   }
   BoardView.drawGhosts(ghosts);
+}
+
+// The better move of a marked move, on the position before it and after it: {move, colour}.
+function betterShown() {
+  const marks = tree.marks(threshold());
+  for (const ply of [tree.ply + 1, tree.ply]) {
+    if (!marks[ply]) continue;
+    return { move: tree.judge(ply).better, colour: ply % 2 ? 1 : 2 };
+  }
+  return null;
 }
 
 function resultText() {
@@ -348,13 +371,15 @@ function renderStatus() {
     const where = `Move ${moves.length} of the line shown`;
     const toMove = colourName(moves.length % 2 ? 2 : 1);
     const what = position && position.result ? "decided" :
-      `${toMove} to move: a move here starts a variation`;
+      sixNote() || `${toMove} to move: a move here starts a variation`;
     setStatus(`${where} · ${what}`);
   } else if (game.result) {
     const r = game.result;
     setStatus(resultText(), r.winner === game.human ? "win" : r.winner === 0 ? "" : "loss");
   } else if (game.engine.status === "failed") {
-    setStatus("The engine failed: restart it to go on", "loss");
+    setStatus(failureHeadline(game.engine.error), "loss");
+  } else if (sixNote()) {
+    setStatus(sixNote());
   } else if (busy()) {
     setStatus(`${game.engine.name} (${colourName(3 - game.human)}) is thinking…`);
   } else if (game.toMove === game.human) {
@@ -363,6 +388,31 @@ function renderStatus() {
   } else {
     setStatus("Waiting for the engine");
   }
+}
+
+// The headline of a failed engine: a full server is no fault of the engine's.
+function failureHeadline(error) {
+  if (/server is full/.test(error || "")) {
+    return "The server is full: no engine is free right now. Restart tries again; closing a " +
+      "game left open in another tab frees its engines";
+  }
+  return "The engine failed: restart it to go on";
+}
+
+// Why the last move's six (or longer) line is no win under the rule, or "".
+function sixNote() {
+  const moves = tree.moves();
+  if (!moves.length || game.rule === LumoGame.rules.FREESTYLE) return "";
+  const position = shownPosition();
+  if (!position || position.result) return "";
+  const [x, y] = moves.at(-1), colour = moves.length % 2 ? 1 : 2;
+  const cells = LumoGame.rules.overline(position.board, game.size, x, y);
+  if (!cells.length) return "";
+  const why = game.rule === LumoGame.rules.STANDARD ?
+    "under standard only exactly five wins, for both colours" :
+    "under renju only White wins with six or more";
+  return `${colourName(colour)}'s ${cells.length} in a row (${cellName(...cells[0])}–` +
+    `${cellName(...cells.at(-1))}) is no win: ${why}. The game goes on`;
 }
 
 function renderEngine() {
@@ -377,13 +427,9 @@ function renderEngine() {
   $("restart").disabled = pending;
 }
 
-// The engine's values in the state: {ply, value, colour, outcome, inMoves}; an older server
-// sends [ply, value] pairs from the engine's side.
+// The engine's values in the state: {ply, value, colour, outcome, inMoves, ms}.
 function gameValues() {
-  return (game.values || []).map((v) => (Array.isArray(v) ? {
-    ply: v[0], value: v[1], colour: 3 - game.human, inMoves: null,
-    outcome: v[1] >= WIN_VALUE ? "win" : v[1] <= -WIN_VALUE ? "loss" : "value",
-  } : v));
+  return game.values || [];
 }
 
 function threshold() {
@@ -391,21 +437,30 @@ function threshold() {
   return value > 0 ? value : 300;
 }
 
-// The review's values when the line has any, else the values the engine gave in the game.
+// A hint's result is the analysis of its position, as a review's is: the chart and the list
+// show it there, so that the hint and they name the same value.
+function keepResult(moves, result) {
+  const nodes = tree.nodes();
+  if (!game || moves.length >= nodes.length ||
+    !sameMoves(tree.lineMoves().slice(0, moves.length), moves)) return;
+  const node = nodes[moves.length];
+  if (node.review && node.review.better) return; // a review's, with its better move
+  const { colour, outcome, value, inMoves, move, depth, pv } = result;
+  node.review = { colour, outcome, value, inMoves, move, depth, pv };
+  keepTree(game.id);
+}
+
+// At each position the analysis engine's value of it (a review's or a hint's), else the value
+// the engine gave with its move there in the game.
 function renderChart() {
   const nodes = tree.nodes(), line = tree.lineMoves();
-  let values = tree.blackValues(), results = nodes.map((n) => n.review || null);
-  if (!values.some((v) => v !== null)) {
-    values = line.map(() => null).concat([null]);
-    results = values.slice();
-    for (const v of gameValues()) {
-      const onLine = sameMoves(line.slice(0, v.ply), game.moves.slice(0, v.ply));
-      if (v.ply > line.length || !onLine) continue;
-      const score = LumoTree.score(v);
-      values[v.ply] = score === null ? null : v.colour === 1 ? score : -score;
-      results[v.ply] = v;
-    }
+  const results = nodes.map((n) => n.review || null);
+  for (const v of gameValues()) {
+    const onLine = sameMoves(line.slice(0, v.ply), game.moves.slice(0, v.ply));
+    if (v.ply > line.length || !onLine || results[v.ply]) continue;
+    results[v.ply] = v;
   }
+  const values = results.map((r) => LumoTree.valueFor(r, 1));
   const shown = results[tree.ply];
   const label = shown ? `move ${tree.ply}: ${LumoTree.outcomeText(shown, 1)}` : "";
   const marks = tree.marks(threshold());
@@ -414,7 +469,16 @@ function renderChart() {
 
 // What the list says of a move: the review's value, else the engine's in the game, from
 // Black's side; else the move's comment.
-function moveNote(node, ply, played) {
+// A marked move says what it cost, its better move and the engine's line from there.
+function moveNote(node, ply, played, marked) {
+  if (marked) {
+    const judged = tree.judge(ply), mover = ply % 2 ? 1 : 2;
+    const win = LumoGame.WIN_VALUE, side = colourName(mover);
+    const lost = judged.best >= win ? `threw away ${side}'s win` :
+      judged.played <= -win ? `lost the game for ${side}` : `lost ${judged.lost} for ${side}`;
+    const pv = judged.pv.map((move) => cellName(...move)).join(" ");
+    return `${lost} · better ${cellName(...judged.better)}: ${pv}`;
+  }
   if (node.review) return LumoTree.outcomeText(node.review, 1);
   const value = played && gameValues().find((v) => v.ply === ply);
   if (value) {
@@ -428,9 +492,10 @@ function renderMoves() {
   let played = 0; // the moves of the line that are the game's
   while (played < Math.min(line.length, game.moves.length) &&
     sameMoves([line[played]], [game.moves[played]])) played++;
+  const marks = tree.marks(threshold());
   MoveList.render($("moves"), {
-    tree, marks: tree.marks(threshold()), name: (move) => cellName(...move),
-    note: (node, ply) => moveNote(node, ply, ply <= played),
+    tree, marks, name: (move) => cellName(...move),
+    note: (node, ply) => moveNote(node, ply, ply <= played, !!marks[ply]),
   });
   $("position").textContent = `${tree.ply} / ${tree.line.length}`;
   $("first").disabled = $("back").disabled = tree.ply === 0;
@@ -442,7 +507,8 @@ function renderStudy() {
   Study.render({
     open: !!position && !position.result, lineLength: tree.line.length,
     hint: Study.hintFor(tree.moves()), name: (move) => cellName(...move),
-    marked: tree.nodes().some((n) => n.review) ? Object.keys(tree.marks(threshold())).length : null,
+    marked: tree.nodes().some((n) => n.review && n.review.reviewed) ?
+      Object.keys(tree.marks(threshold())).length : null,
   });
 }
 
@@ -482,6 +548,48 @@ function tick() {
     bar.style.width = "0";
   }
   requestAnimationFrame(tick);
+}
+
+// -- annotation
+
+// The moves shown that the game has not played: a variation the person may edit.
+function playedPart() {
+  const line = tree.lineMoves();
+  let played = 0;
+  while (played < Math.min(line.length, game.moves.length) &&
+    sameMoves([line[played]], [game.moves[played]])) played++;
+  return played;
+}
+
+// The comment of the move shown, and the variation buttons where they apply.
+function renderAnnotation() {
+  const box = $("comment");
+  const text = tree.current().comment || "";
+  if (document.activeElement !== box && box.value !== text) box.value = text;
+  $("comment-label").textContent = tree.ply ? `Comment on move ${tree.ply}` :
+    "Comment on the game";
+  $("promote-line").disabled = !tree.isVariation(tree.ply);
+  $("delete-move").disabled = !tree.ply || tree.ply <= playedPart();
+}
+
+// Every branch of the line up to the move shown becomes the first at its point: the main line
+// of a saved file.
+function promoteLine() {
+  for (let ply = 1; ply <= tree.ply; ply++) tree.promote(ply);
+  treeEdited();
+}
+
+// The move shown and all that grew from it go, when the game has not played it.
+function deleteMove() {
+  if (!tree.ply || tree.ply <= playedPart()) return;
+  tree.remove(tree.ply);
+  treeEdited();
+}
+
+function treeEdited() {
+  tentative = null;
+  keepTree(game.id);
+  render();
 }
 
 // -- copy, load, toast
@@ -626,10 +734,18 @@ function init() {
   }
   remembered("numbers", NUMBERS_KEY, false);
   remembered("confirm-moves", CONFIRM_KEY, matchMedia("(pointer: coarse)").matches);
+  remembered("forbidden-always", FORBIDDEN_KEY, false);
+  $("comment").addEventListener("input", () => {
+    if (!tree) return;
+    tree.current().comment = $("comment").value;
+    keepTree(game.id);
+    renderButtons();
+  });
   Study.init({
     link: () => link, moves: () => tree.moves(), tree: () => tree, size: () => game.size,
     rule: () => game.rule, seconds, toast, render: () => game && render(),
     changed: () => { if (game) { keepTree(game.id); render(); } },
+    keepResult,
   });
   BoardView.listen($("board"), play, (point) => { hover = point; drawGhosts(); });
   ValueChart.listen($("chart"), (ply) => game && go(Math.min(ply, tree.line.length)));
@@ -646,6 +762,7 @@ function init() {
     restart: () => ask(() => link.restart()), copy: copyPosition, "close-game": closeGame,
     hint: () => Study.askHint(false), keep: () => Study.askHint(true),
     "stop-analysis": Study.stop, review: Study.runReview, "review-cancel": Study.stop,
+    "promote-line": promoteLine, "delete-move": deleteMove,
   };
   for (const [id, action] of Object.entries(buttons)) {
     $(id).addEventListener("click", () => (game || id === "close-game") && action());
@@ -683,20 +800,14 @@ async function offerEngines() {
   note.hidden = !note.textContent;
 }
 
-// Offline once loaded: a service worker keeps the site's files. The page waits until it is in
-// charge before any engine worker starts, so that the engine's own files are kept too.
+// Offline from the first visit: a service worker stores the site's files as it installs.
 async function keepOffline() {
   if (!("serviceWorker" in navigator)) return;
   try {
     await navigator.serviceWorker.register("sw.js");
   } catch (error) {
-    return; // not kept: the page works while online
+    // not kept: the page works while online
   }
-  if (navigator.serviceWorker.controller) return;
-  await new Promise((resolve) => {
-    navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true });
-    setTimeout(resolve, 3000);
-  });
 }
 
 // For the browser test: the in-page engine's next turn never ends.
