@@ -73,7 +73,8 @@
     if (outcome === "value") return `value ${valueText(judged.value)} for ${side}`;
     if (outcome === "win" || outcome === "loss") {
       const verb = outcome === "win" ? "wins" : "loses";
-      return `${side} ${inMoves === null || inMoves === undefined ? verb : `${verb} in ${inMoves}`}`;
+      const known = inMoves !== null && inMoves !== undefined;
+      return `${side} ${known ? `${verb} in ${inMoves}` : verb}`;
     }
     if (outcome === "five") return `${side} makes five`;
     return outcome;
@@ -110,7 +111,8 @@
       text = tail[1];
       pv = tail[2].trim().split(/\s+/).map((point) => point.split(",").map(Number));
       if (!text) {
-        return { kind: "pv", pv, text: "Line: " + pv.map(([x, y]) => cellName(size, x, y)).join(" ") };
+        const names = pv.map(([x, y]) => cellName(size, x, y));
+        return { kind: "pv", pv, text: "Line: " + names.join(" ") };
       }
     }
     const shown = describeText(text, size);
@@ -150,6 +152,13 @@
     }
     if (BOARD_LINE.test(text)) return { kind: "board", text };
     return { kind: "message", text };
+  }
+
+  // Whether the page gets an engine line: not the board printout, nor a count of no lost
+  // moves, nor the summary, which goes into the line that reports the move.
+  function kept(shown) {
+    return !(shown.kind === "board" || shown.kind === "summary" ||
+      (shown.kind === "lose" && shown.count === 0));
   }
 
   function newGameId() {
@@ -371,7 +380,7 @@
 
   return {
     MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE,
-    Game, cellName, colourName, valueText, describeLine, decodeText, judgeTurn, worthText, rules,
-    sgf,
+    Game, cellName, colourName, valueText, describeLine, decodeText, kept, judgeTurn, worthText,
+    rules, sgf,
   };
 });

@@ -128,8 +128,7 @@
   // board printout, a count of no lost moves and the summary (the move line says it) are left
   // out, as the server leaves them.
   function noteLine(game, shown, colour, source, ply) {
-    if (shown.kind === "board" || shown.kind === "summary") return;
-    if (shown.kind === "lose" && shown.count === 0) return;
+    if (!lumo.kept(shown)) return;
     const extra = { source, colour };
     if (ply !== undefined) extra.ply = ply;
     if (shown.kind === "level") {

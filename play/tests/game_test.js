@@ -248,11 +248,12 @@ test("variations deleted and promoted", () => {
 });
 
 test("engine lines and turns as the shared table has them", () => {
-  const { describeLine, judgeTurn, worthText } = require("../static/game.js");
+  const { describeLine, kept, judgeTurn, worthText } = require("../static/game.js");
   const table = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "tests",
     "positions", "engine-lines.json"), "utf8"));
-  for (const { line, size, want } of table.describe) {
+  for (const { line, size, want, kept: shows = true } of table.describe) {
     const shown = describeLine(line, size);
+    assert.equal(kept(shown), shows, line);
     for (const [key, value] of Object.entries(want)) {
       if (key === "text") assert.ok(shown.text.includes(value), `${line}: ${shown.text}`);
       else assert.deepEqual(shown[key], value, `${line}: ${key}`);

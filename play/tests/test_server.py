@@ -12,7 +12,7 @@ import time
 import unittest
 import warnings
 
-from play.game import describeLine, judgeTurn, readWorth, worthText
+from play.game import describeLine, judgeTurn, kept, readWorth, worthText
 from play.server import allowedHosts, makeServer
 from tools.manager.constants import WIN_VALUE
 from tools.manager.sgf import readSgf
@@ -40,6 +40,7 @@ class LineTest(unittest.TestCase):
         for case in TABLE["describe"]:
             with self.subTest(case["line"]):
                 shown = describeLine(case["line"], case["size"])
+                self.assertEqual(kept(shown), case.get("kept", True))
                 for key, value in case["want"].items():
                     if key == "text":
                         self.assertIn(value, shown["text"])
