@@ -71,7 +71,7 @@ class Analysis:
             self.moves, self.best, self.error = list(moves), None, None
             session, fresh = self.session, self.session is None
             if fresh:
-                session = game.newSession()
+                session = game.newSession(game.analysisCommand)
                 if session is None:
                     self.status, self.error = "failed", game.slots.fullText()
                     game.touch()
@@ -168,10 +168,11 @@ class Analysis:
             if mine != self.serving:
                 return self.cancelled(session)
             self.status, self.best = "ready", None
+            worth = worthText(answer, answer["colour"]) if known else "no value"
             game.note("summary", "Analysis for %s at move %d: %s (%d,%d), %s, %d ms" % (
                 "black" if answer["colour"] == BLACK else "white", len(answer["moves"]) + 1,
-                cellName(game.size, x, y), x, y, worthText(answer, answer["colour"]) if known else "no value",
-                answer["ms"]), "analysis", len(answer["moves"]),
+                cellName(game.size, x, y), x, y, worth, answer["ms"]),
+                "analysis", len(answer["moves"]),
                 **{key: answer[key] for key in ("move", "value", "depth", "colour", "outcome",
                                                 "inMoves", "ms", "pv")})
             game.touch()

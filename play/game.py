@@ -270,6 +270,8 @@ class Game:
         self.human = human
         self.turnMs = turnMs
         self.engineCommand = engineCommand
+        self.engineId = None  # the server's id of the engine chosen
+        self.analysisCommand = engineCommand  # the analysis engine's command line
         self.slots = slots  # an EngineSlots, or None for no cap
         self.changed = threading.Condition()
         self.version = 0
@@ -483,9 +485,10 @@ class Game:
 
     # -- engine processes
 
-    def newSession(self):
-        """A session for a new engine process of this game, holding a slot; None at the cap."""
-        session = Session(Engine(1, self.engineCommand))
+    def newSession(self, command=None):
+        """A session for a new engine process of this game (its opponent's command unless
+        given), holding a slot; None at the cap."""
+        session = Session(Engine(1, command or self.engineCommand))
         return session if self.slots is None or self.slots.take(session) else None
 
     def endSession(self, session, gracefully):
@@ -682,7 +685,8 @@ class Game:
             "result": self.result and dict(self.result, five=[list(c) for c in
                                                                 self.result["five"]]),
             "engine": {
-                "name": self.engineName, "status": self.status, "error": self.error,
+                "name": self.engineName, "id": self.engineId, "status": self.status,
+                "error": self.error,
                 "elapsedMs": int((time.monotonic() - self.thinkStarted) * 1000)
                 if thinking and self.thinkStarted else None,
             },

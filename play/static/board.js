@@ -6,7 +6,8 @@
 "use strict";
 
 const { RULE_NAMES } = LumoGame.rules;
-const ENGINE_NAMES = { native: "Lumo (native)", local: "Lumo (in this browser)" };
+// The engines in the page, strongest first: the worker's search by id, and their names.
+const LOCAL_ENGINES = [{ id: "strong", name: "Lumo strong" }, { id: "lumo", name: "Lumo" }];
 // What the page keeps in the browser's storage, by key; storage that is full or refused keeps
 // nothing, and the page works on without it.
 const Store = (() => {
@@ -174,11 +175,18 @@ function keepTree(id) {
 }
 
 // The link for the engine chosen, made anew when the choice changes.
-function linkFor(kind) {
-  if (app.link && app.link.kind === kind) return app.link;
-  if (app.link) app.link.close();
-  app.link = kind === "native" ? new ServerLink(ui) : new LocalLink(ui);
-  Store.setEngine(kind);
+// choice: "native:<the server's engine id>" or "local:<LOCAL_ENGINES id>". The board server
+// keeps the link and plays the engine chosen from the next game; the page starts new workers.
+function linkFor(choice) {
+  const [kind, engine] = choice.split(":");
+  Store.setEngine(choice);
+  const link = app.link;
+  if (link && link.kind === kind && (kind === "native" || link.engine === engine)) {
+    link.engine = engine;
+    return link;
+  }
+  if (link) link.close();
+  app.link = kind === "native" ? new ServerLink(ui, engine) : new LocalLink(ui, engine);
   app.game = null;
   Study.reset();
   return app.link;
@@ -837,18 +845,22 @@ function init() {
   });
 }
 
-// The engines this page can use: the board server's when one serves the page, then the one
-// in the page when it is built.
+// The engines this page can use: the board server's when one serves the page, then the ones
+// in the page when it is built, each list strongest first.
 async function offerEngines() {
   const { native, local } = await ServerLink.engines();
-  app.offered = [native && "native", local && "local"].filter(Boolean);
+  const choices = native.map((e) => [`native:${e.id}`, `${e.name} (native)`]);
+  if (local) {
+    for (const e of LOCAL_ENGINES) choices.push([`local:${e.id}`, `${e.name} (in this browser)`]);
+  }
+  app.offered = choices.map(([value]) => value);
   const select = View.engine;
-  for (const kind of app.offered) select.add(new Option(ENGINE_NAMES[kind], kind));
+  for (const [value, label] of choices) select.add(new Option(label, value));
   select.disabled = app.offered.length < 2;
   const note = View.engineNote;
-  if (!native && local) {
+  if (!native.length && local) {
     note.textContent = "No board server here: Lumo plays in this browser.";
-  } else if (native && !local) {
+  } else if (native.length && !local) {
     note.textContent = "The in-browser engine is not built here (make web).";
   }
   note.hidden = !note.textContent;

@@ -145,8 +145,11 @@
   class LocalGame {
     // makeWorker: () => a Worker (or a stand-in); onState(state): every change; storage: where
     // the game is kept across reloads (localStorage or null).
-    constructor({ makeWorker, onState, storage = null, clock = () => performance.now() }) {
+    // makeAnalyst: the analysis engine's worker, the opponent's kind unless given.
+    constructor({ makeWorker, makeAnalyst, onState, storage = null,
+      clock = () => performance.now() }) {
       this.makeWorker = makeWorker;
+      this.makeAnalyst = makeAnalyst || makeWorker;
       this.onState = onState;
       this.storage = storage;
       this.clock = clock;
@@ -311,7 +314,7 @@
       const colour = position.colourToMove();
       let session = this.analyst;
       if (!session) {
-        session = this.analyst = new EngineSession(this.makeWorker, this.clock);
+        session = this.analyst = new EngineSession(this.makeAnalyst, this.clock);
         const ready = await session.next(this.clock() + LOAD_MS);
         if (!current()) return {};
         if (!ready || ready.error !== undefined) {

@@ -298,18 +298,24 @@ def annotation(page):
 
 
 def bothEngines(page):
-    """With the in-page engine built, the page offers it after the native one, and it plays
-    under the board server's content policy. False when it is not built."""
+    """The board server's two engines, the strong one first, then, with the in-page engine
+    built, the in-page ones; the one chosen plays (the in-page one under the board server's
+    content policy). False when the in-page engine is not built."""
     options = [o.text for o in Select(page.find("#engine")[0]).options]
-    if options == ["Lumo (native)"]:
+    native = ["Lumo strong (native)", "Lumo (native)"]
+    assert options[:2] == native, options
+    Select(page.find("#engine")[0]).select_by_value("native:lumo")
+    page.newGame(15)
+    assert page.server("/api/game?id=")["engine"]["id"] == "lumo"
+    if options == native:
         return False
-    assert options == ["Lumo (native)", "Lumo (in this browser)"], options
-    Select(page.find("#engine")[0]).select_by_value("local")
+    assert options == native + ["Lumo strong (in this browser)", "Lumo (in this browser)"], options
+    Select(page.find("#engine")[0]).select_by_value("local:strong")
     page.newGame(15)
     page.wait(lambda: "Your move" in page.status(), "the in-page engine's game")
     page.playAndWait(7, 7)
     assert any("Engine started in this browser" in line for line in page.lines()), page.lines()
-    Select(page.find("#engine")[0]).select_by_value("native")
+    Select(page.find("#engine")[0]).select_by_value("native:strong")
     page.newGame(15)
     return True
 
@@ -534,9 +540,24 @@ def startChromium():
     return webdriver.Chrome(service=Service(DRIVER), options=options), profile
 
 
+def strongEngine(args):
+    """The strong engine's path, and a folder to remove after when the designed engine stands
+    in for it under its name (pbrain-lumo-strong), so the board names it as it will."""
+    strong = args.strong_engine or os.path.join(ROOT, "build", "pbrain-lumo-strong")
+    if os.access(strong, os.X_OK):
+        return os.path.abspath(strong), None
+    folder = tempfile.mkdtemp(prefix="lumo-strong-")
+    os.symlink(os.path.abspath(args.engine), os.path.join(folder, "pbrain-lumo-strong"))
+    print("the strong engine is not built: %s stands in for it" % args.engine, flush=True)
+    return os.path.join(folder, "pbrain-lumo-strong"), folder
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", required=True, help="the Lumo engine binary")
+    parser.add_argument("--strong-engine",
+                        help="the strong Lumo engine binary (default build/pbrain-lumo-strong; "
+                        "while it is not built, the engine of --engine stands in for it)")
     parser.add_argument("--screenshot", help="write a screenshot of the game to this PNG")
     parser.add_argument("--review-screenshot", help="write a screenshot of a review to this PNG")
     args = parser.parse_args()
@@ -545,7 +566,8 @@ def main():
         return 77
     driver, profile = startChromium()
     engine = shlex.quote(os.path.abspath(args.engine)) + " --live"
-    server = BoardServer(engine)
+    strong, standIn = strongEngine(args)
+    server = BoardServer(shlex.quote(strong) + " --live", "--engine", engine)
     passed, skipped = 0, []
     try:
         page = Page(driver, server.url)
@@ -577,7 +599,11 @@ def main():
         renjuGame(page)
         print("renju game: forbidden point marked and refused, rule kept: passed", flush=True)
         if bothEngines(page):
-            print("both engines offered, the in-page one plays: passed", flush=True)
+            print("the engines offered, the strong one first; in-page ones play: passed",
+                  flush=True)
+        else:
+            print("the board server's engines offered, the strong one first: passed",
+                  flush=True)
         checkConsole(driver)
         server.stop()
         server = None
@@ -590,6 +616,8 @@ def main():
         if server:
             server.stop()
         shutil.rmtree(profile, ignore_errors=True)
+        if standIn:
+            shutil.rmtree(standIn, ignore_errors=True)
     for what in skipped:
         print("skipped (no analysis engine on this server): %s" % what)
     print("%d passed, 0 failed" % (passed + 12))

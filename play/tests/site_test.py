@@ -42,7 +42,7 @@ class StaticServer:
 
 def gameInThePage(page):
     options = [o.text for o in Select(page.find("#engine")[0]).options]
-    assert options == ["Lumo (in this browser)"], options
+    assert options == ["Lumo strong (in this browser)", "Lumo (in this browser)"], options
     assert "No board server" in page.find("#engine-note")[0].text
     page.newGame(15)
     for _ in range(3):

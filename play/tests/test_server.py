@@ -13,7 +13,7 @@ import unittest
 import warnings
 
 from play.game import describeLine, judgeTurn, kept, readWorth, worthText
-from play.server import allowedHosts, makeServer
+from play.server import EngineChoice, allowedHosts, engineChoices, makeServer
 from tools.manager.constants import WIN_VALUE
 from tools.manager.sgf import readSgf
 
@@ -156,6 +156,56 @@ class ServerCase(unittest.TestCase):
         count = len(game["moves"]) + 2
         return self.waitFor(game["id"], lambda g: len(g["moves"]) == count or g["result"] or
                             g["engine"]["status"] == "failed")
+
+
+class EnginesTest(ServerCase):
+    """Several engines: the page is told them, the strongest first; a game plays the one chosen
+    and analyses with the first."""
+
+    def setUp(self):
+        folder = tempfile.mkdtemp(prefix="lumo-engines-")
+        self.logs = [os.path.join(folder, name) for name in ("strong.log", "plain.log")]
+        plays = ("--pick-free", "--moves", "0,0", "--log")
+        self.engine = [EngineChoice("strong", "Lumo strong", fakeEngine(*plays, self.logs[0])),
+                       EngineChoice("lumo", "Lumo", fakeEngine(*plays, self.logs[1]))]
+        super().setUp()
+
+    def said(self, index):
+        try:
+            with open(self.logs[index]) as log:
+                return log.read()
+        except FileNotFoundError:
+            return ""
+
+    def test_the_engine_chosen_plays_and_the_first_analyses(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("HEAD", "/")
+        offered = json.loads(connection.getresponse().getheader("X-Lumo-Engines"))
+        connection.close()
+        self.assertEqual([e["id"] for e in offered["native"]], ["strong", "lumo"])
+        self.assertEqual([e["name"] for e in offered["native"]], ["Lumo strong", "Lumo"])
+        game = self.newGame(colour="white", engine="lumo")
+        self.waitFor(game["id"], lambda g: len(g["moves"]) == 1)
+        self.assertEqual(self.state(game["id"])["engine"]["id"], "lumo")
+        self.assertIn("BEGIN", self.said(1))
+        self.assertEqual(self.said(0), "")
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                   "ms": 200})
+        self.assertEqual(status, 200, reply)
+        self.assertIn("TURN 7,7", self.said(0))
+        self.assertEqual(self.newGame()["engine"]["id"], "strong")  # the first by default
+        status, reply = self.post("/api/new", {"size": 15, "colour": "black", "turnMs": 500,
+                                               "engine": "other"})
+        self.assertEqual(status, 400, reply)
+
+    def test_names_of_engines_given_by_command(self):
+        # command line, id, name
+        cases = [(["/x/build/pbrain-lumo-strong", "--live"], "strong", "Lumo strong"),
+                 (["/x/pbrain-lumo", "--strong"], "2", "Lumo strong"),  # its id is taken above
+                 (["/x/pbrain-lumo", "--live"], "lumo", "Lumo"),
+                 (["/y/pbrain-other", "-x"], "4", "pbrain-other")]
+        choices = engineChoices([c[0] for c in cases])
+        self.assertEqual([(c.id, c.name) for c in choices], [c[1:] for c in cases])
 
 
 class ValidationTest(ServerCase):
