@@ -169,8 +169,8 @@ class Analysis:
                 return self.cancelled(session)
             self.status, self.best = "ready", None
             worth = worthText(answer, answer["colour"]) if known else "no value"
-            game.note("summary", "Analysis for %s at move %d: %s (%d,%d), %s, %d ms" % (
-                "black" if answer["colour"] == BLACK else "white", len(answer["moves"]) + 1,
+            game.note("summary", "%s's move %d: %s (%d,%d), %s, %d ms" % (
+                "Black" if answer["colour"] == BLACK else "White", len(answer["moves"]) + 1,
                 cellName(game.size, x, y), x, y, worth, answer["ms"]),
                 "analysis", len(answer["moves"]),
                 **{key: answer[key] for key in ("move", "value", "depth", "colour", "outcome",

@@ -168,6 +168,8 @@ function fillForm(state) {
   View.rule.value = String(state.rule);
   if (state.human) View.colour.value = state.human === 1 ? "black" : "white";
   if (state.turnMs) View.turnTime.value = String(state.turnMs / 1000);
+  const engine = state.engine && state.engine.id && `native:${state.engine.id}`;
+  if (engine && app.offered.includes(engine)) View.engine.value = engine;
 }
 
 function keepTree(id) {

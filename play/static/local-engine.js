@@ -305,6 +305,12 @@
         Object.assign(game.analysis, { status: "failed", error: answer.error, best: null });
       } else {
         Object.assign(game.analysis, { status: "ready", best: null });
+        const found = answer.analysis, [x, y] = found.move;
+        const known = found.value !== null || found.outcome !== "value";
+        const worth = known ? lumo.worthText(found, found.colour) : "no value";
+        game.note("summary", `${lumo.colourName(found.colour)}'s move ${moves.length + 1}: ` +
+          `${lumo.cellName(game.size, x, y)} (${x},${y}), ${worth}, ${found.ms} ms`,
+        { source: "analysis", ply: moves.length, move: found.move, colour: found.colour });
       }
       game.touch();
       return answer;

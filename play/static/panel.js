@@ -1,12 +1,12 @@
 // The engine panel: the lines of the opponent and the analysis engine as they come, each
 // finished level one row (depth, move, value from the side it names, speed, and the engine's
-// line when it sends one), the moves and notes between them. The board printout and the search
-// summary are not shown (the move line says the same).
+// line when it sends one), the moves and the analysis's results, and the notes between them.
 "use strict";
 
 const EnginePanel = (() => {
   const MAX_LINES = 600;
-  const HIDDEN = new Set(["board", "summary"]);
+  // An engine's own summary never reaches the page; an analysis's result line does.
+  const HIDDEN = new Set(["board"]);
   const PROVEN = { win: "has a proven win", loss: "sees a forced loss" };
   const { colourName, cellName } = LumoGame;
 

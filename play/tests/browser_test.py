@@ -455,6 +455,27 @@ def hint(page):
     assert page.server("/api/game?id=")["moves"] == before["moves"]
     assert len(page.stones()) == 2
 
+    # Black's open three, Black to move, after a search of White's position: the hint, the
+    # panel, the chart and the move list all give the win to Black.
+    page.newGame(15)
+    page.load("(;GM[4]SZ[15];B[fh];W[aa];B[gh];W[ao];B[hh];W[oa])", 6)
+    page.setNumber("#hint-time", "0.3")
+    page.find("#back")[0].click()
+    page.wait(lambda: len(page.stones()) == 5, "White to move")
+    page.find("#hint")[0].click()
+    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for White: "), "White's")
+    page.find("#forward")[0].click()
+    page.wait(lambda: len(page.stones()) == 6, "Black to move")
+    page.find("#hint")[0].click()
+    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for Black: ") and
+              "Black wins" in page.find("#hint-text")[0].text, "Black's win in the hint")
+    said = "\n".join(page.lines())
+    assert "White has a proven win" not in said and "Black's move 7: " in said, said
+    label = page.find("#chart .chart-label")[0].text
+    assert label.startswith("move 6: Black wins"), label
+    note = page.find("#moves li[data-ply='6'] .move-note")[0].text
+    assert note.startswith("Black wins"), note
+
 
 def review(page, screenshot):
     """A review of a loaded game marks exactly the planted blunder (and none of the engine's
