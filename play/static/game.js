@@ -379,7 +379,7 @@
   }
 
   return {
-    MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE,
+    MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE, MAX_LINES,
     Game, cellName, colourName, valueText, describeLine, decodeText, kept, judgeTurn, worthText,
     rules, sgf,
   };

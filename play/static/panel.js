@@ -4,7 +4,7 @@
 "use strict";
 
 const EnginePanel = (() => {
-  const MAX_LINES = 600;
+  const { MAX_LINES } = LumoGame; // the game keeps as many
   // An engine's own summary never reaches the page; an analysis's result line does.
   const HIDDEN = new Set(["board"]);
   const PROVEN = { win: "has a proven win", loss: "sees a forced loss" };

@@ -400,7 +400,7 @@ def confirmAndResign(page):
 
 # Eight moves the engine chose for both sides, values zig-zagging by some 250 as the side to move
 # changes; then Black ignores White's four (the block was at F11) and White makes five.
-BLUNDER = ("(;GM[4]FF[4]SZ[15];B[hh];W[hg];B[gi];W[ih];B[ii];W[ji];B[kj];W[gf]"
+BLUNDER = ("(;GM[4]FF[4]SZ[15]RU[freestyle];B[hh];W[hg];B[gi];W[ih];B[ii];W[ji];B[kj];W[gf]"
            ";B[ao];W[fe])")
 # A main line with a comment on each engine move, a fork at move 2 and another at move 4.
 TREE = ("(;GM[4]FF[4]CA[UTF-8]SZ[15]PB[You]PW[Lumo]AP[Lumo board]RU[freestyle]\n;B[hh]\n"
