@@ -86,9 +86,15 @@ const Study = (() => {
     return { colour: toMove, outcome: "loss", value: -LumoGame.WIN_VALUE, inMoves: 0, move: null };
   }
 
-  // The engine's result on a position, decided ones without asking: {result} or {stop}.
+  // The engine's result on a position, decided ones without asking: {result}, {result: null}
+  // for a position that cannot arise (an engine's choice refused by the rule), or {stop}.
   async function resultOf(moves, ms, mine) {
-    const known = moves.length ? decided(moves) : null;
+    let known = null;
+    try {
+      known = moves.length ? decided(moves) : null;
+    } catch (error) {
+      return { result: null };
+    }
     if (known) return { result: { ...known, reviewed: true } };
     const reply = await page.link().analyse(moves, ms);
     if (mine !== job || !usable(reply)) return { stop: true };
@@ -119,7 +125,7 @@ const Study = (() => {
       if (before && before.move && !sameMoves([before.move], [line[ply - 1]])) {
         const better = await resultOf(line.slice(0, ply - 1).concat([before.move]), ms, mine);
         if (better.stop) break;
-        before.better = better.result;
+        if (better.result) before.better = better.result;
         review.done++;
       } else if (ply) {
         review.total--;
