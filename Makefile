@@ -21,8 +21,14 @@ build:
 run: build
 	@exec ./$(BUILD)/pbrain-lumo
 
+# The strong engine first when it is built: the default opponent and the analysis engine.
 play: build
-	@exec python3 -m play.server --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT))
+	@if [ -x "$(BUILD)/pbrain-lumo-strong" ]; then \
+	  exec python3 -m play.server --engine "./$(BUILD)/pbrain-lumo-strong --live" \
+	    --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT)); \
+	else \
+	  exec python3 -m play.server --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT)); \
+	fi
 
 test:
 	./tools/run-tests

@@ -71,7 +71,7 @@ class Analysis:
             self.moves, self.best, self.error = list(moves), None, None
             session, fresh = self.session, self.session is None
             if fresh:
-                session = game.newSession()
+                session = game.newSession(game.analysisCommand)
                 if session is None:
                     self.status, self.error = "failed", game.slots.fullText()
                     game.touch()
@@ -110,7 +110,8 @@ class Analysis:
         sent, problem = session.askMove(stones, colour, clock)
         if problem:
             return self.fail(session, mine, 502, "the analysis engine failed: %s" % problem)
-        said = {"summary": None, "level": None}  # the turn's last line of each kind
+        # The turn's last line of each kind, and the last principal variation the engine sent.
+        said = {"summary": None, "level": None, "pv": None}
         reply = session.waitForMove(sent + clock.allowedMs() / 1000.0,
                                     self.lineReader(mine, colour, ply, said))
         with game.changed:
@@ -130,7 +131,9 @@ class Analysis:
         madeFive = bool(winningLine(board, game.size, x, y, game.rule))
         judged = judgeTurn(said["summary"], said["level"], madeFive) or {
             "value": None, "outcome": "value", "inMoves": None, "depth": None}
-        answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour,
+        # The line the engine gave, when it gave one for the move it played; else the move.
+        pv = said["pv"] if said["pv"] and said["pv"][0] == [x, y] else [[x, y]]
+        answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour, pv=pv,
                       ms=int(round((reply[0] - sent) * 1000)))
         return self.finish(session, mine, answer)
 
@@ -141,8 +144,10 @@ class Analysis:
 
         def onLine(line):
             shown = describeLine(line, game.size)
-            if shown["kind"] in said:
+            if shown["kind"] in ("summary", "level"):
                 said[shown["kind"]] = shown
+            if "pv" in shown:
+                said["pv"] = shown["pv"]
             if not kept(shown):
                 return
             with game.changed:
@@ -163,12 +168,13 @@ class Analysis:
             if mine != self.serving:
                 return self.cancelled(session)
             self.status, self.best = "ready", None
-            game.note("summary", "Analysis for %s at move %d: %s (%d,%d), %s, %d ms" % (
-                "black" if answer["colour"] == BLACK else "white", len(answer["moves"]) + 1,
-                cellName(game.size, x, y), x, y, worthText(answer) if known else "no value",
-                answer["ms"]), "analysis", len(answer["moves"]),
+            worth = worthText(answer, answer["colour"]) if known else "no value"
+            game.note("summary", "%s's move %d: %s (%d,%d), %s, %d ms" % (
+                "Black" if answer["colour"] == BLACK else "White", len(answer["moves"]) + 1,
+                cellName(game.size, x, y), x, y, worth, answer["ms"]),
+                "analysis", len(answer["moves"]),
                 **{key: answer[key] for key in ("move", "value", "depth", "colour", "outcome",
-                                                "inMoves", "ms")})
+                                                "inMoves", "ms", "pv")})
             game.touch()
         return answer
 

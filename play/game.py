@@ -103,30 +103,49 @@ def decodeText(text):
     return text
 
 
+PV_TAIL = re.compile(r"^(.*?)\s*\bpv((?:\s+-?\d+,-?\d+)+)$")
+
+
 def describeLine(line, size):
-    """What the page shows for one engine line: kind, words and the numbers it carries."""
+    """What the page shows for one engine line: kind, words and the numbers it carries. A line
+    that ends in "pv x,y x,y ..." carries the engine's principal variation as pv."""
     if line.startswith("MESSAGE"):
         text = decodeText(line[7:].strip())
     elif line.startswith("ERROR"):
         return {"kind": "error", "text": decodeText(line)}
     else:
         return {"kind": "other", "text": decodeText(line)}
+    pv = None
+    match = PV_TAIL.match(text)
+    if match:
+        text, pv = match.group(1), [[int(v) for v in point.split(",")]
+                                    for point in match.group(2).split()]
+        if not text:
+            return {"kind": "pv", "pv": pv,
+                    "text": "Line: " + " ".join(cellName(size, x, y) for x, y in pv)}
+    shown = describeText(text, size)
+    if pv and shown["kind"] in ("level", "summary"):
+        shown["pv"] = pv
+    return shown
+
+
+def describeText(text, size):
     words = text.split()
     if len(words) == 3 and words[:2] == ["time", "limit"] and words[2].lstrip("-").isdigit():
         return {"kind": "limit", "text": "Time limit %s ms" % words[2], "ms": int(words[2])}
     match = LEVEL_LINE.match(text)
     if match:
         level, value, x, y, speed, cost = (int(v) for v in match.groups())
-        return {"kind": "level", "value": value, "move": [x, y], "depth": level,
-                "text": "Level %d: value %s, %s (%d,%d), %d kn/s, %d ms" % (
+        return {"kind": "level", "value": value, "move": [x, y], "depth": level, "speed": speed,
+                "ms": cost, "text": "Level %d: value %s, %s (%d,%d), %d kn/s, %d ms" % (
                     level, valueText(value), cellName(size, x, y), x, y, speed, cost)}
     match = SUMMARY_LINE.match(text)
     if match:
-        level, combo, value, x, y, speed, nodes = (int(v) for v in match.groups())
+        level, threat, value, x, y, speed, nodes = (int(v) for v in match.groups())
         return {"kind": "summary", "value": value, "move": [x, y], "depth": level,
-                "combo": combo, "nodes": nodes,
+                "threat": threat, "speed": speed, "nodes": nodes,
                 "text": "Plays %s (%d,%d): value %s, depth %d, threat depth %d, %d k nodes/s, "
-                        "%d nodes" % (cellName(size, x, y), x, y, valueText(value), level, combo,
+                        "%d nodes" % (cellName(size, x, y), x, y, valueText(value), level, threat,
                                       speed, nodes)}
     if text == "★★★":
         return {"kind": "win", "text": "The engine has proven a win"}
@@ -170,42 +189,54 @@ def judgeTurn(summary, level, madeFive):
     value, depth = shown["value"], shown["depth"]
     outcome = outcomeOf(value)
     inMoves = None
-    if outcome == "win" and summary and depth == 0 and summary["combo"] > 0:
+    if outcome == "win" and summary and depth == 0 and summary["threat"] > 0:
         # Proven by the threat search at this many plies, the mover's moves among them.
-        inMoves = (summary["combo"] + 1) // 2
+        inMoves = (summary["threat"] + 1) // 2
     if outcome == "value" and summary and depth == 0 and summary["nodes"] == 0:
         # No level finished and nothing searched: the move was the only one to consider.
         return {"value": None, "outcome": "forced", "inMoves": None, "depth": 0}
     return {"value": value, "outcome": outcome, "inMoves": inMoves, "depth": depth}
 
 
-def worthText(judged):
-    """The words for a judged move: "value +35", "forced", "five", "wins in 3", "loses"."""
-    outcome, inMoves = judged["outcome"], judged["inMoves"]
+def colourName(colour):
+    return "Black" if colour == BLACK else "White"
+
+
+def worthText(judged, colour):
+    """The words for a judged move of colour's: "value +35 for White", "forced", "Black makes
+    five", "White wins in 3", "Black loses"."""
+    outcome, inMoves, side = judged["outcome"], judged["inMoves"], colourName(colour)
     if outcome == "value":
-        return "value %s" % valueText(judged["value"])
+        return "value %s for %s" % (valueText(judged["value"]), side)
     if outcome in ("win", "loss"):
         verb = "wins" if outcome == "win" else "loses"
-        return verb if inMoves is None else "%s in %d" % (verb, inMoves)
+        return "%s %s" % (side, verb if inMoves is None else "%s in %d" % (verb, inMoves))
+    if outcome == "five":
+        return "%s makes five" % side
     return outcome
 
 
-WORTH_COMMENT = re.compile(r"^(\d+) ms; (?:value ([+-]?\d+)|(forced|five)|(wins|loses)(?: in "
-                           r"(\d+))?)$")
+# A comment this board wrote; older boards wrote the value without its side.
+WORTH_COMMENT = re.compile(r"^(\d+) ms; (?:value ([+-]?\d+)(?: for (Black|White))?|(forced)|"
+                           r"(?:(Black|White) )?(?:(five|makes five)|(wins|loses)(?: in (\d+))?))$")
 
 
 def readWorth(comment):
-    """The judged move and its ms back from a comment this board wrote, or None."""
+    """The judged move, its ms and, when the comment names it, its colour back from a comment
+    this board wrote, or None."""
     match = WORTH_COMMENT.match(comment)
     if not match:
         return None
-    ms, value, plain, verb, inMoves = match.groups()
-    judged = {"value": None, "outcome": plain or "value", "inMoves": None, "depth": None,
-              "ms": int(ms)}
+    ms, value, valueSide, forced, side, five, verb, inMoves = match.groups()
+    judged = {"value": None, "outcome": "forced" if forced else "value", "inMoves": None,
+              "depth": None, "ms": int(ms)}
+    named = valueSide or side
+    if named:
+        judged["colour"] = BLACK if named == "Black" else 3 - BLACK
     if value is not None:
         judged["value"] = int(value)
-    elif plain == "five":
-        judged.update(value=WIN_VALUE, inMoves=1)
+    elif five:
+        judged.update(value=WIN_VALUE, outcome="five", inMoves=1)
     elif verb:
         judged.update(value=WIN_VALUE if verb == "wins" else -WIN_VALUE,
                       outcome="win" if verb == "wins" else "loss",
@@ -239,6 +270,8 @@ class Game:
         self.human = human
         self.turnMs = turnMs
         self.engineCommand = engineCommand
+        self.engineId = None  # the server's id of the engine chosen
+        self.analysisCommand = engineCommand  # the analysis engine's command line
         self.slots = slots  # an EngineSlots, or None for no cap
         self.changed = threading.Condition()
         self.version = 0
@@ -347,11 +380,14 @@ class Game:
         del self.lines[:-MAX_LINES]
 
     def showLine(self, shown, source, colour, ply=None):
-        """An engine's line as the page gets it: level lines with whose view their value is."""
-        fields = {}
+        """An engine's line as the page gets it, with the colour whose search it is: a value or a
+        proven result it carries is from that side's view."""
+        fields = {"colour": colour}
         if shown["kind"] == "level":
-            fields = {"move": shown["move"], "value": shown["value"], "depth": shown["depth"],
-                      "colour": colour, "outcome": outcomeOf(shown["value"])}
+            fields.update(move=shown["move"], value=shown["value"], depth=shown["depth"],
+                          speed=shown["speed"], outcome=outcomeOf(shown["value"]))
+        if "pv" in shown:
+            fields["pv"] = shown["pv"]
         self.note(shown["kind"], shown["text"], source, ply, **fields)
 
     # -- what the page asks for; each returns an error text, or None when it was done
@@ -449,9 +485,10 @@ class Game:
 
     # -- engine processes
 
-    def newSession(self):
-        """A session for a new engine process of this game, holding a slot; None at the cap."""
-        session = Session(Engine(1, self.engineCommand))
+    def newSession(self, command=None):
+        """A session for a new engine process of this game (its opponent's command unless
+        given), holding a slot; None at the cap."""
+        session = Session(Engine(1, command or self.engineCommand))
         return session if self.slots is None or self.slots.take(session) else None
 
     def endSession(self, session, gracefully):
@@ -617,8 +654,8 @@ class Game:
         else:
             entry = dict(judged, ply=ply, colour=colour, ms=ms)
             self.values.append(entry)
-            self.comments[ply] = "%d ms; %s" % (ms, worthText(judged))
-            text += ", %s" % worthText(judged)
+            self.comments[ply] = "%d ms; %s" % (ms, worthText(judged, colour))
+            text += ", %s" % worthText(judged, colour)
             if judged["outcome"] in ("value", "win", "loss") and judged["depth"]:
                 text += ", depth %d" % judged["depth"]
             fields.update(judged)
@@ -648,7 +685,8 @@ class Game:
             "result": self.result and dict(self.result, five=[list(c) for c in
                                                                 self.result["five"]]),
             "engine": {
-                "name": self.engineName, "status": self.status, "error": self.error,
+                "name": self.engineName, "id": self.engineId, "status": self.status,
+                "error": self.error,
                 "elapsedMs": int((time.monotonic() - self.thinkStarted) * 1000)
                 if thinking and self.thinkStarted else None,
             },

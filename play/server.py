@@ -69,8 +69,8 @@ class Board:
     until forgotten: after a day idle, or the longest idle first when more than
     KEPT_PER_SLOT * maxGames are kept. A reaper ends the engines of idle games."""
 
-    def __init__(self, engineCommand, maxGames, idleSeconds):
-        self.engineCommand = engineCommand
+    def __init__(self, engines, maxGames, idleSeconds):
+        self.engines = engines  # EngineChoice list, the default opponent and analysis engine first
         self.maxGames = maxGames
         self.idleSeconds = idleSeconds
         self.slots = EngineSlots(maxGames)
@@ -79,8 +79,13 @@ class Board:
         self.stopping = threading.Event()
         threading.Thread(target=self.reap, daemon=True).start()
 
-    def newGame(self, size, human, turnMs, moves=(), rule=0, comments=()):
-        game = Game(size, human, turnMs, self.engineCommand, moves, rule, comments, self.slots)
+    def newGame(self, size, human, turnMs, moves=(), rule=0, comments=(), engine=None):
+        """A game against the engine chosen by id (the first when None); its hints and reviews
+        use the first engine, the strongest offered."""
+        chosen = next((e for e in self.engines if e.id == engine), self.engines[0])
+        game = Game(size, human, turnMs, chosen.command, moves, rule, comments, self.slots)
+        game.engineId = chosen.id
+        game.analysisCommand = self.engines[0].command
         game.analysis = Analysis(game)
         return game
 
@@ -110,7 +115,8 @@ class Board:
         if old:
             with old.changed:
                 session = None
-                if old.session and old.status not in ("thinking", "starting"):
+                idle = old.status not in ("thinking", "starting")
+                if old.session and idle and old.engineCommand == game.engineCommand:
                     session, old.session = old.session, None
                 self.forget(old)
             if session and not game.adoptEngine(session):
@@ -341,8 +347,9 @@ class Handler(BaseHTTPRequestHandler):
         if path.endswith(".html"):
             extra.append(("Content-Security-Policy", PAGE_POLICY))
             # The page offers the engines named here; the in-page one once `make web` built it.
-            extra.append(("X-Lumo-Engines", "native in-page" if webFile("/engine-worker.js")
-                          else "native"))
+            offered = {"native": [{"id": e.id, "name": e.name} for e in self.board.engines],
+                       "inPage": bool(webFile("/engine-worker.js"))}
+            extra.append(("X-Lumo-Engines", json.dumps(offered)))
         self.send(200, body, contentType, extra)
 
     def streamEvents(self, game):
@@ -430,14 +437,21 @@ class Handler(BaseHTTPRequestHandler):
         return body
 
     def newGame(self, body):
-        checkFields(body, ("size", "colour", "turnMs"), ("replace", "rule"))
+        checkFields(body, ("size", "colour", "turnMs"), ("replace", "rule", "engine"))
         size = field(body, "size", int, MIN_SIZE, MAX_SIZE)
         human, turnMs = gameSettings(body)
-        return self.begin(self.board.newGame(size, human, turnMs, rule=ruleField(body)),
+        return self.begin(self.board.newGame(size, human, turnMs, rule=ruleField(body),
+                                             engine=self.engineField(body)),
                           body.get("replace"))
 
+    def engineField(self, body):
+        """The engine chosen by its id, or None for the default."""
+        if "engine" not in body:
+            return None
+        return field(body, "engine", str, choices=tuple(e.id for e in self.board.engines))
+
     def loadGame(self, body):
-        checkFields(body, ("sgf", "colour", "turnMs"), ("replace", "rule"))
+        checkFields(body, ("sgf", "colour", "turnMs"), ("replace", "rule", "engine"))
         text = field(body, "sgf", str)
         human, turnMs = gameSettings(body)
         rule = ruleField(body)
@@ -446,7 +460,7 @@ class Handler(BaseHTTPRequestHandler):
             # The file's own rule, when it names one, is the rule its moves were played by.
             game = self.board.newGame(record["size"], human, turnMs, record["moves"],
                                       record["rule"] if record["rule"] is not None else rule,
-                                      record["comments"])
+                                      record["comments"], self.engineField(body))
         except (SgfError, ValueError) as error:
             raise Refused(400, "cannot load this SGF: %s" % error) from None
         return self.begin(game, body.get("replace"))
@@ -547,10 +561,51 @@ def allowedHosts(host, port):
     return values | names if port == 80 else values
 
 
-def makeServer(engine, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, verbose=False,
+class EngineChoice:
+    """An engine the page offers: its id in requests, its name, its command line."""
+
+    def __init__(self, engineId, name, command):
+        self.id, self.name, self.command = engineId, name, command
+
+
+# The engines offered by default, strongest first, when their files are built.
+DEFAULT_ENGINES = (("strong", "Lumo strong", "pbrain-lumo-strong"), ("lumo", "Lumo", "pbrain-lumo"))
+
+
+def defaultEngines():
+    """The built ones of DEFAULT_ENGINES, each run with --live."""
+    found = []
+    for engineId, name, program in DEFAULT_ENGINES:
+        path = os.path.join(ROOT, "build", program)
+        if os.access(path, os.X_OK):
+            found.append(EngineChoice(engineId, name, [path, "--live"]))
+    return found
+
+
+def engineChoices(commands):
+    """Engines given as command lines (each a list): Lumo's by their ids and names above (the
+    strong search also as `pbrain-lumo --strong`), others numbered from 1 and named by their
+    programs."""
+    choices = []
+    for i, command in enumerate(commands):
+        program = os.path.basename(command[0])
+        if program == "pbrain-lumo" and "--strong" in command[1:]:
+            program = "pbrain-lumo-strong"
+        known = next((d for d in DEFAULT_ENGINES if d[2] == program), None)
+        engineId, name = known[:2] if known else (str(i + 1), program)
+        if any(c.id == engineId for c in choices):
+            engineId = str(i + 1)
+        choices.append(EngineChoice(engineId, name, command))
+    return choices
+
+
+def makeServer(engines, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, verbose=False,
                requestSeconds=REQUEST_SECONDS):
-    """The HTTP server and its games, bound but not yet serving. engine: the argument list."""
-    board = Board(engine, maxGames, idleSeconds)
+    """The HTTP server and its games, bound but not yet serving. engines: EngineChoice list, or
+    one command line (a list of strings)."""
+    if engines and isinstance(engines[0], str):
+        engines = engineChoices([engines])
+    board = Board(engines, maxGames, idleSeconds)
 
     class BoardHandler(Handler):
         pass
@@ -571,15 +626,25 @@ def makeServer(engine, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, 
 
 
 def serve(args):
-    engine = shlex.split(args.engine)
-    if not engine or not shutil.which(engine[0]):
-        print("board: engine not found: %s (build it with 'make build', or give --engine)" %
-              args.engine, file=sys.stderr)
-        return 2
-    # A full path, so that the engine does not depend on the directory the server runs in.
-    engine[0] = os.path.abspath(engine[0]) if os.sep in engine[0] else shutil.which(engine[0])
+    if args.engine:
+        engines = engineChoices([shlex.split(command) for command in args.engine])
+    else:
+        engines = defaultEngines()
+        if not engines:
+            print("board: no engine built in %s (build it with 'make build', or give --engine)"
+                  % os.path.join(ROOT, "build"), file=sys.stderr)
+            return 2
+    for engine in engines:
+        command = engine.command
+        if not command or not shutil.which(command[0]):
+            print("board: engine not found: %s (build it with 'make build', or give --engine)" %
+                  shlex.join(command), file=sys.stderr)
+            return 2
+        # A full path, so that the engine does not depend on the directory the server runs in.
+        command[0] = os.path.abspath(command[0]) if os.sep in command[0] else \
+            shutil.which(command[0])
     try:
-        server, board = makeServer(engine, args.host, args.port, args.max_games,
+        server, board = makeServer(engines, args.host, args.port, args.max_games,
                                    args.idle_minutes * 60, args.verbose)
     except OSError as error:
         print("board: cannot listen on %s port %d: %s" % (args.host, args.port, error),
@@ -588,8 +653,9 @@ def serve(args):
     shown = "[%s]" % args.host if ":" in args.host else args.host
     if shown in ("0.0.0.0", "[::]"):
         shown = "127.0.0.1"
-    print("Lumo board: open http://%s:%d/ in a browser (engine: %s; Ctrl-C stops)" % (
-        shown, server.server_address[1], shlex.join(engine)), flush=True)
+    named = "; ".join("%s: %s" % (e.name, shlex.join(e.command)) for e in engines)
+    print("Lumo board: open http://%s:%d/ in a browser (engines: %s; Ctrl-C stops)" % (
+        shown, server.server_address[1], named), flush=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
         server.serve_forever()
@@ -608,10 +674,11 @@ def parseArguments(argv):
         "that speaks the manager protocol, under the rule chosen on the page: freestyle (five or "
         "more in a row wins), standard (exactly five) or renju (Black's overlines, double fours "
         "and double threes forbidden).")
-    parser.add_argument("--engine", default=shlex.join([os.path.join(ROOT, "build",
-                                                                  "pbrain-lumo"), "--live"]),
+    parser.add_argument("--engine", action="append",
                         help="engine command line, split as a shell would but never run by "
-                        "one (default build/pbrain-lumo --live: Lumo sends each search level "
+                        "one; repeat it to offer several, the first the default opponent and "
+                        "the analysis engine (default: build/pbrain-lumo-strong --live and "
+                        "build/pbrain-lumo --live, those built; --live sends each search level "
                         "as it is found)")
     parser.add_argument("--host", default="127.0.0.1",
                         help="address to listen on (default 127.0.0.1)")

@@ -16,9 +16,15 @@
 //   {error: "TEXT"} the engine aborted (a trap, memory exhausted): it takes no further line,
 //                   and the page ends this worker and starts another.
 // After END the engine takes no further line either.
+//
+// Started as engine-worker.js?search=strong, the worker switches the module to its strong
+// search (the exported lumo_use_strong_search) once it is loaded, before the first line; a
+// module without that export plays its designed search and says so by its name.
 "use strict";
 
-const ENGINE_NAME = "Lumo (WebAssembly)";
+const STRONG = !!self.location &&
+    new URL(self.location.href).searchParams.get("search") === "strong";
+let engineName = "Lumo (WebAssembly)";
 
 let engine = null;   // the module once loaded
 let waiting = [];    // messages that arrived before it
@@ -97,7 +103,11 @@ try {
     },
   }).then((module) => {
     engine = module;
-    postMessage({ready: true, name: ENGINE_NAME});
+    if (STRONG && typeof engine._lumo_use_strong_search === "function") {
+      engine._lumo_use_strong_search();
+      engineName = "Lumo strong (WebAssembly)";
+    }
+    postMessage({ready: true, name: engineName});
     const early = waiting;
     waiting = [];
     for (const message of early) handle(message);

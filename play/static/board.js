@@ -5,32 +5,99 @@
 // hint and the review are study.js's.
 "use strict";
 
-const WIN_VALUE = 10000000;
-const RULE_NAMES = { 0: "freestyle", 1: "standard", 4: "renju" };
-const ENGINE_NAMES = { native: "Lumo (native)", local: "Lumo (in this browser)" };
-// What the page keeps in localStorage, by key
-const ENGINE_KEY = "lumo-board-engine"; // the engine chosen
-const NUMBERS_KEY = "lumo-board-numbers"; // "1" when move numbers are shown
-const CONFIRM_KEY = "lumo-board-confirm"; // "1" when a move waits for a second click
-const TREE_PREFIX = "lumo-tree-"; // + game id: the game's move tree
-const TREES_KEY = "lumo-trees"; // the game ids of the trees kept, the latest last
-const MAX_TREES = 30;
+const { RULE_NAMES } = LumoGame.rules;
+// The engines in the page, strongest first: the worker's search by id, and their names.
+const LOCAL_ENGINES = [{ id: "strong", name: "Lumo strong" }, { id: "lumo", name: "Lumo" }];
+// What the page keeps in the browser's storage, by key; storage that is full or refused keeps
+// nothing, and the page works on without it.
+const Store = (() => {
+  const ENGINE = "lumo-board-engine"; // the engine chosen
+  const TREE_PREFIX = "lumo-tree-"; // + game id: the game's move tree
+  const TREES = "lumo-trees"; // the game ids of the trees kept, the latest last
+  const MAX_TREES = 30;
+  // check boxes remembered, "1" or "0", by element id
+  const CHECKS = { numbers: "lumo-board-numbers", "confirm-moves": "lumo-board-confirm",
+    "forbidden-always": "lumo-board-forbidden-always" };
 
-const $ = (id) => document.getElementById(id);
-let game = null; // the last state the link handed over
-let link = null; // ServerLink or LocalLink: where the game is kept
-let tree = null; // the game's MoveTree
-let loadedTree = null; // the tree of a file being loaded, for the game the load makes
-let offered = []; // the engines this page offers, native first
-let lines = []; // information lines, oldest first
-let lastSeq = 0;
-let hover = null; // [x, y] under the pointer
-let tentative = null; // [x, y] waiting for its confirming click
-let pending = false; // a request is on its way
-let followNext = false; // the board goes to the end of the game's line on the next state
+  function get(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function set(key, value) {
+    try {
+      localStorage.setItem(key, value);
+      return true;
+    } catch (error) {
+      return false;
+    }
+  }
+
+  function json(key) {
+    try {
+      return JSON.parse(get(key));
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function tree(id) {
+    const saved = json(TREE_PREFIX + id);
+    return saved ? new LumoTree.MoveTree(saved) : null;
+  }
+
+  // The tree of game `id`, and the latest MAX_TREES games' trees only.
+  function keepTree(id, tree) {
+    if (!set(TREE_PREFIX + id, JSON.stringify(tree))) return;
+    const ids = (json(TREES) || []).filter((k) => k !== id);
+    ids.push(id);
+    for (const old of ids.splice(0, Math.max(0, ids.length - MAX_TREES))) {
+      try {
+        localStorage.removeItem(TREE_PREFIX + old);
+      } catch (error) {
+        // kept: it goes with the next one
+      }
+    }
+    set(TREES, JSON.stringify(ids));
+  }
+
+  return {
+    engine: () => get(ENGINE), setEngine: (kind) => set(ENGINE, kind), tree, keepTree,
+    check: (id) => { const v = get(CHECKS[id]); return v === null ? null : v === "1"; },
+    setCheck: (id, on) => set(CHECKS[id], on ? "1" : "0"),
+  };
+})();
+
+// The page's elements, looked up once: View.<camelCase id>.
+const View = (() => {
+  const view = {};
+  for (const element of document.querySelectorAll("[id]")) {
+    view[element.id.replace(/-([a-z])/g, (_, c) => c.toUpperCase())] = element;
+  }
+  return view;
+})();
+
+
+// The page's state: what the link handed over and what the person is doing.
+const app = {
+  game: null, // the last state the link handed over
+  link: null, // ServerLink or LocalLink: where the game is kept
+  tree: null, // the game's MoveTree
+  loadedTree: null, // the tree of a file being loaded, for the game the load makes
+  offered: [], // the engines this page offers, native first
+  lines: [], // information lines, oldest first
+  lastSeq: 0,
+  hover: null, // [x, y] under the pointer
+  tentative: null, // [x, y] waiting for its confirming click
+  pending: false, // a request is on its way
+  followNext: false, // the board goes to the end of the game's line on the next state
+};
 
 const sameMoves = (a, b) => Study.sameMoves(a, b);
-const colourName = (colour) => (colour === 1 ? "Black" : "White");
+const { colourName } = LumoGame;
 
 // -- the link to the game
 
@@ -38,7 +105,7 @@ const colourName = (colour) => (colour === 1 ? "Black" : "White");
 const ui = {
   accept,
   toast,
-  connection(up) { $("connection").hidden = up; },
+  connection(up) { View.connection.hidden = up; },
   closed() {
     noGame("This game was closed (in another tab, or the server forgot it). Start a new game.");
   },
@@ -46,12 +113,12 @@ const ui = {
 
 // Runs one request of the person's through the link, the controls held while it is on its way.
 async function ask(request) {
-  pending = true;
+  app.pending = true;
   render();
   try {
     return await request();
   } finally {
-    pending = false;
+    app.pending = false;
     render();
   }
 }
@@ -61,99 +128,90 @@ async function ask(request) {
 // event stream sends each line once.
 function accept(state, withLines) {
   if (!state) return;
-  const newGame = !game || game.id !== state.id;
-  const stale = !newGame && state.version < game.version;
+  const newGame = !app.game || app.game.id !== state.id;
+  const stale = !newGame && state.version < app.game.version;
   if (newGame) {
-    lines = [];
-    lastSeq = 0;
+    app.lines = [];
+    app.lastSeq = 0;
     fillForm(state);
-    if (game) Study.reset(); // another game: the last one's hint and review end
+    if (app.game) Study.reset(); // another game: the last one's hint and review end
   }
   if (withLines || state.reset) {
-    if (state.reset) { lines = []; lastSeq = 0; }
+    if (state.reset) { app.lines = []; app.lastSeq = 0; }
     for (const line of state.lines) {
-      if (line.seq > lastSeq) { lines.push(line); lastSeq = line.seq; }
+      if (line.seq > app.lastSeq) { app.lines.push(line); app.lastSeq = line.seq; }
     }
-    if (lines.length > EnginePanel.MAX_LINES) lines = lines.slice(-EnginePanel.MAX_LINES);
+    const max = EnginePanel.MAX_LINES;
+    if (app.lines.length > max) app.lines = app.lines.slice(-max);
   }
   if (!stale) {
-    let show = followNext || (!newGame && sameMoves(tree.moves(), game.moves));
+    let show = app.followNext || (!newGame && sameMoves(app.tree.moves(), app.game.moves));
     if (newGame) {
-      tree = loadedTree || keptTree(state.id);
-      show = !tree || sameMoves(tree.moves(), state.moves.slice(0, tree.ply));
-      tree = tree || new LumoTree.MoveTree();
-      loadedTree = null;
+      app.tree = app.loadedTree || Store.tree(state.id);
+      show = !app.tree || sameMoves(app.tree.moves(), state.moves.slice(0, app.tree.ply));
+      app.tree = app.tree || new LumoTree.MoveTree();
+      app.loadedTree = null;
     }
-    followNext = false;
-    tree.follow(state.moves, state.comments, show);
+    app.followNext = false;
+    app.tree.follow(state.moves, state.comments, show);
     keepTree(state.id);
-    game = state;
-    game.receivedAt = performance.now();
-    $("notice").hidden = true;
+    app.game = state;
+    app.game.receivedAt = performance.now();
+    View.notice.hidden = true;
   }
   render();
 }
 
 // The form shows the game's own settings: after a reload, or a loaded file with its rule.
 function fillForm(state) {
-  $("size").value = String(state.size);
-  $("rule").value = String(state.rule);
-  if (state.human) $("colour").value = state.human === 1 ? "black" : "white";
-  if (state.turnMs) $("turn-time").value = String(state.turnMs / 1000);
-}
-
-function keptTree(id) {
-  try {
-    const saved = JSON.parse(localStorage.getItem(TREE_PREFIX + id));
-    return saved ? new LumoTree.MoveTree(saved) : null;
-  } catch (error) {
-    return null;
-  }
+  View.size.value = String(state.size);
+  View.rule.value = String(state.rule);
+  if (state.human) View.colour.value = state.human === 1 ? "black" : "white";
+  if (state.turnMs) View.turnTime.value = String(state.turnMs / 1000);
+  const engine = state.engine && state.engine.id && `native:${state.engine.id}`;
+  if (engine && app.offered.includes(engine)) View.engine.value = engine;
 }
 
 function keepTree(id) {
-  try {
-    localStorage.setItem(TREE_PREFIX + id, JSON.stringify(tree));
-    const ids = (JSON.parse(localStorage.getItem(TREES_KEY)) || []).filter((k) => k !== id);
-    ids.push(id);
-    for (const old of ids.splice(0, Math.max(0, ids.length - MAX_TREES))) {
-      localStorage.removeItem(TREE_PREFIX + old);
-    }
-    localStorage.setItem(TREES_KEY, JSON.stringify(ids));
-  } catch (error) {
-    // storage full or refused: the tree lives until the page closes
-  }
+  Store.keepTree(id, app.tree);
 }
 
 // The link for the engine chosen, made anew when the choice changes.
-function linkFor(kind) {
-  if (link && link.kind === kind) return link;
+// choice: "native:<the server's engine id>" or "local:<LOCAL_ENGINES id>". The board server
+// keeps the link and plays the engine chosen from the next game; the page starts new workers.
+function linkFor(choice) {
+  const [kind, engine] = choice.split(":");
+  Store.setEngine(choice);
+  const link = app.link;
+  if (link && link.kind === kind && (kind === "native" || link.engine === engine)) {
+    link.engine = engine;
+    return link;
+  }
   if (link) link.close();
-  link = kind === "native" ? new ServerLink(ui) : new LocalLink(ui);
-  localStorage.setItem(ENGINE_KEY, kind);
-  game = null;
+  app.link = kind === "native" ? new ServerLink(ui, engine) : new LocalLink(ui, engine);
+  app.game = null;
   Study.reset();
-  return link;
+  return app.link;
 }
 
 function settings() {
-  const seconds = parseFloat($("turn-time").value);
+  const seconds = parseFloat(View.turnTime.value);
   if (!(seconds >= 0.1 && seconds <= 60)) {
     toast("engine time must be from 0.1 to 60 seconds");
     return null;
   }
   return {
-    colour: $("colour").value, turnMs: Math.round(seconds * 1000),
-    rule: parseInt($("rule").value, 10),
+    colour: View.colour.value, turnMs: Math.round(seconds * 1000),
+    rule: parseInt(View.rule.value, 10),
   };
 }
 
 async function newGame() {
   const chosen = settings();
   if (!chosen) return;
-  const to = linkFor($("engine").value);
-  const started = await ask(() => to.newGame({ size: parseInt($("size").value, 10), ...chosen }));
-  if (!started && !game) noGame(refusalText(to.lastError));
+  const to = linkFor(View.engine.value);
+  const started = await ask(() => to.newGame({ size: parseInt(View.size.value, 10), ...chosen }));
+  if (!started && !app.game) noGame(refusalText(to.lastError));
 }
 
 function refusalText(error) {
@@ -167,19 +225,19 @@ function refusalText(error) {
 
 // No game to show: an empty board of the size chosen, and what happened and what to do.
 function noGame(message) {
-  game = null;
-  tree = null;
-  const size = parseInt($("size").value, 10);
-  BoardView.draw($("board"), { size, moves: [], numbers: false, five: [], forbidden: [],
+  app.game = null;
+  app.tree = null;
+  const size = parseInt(View.size.value, 10);
+  BoardView.draw(View.board, { size, moves: [], numbers: false, five: [], forbidden: [],
     blunders: {}, clickable: false, forbiddenHere: () => null });
   BoardView.drawGhosts([]);
   setStatus(message, "loss");
-  $("notice-text").textContent = message;
-  $("notice").hidden = false;
-  $("result").hidden = true;
-  $("moves").replaceChildren();
-  $("lines").replaceChildren();
-  $("chart").replaceChildren();
+  View.noticeText.textContent = message;
+  View.notice.hidden = false;
+  View.result.hidden = true;
+  View.moves.replaceChildren();
+  View.lines.replaceChildren();
+  View.chart.replaceChildren();
 }
 
 // -- the position shown
@@ -188,11 +246,11 @@ const positions = { key: null, game: null };
 
 // The position shown, judged: its five and Black's forbidden points (a LumoGame.Game).
 function shownPosition() {
-  const moves = tree.moves(), key = game.id + ":" + moves.join(";");
+  const moves = app.tree.moves(), key = app.game.id + ":" + moves.join(";");
   if (positions.key !== key) {
     positions.key = key;
     try {
-      const { size, rule } = game;
+      const { size, rule } = app.game;
       positions.game = new LumoGame.Game({ size, rule, moves, human: 1, turnMs: 1000 });
     } catch (error) {
       positions.game = null;
@@ -202,36 +260,47 @@ function shownPosition() {
 }
 
 function atGameEnd() {
-  return sameMoves(tree.moves(), game.moves);
+  return sameMoves(app.tree.moves(), app.game.moves);
 }
 
 function busy() {
-  return game && (game.engine.status === "thinking" || game.engine.status === "starting");
+  const status = app.game && app.game.engine.status;
+  return status === "thinking" || status === "starting";
 }
 
 // Whether a click on the board plays: at the game's end on the person's turn; at an earlier
 // position for the side to move there, starting a variation.
 function canPlayHere() {
-  if (!game || pending || busy()) return false;
-  if (atGameEnd()) return !game.result && game.toMove === game.human;
+  if (!app.game || app.pending || busy()) return false;
+  if (atGameEnd()) return !app.game.result && app.game.toMove === app.game.human;
   const position = shownPosition();
   return !!position && !position.result;
 }
 
+// Black's forbidden points on the position shown: while Black is to move, and with the setting
+// on while White is to move too (White's plan is to steer Black onto them).
+function forbiddenShown(end, position) {
+  if (end && app.game.forbidden.length) return app.game.forbidden;
+  if (!position || position.result || app.game.rule !== LumoGame.rules.RENJU) return [];
+  if (position.colourToMove() === LumoGame.rules.BLACK) return position.forbiddenNow();
+  if (!View.forbiddenAlways.checked) return [];
+  return LumoGame.rules.forbiddenPoints(position.board, app.game.size);
+}
+
 function forbiddenHere(x, y) {
   if (atGameEnd()) {
-    const point = game.forbidden.find(([fx, fy]) => fx === x && fy === y);
+    const point = app.game.forbidden.find(([fx, fy]) => fx === x && fy === y);
     return point && point[2];
   }
   const position = shownPosition();
   return position && position.forbiddenAt(x, y);
 }
 
-function cellName(x, y) { return BoardView.LETTERS[x] + (game.size - y); }
+function cellName(x, y) { return BoardView.LETTERS[x] + (app.game.size - y); }
 
 function play(x, y) {
-  if (!game) return;
-  const moves = tree.moves();
+  if (!app.game) return;
+  const moves = app.tree.moves();
   if (moves.some(([mx, my]) => mx === x && my === y)) {
     toast(cellName(x, y) + " is taken");
     return;
@@ -242,48 +311,50 @@ function play(x, y) {
   }
   const reason = forbiddenHere(x, y);
   if (reason) { toast(`${cellName(x, y)} is forbidden for black: ${reason}`); return; }
-  if ($("confirm-moves").checked && !(tentative && tentative[0] === x && tentative[1] === y)) {
-    tentative = [x, y];
+  const shown = app.tentative && app.tentative[0] === x && app.tentative[1] === y;
+  if (View.confirmMoves.checked && !shown) {
+    app.tentative = [x, y];
     drawGhosts();
     return;
   }
-  tentative = null;
-  followNext = true;
+  app.tentative = null;
+  app.followNext = true;
   const end = atGameEnd();
   ask(async () => {
-    const reply = await link.move(x, y, moves.length, end ? undefined : moves);
-    if (!reply) followNext = false;
+    const reply = await app.link.move(x, y, moves.length, end ? undefined : moves);
+    if (!reply) app.followNext = false;
     return reply;
   });
 }
 
 function go(ply) {
-  if (!tree) return;
-  tree.goTo(ply);
-  tentative = null;
-  keepTree(game.id);
+  if (!app.tree) return;
+  app.tree.goTo(ply);
+  app.tentative = null;
+  keepTree(app.game.id);
   render();
 }
 
 // -- drawing
 
 function render() {
-  if (!game) return;
-  const moves = tree.moves(), position = shownPosition();
+  if (!app.game) return;
+  const moves = app.tree.moves(), position = shownPosition();
   const end = atGameEnd();
-  const decided = end ? game.result : position && position.result;
-  BoardView.draw($("board"), {
-    size: game.size, moves, numbers: $("numbers").checked,
+  const decided = end ? app.game.result : position && position.result;
+  BoardView.draw(View.board, {
+    size: app.game.size, moves, numbers: View.numbers.checked,
     five: decided ? decided.five : [],
-    forbidden: end ? game.forbidden : position ? position.forbiddenNow() : [],
-    blunders: tree.marks(threshold()), clickable: canPlayHere(), forbiddenHere,
+    forbidden: forbiddenShown(end, position),
+    blunders: app.tree.marks(threshold()), clickable: canPlayHere(), forbiddenHere,
   });
+  renderAnnotation();
   drawGhosts();
-  $("result").hidden = !game.result;
-  $("result").textContent = resultText();
+  View.result.hidden = !app.game.result;
+  View.result.textContent = resultText();
   renderStatus();
   renderEngine();
-  EnginePanel.render($("lines"), game.id, lines, game.size, 3 - game.human);
+  EnginePanel.render(View.lines, app.game.id, app.lines, app.game.size);
   renderChart();
   renderMoves();
   renderStudy();
@@ -293,39 +364,51 @@ function render() {
 // The engine's best move so far while it thinks on the game's position.
 function thinkingMove() {
   if (!busy() || !atGameEnd()) return null;
-  for (let i = lines.length - 1; i >= 0 && lines[i].ply === game.moves.length; i--) {
-    const level = lines[i].source !== "analysis" && EnginePanel.levelOf(lines[i], 3 - game.human);
+  for (let i = app.lines.length - 1; i >= 0 && app.lines[i].ply === app.game.moves.length; i--) {
+    const level = app.lines[i].source !== "analysis" && EnginePanel.levelOf(app.lines[i]);
     if (level) return level.move;
   }
   return null;
 }
 
 function drawGhosts() {
-  if (!game) return;
-  const moves = tree.moves(), toMove = moves.length % 2 ? 2 : 1, ghosts = [];
+  if (!app.game) return;
+  const moves = app.tree.moves(), toMove = moves.length % 2 ? 2 : 1, ghosts = [];
   const free = ([x, y]) => !moves.some(([mx, my]) => mx === x && my === y);
   const engine = thinkingMove();
   const ghost = (point, colour, kind) => ghosts.push({ x: point[0], y: point[1], colour, kind });
-  if (engine && free(engine)) ghost(engine, 3 - game.human, "engine");
-  const analysis = game.analysis;
+  if (engine && free(engine)) ghost(engine, 3 - app.game.human, "engine");
+  const analysis = app.game.analysis;
   const best = analysis && analysis.status === "thinking" && analysis.best &&
     sameMoves(analysis.moves, moves) ? analysis.best : null;
   const hint = Study.hintFor(moves);
   const shownHint = best || (hint && hint.move);
   if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
-  if (tentative && free(tentative)) ghost(tentative, toMove, "tentative");
-  else if (hover && canPlayHere() && free(hover) && !forbiddenHere(...hover)) {
-    ghost(hover, toMove, "hover");
+  const better = betterShown();
+  if (better && free(better.move)) ghost(better.move, better.colour, "better");
+  if (app.tentative && free(app.tentative)) ghost(app.tentative, toMove, "tentative");
+  else if (app.hover && canPlayHere() && free(app.hover) && !forbiddenHere(...app.hover)) {
+    ghost(app.hover, toMove, "hover");
   }
   BoardView.drawGhosts(ghosts);
 }
 
+// The better move of a marked move, on the position before it and after it: {move, colour}.
+function betterShown() {
+  const marks = app.tree.marks(threshold());
+  for (const ply of [app.tree.ply + 1, app.tree.ply]) {
+    if (!marks[ply]) continue;
+    return { move: app.tree.judge(ply).better, colour: ply % 2 ? 1 : 2 };
+  }
+  return null;
+}
+
 function resultText() {
-  const r = game.result;
+  const r = app.game.result;
   if (!r) return "";
-  const rule = RULE_NAMES[game.rule];
+  const rule = RULE_NAMES[app.game.rule];
   if (r.winner === 0) return `Draw: the board is full (${rule})`;
-  const who = r.winner === game.human ? "You win" : game.engine.name + " wins";
+  const who = r.winner === app.game.human ? "You win" : app.game.engine.name + " wins";
   const colour = r.winner === 1 ? "black" : "white";
   if (r.reason === "resignation") return `${who} (${colour}): you resigned`;
   if (r.reason === "forbidden point") {
@@ -336,85 +419,127 @@ function resultText() {
 }
 
 function setStatus(text, kind) {
-  const status = $("status");
+  const status = View.status;
   status.textContent = text;
   status.className = kind || "";
 }
 
 function renderStatus() {
-  const moves = tree.moves();
+  const moves = app.tree.moves();
   if (!atGameEnd()) {
     const position = shownPosition();
     const where = `Move ${moves.length} of the line shown`;
     const toMove = colourName(moves.length % 2 ? 2 : 1);
     const what = position && position.result ? "decided" :
-      `${toMove} to move: a move here starts a variation`;
+      sixNote() || `${toMove} to move: a move here starts a variation`;
     setStatus(`${where} · ${what}`);
-  } else if (game.result) {
-    const r = game.result;
-    setStatus(resultText(), r.winner === game.human ? "win" : r.winner === 0 ? "" : "loss");
-  } else if (game.engine.status === "failed") {
-    setStatus("The engine failed: restart it to go on", "loss");
+  } else if (app.game.result) {
+    const r = app.game.result;
+    setStatus(resultText(), r.winner === app.game.human ? "win" : r.winner === 0 ? "" : "loss");
+  } else if (app.game.engine.status === "failed") {
+    setStatus(failureHeadline(app.game.engine.error), "loss");
+  } else if (sixNote()) {
+    setStatus(sixNote());
   } else if (busy()) {
-    setStatus(`${game.engine.name} (${colourName(3 - game.human)}) is thinking…`);
-  } else if (game.toMove === game.human) {
-    const colour = colourName(game.human).toLowerCase();
-    setStatus(`Your move (${colour}) · move ${game.moves.length + 1} · ${RULE_NAMES[game.rule]}`);
+    setStatus(`${app.game.engine.name} (${colourName(3 - app.game.human)}) is thinking…`);
+  } else if (app.game.toMove === app.game.human) {
+    const colour = colourName(app.game.human).toLowerCase();
+    const rule = RULE_NAMES[app.game.rule];
+    setStatus(`Your move (${colour}) · move ${app.game.moves.length + 1} · ${rule}`);
   } else {
     setStatus("Waiting for the engine");
   }
 }
 
-function renderEngine() {
-  $("engine-name").textContent = `${game.engine.name} plays ${colourName(3 - game.human)}`;
-  const state = $("engine-state");
-  const words = { thinking: "thinking", starting: "starting", ready: "ready", stopped: "resting",
-    failed: "failed" };
-  state.textContent = words[game.engine.status] || game.engine.status;
-  state.className = game.engine.status;
-  $("engine-error").hidden = game.engine.status !== "failed";
-  $("engine-error-text").textContent = game.engine.error || "";
-  $("restart").disabled = pending;
+// The headline of a failed engine: a full server is no fault of the engine's.
+function failureHeadline(error) {
+  if (/server is full/.test(error || "")) {
+    return "The server is full: no engine is free right now. Restart tries again; closing a " +
+      "game left open in another tab frees its engines";
+  }
+  return "The engine failed: restart it to go on";
 }
 
-// The engine's values in the state: {ply, value, colour, outcome, inMoves}; an older server
-// sends [ply, value] pairs from the engine's side.
+// Why the last move's six (or longer) line is no win under the rule, or "".
+function sixNote() {
+  const moves = app.tree.moves();
+  if (!moves.length || app.game.rule === LumoGame.rules.FREESTYLE) return "";
+  const position = shownPosition();
+  if (!position || position.result) return "";
+  const [x, y] = moves.at(-1), colour = moves.length % 2 ? 1 : 2;
+  const cells = LumoGame.rules.overline(position.board, app.game.size, x, y);
+  if (!cells.length) return "";
+  const why = app.game.rule === LumoGame.rules.STANDARD ?
+    "under standard only exactly five wins, for both colours" :
+    "under renju only White wins with six or more";
+  return `${colourName(colour)}'s ${cells.length} in a row (${cellName(...cells[0])}–` +
+    `${cellName(...cells.at(-1))}) is no win: ${why}. The game goes on`;
+}
+
+function renderEngine() {
+  View.engineName.textContent = `${app.game.engine.name} plays ${colourName(3 - app.game.human)}`;
+  const state = View.engineState;
+  const words = { thinking: "thinking", starting: "starting", ready: "ready", stopped: "resting",
+    failed: "failed" };
+  state.textContent = words[app.game.engine.status] || app.game.engine.status;
+  state.className = app.game.engine.status;
+  View.engineError.hidden = app.game.engine.status !== "failed";
+  View.engineErrorText.textContent = app.game.engine.error || "";
+  View.restart.disabled = app.pending;
+}
+
+// The engine's values in the state: {ply, value, colour, outcome, inMoves, ms}.
 function gameValues() {
-  return (game.values || []).map((v) => (Array.isArray(v) ? {
-    ply: v[0], value: v[1], colour: 3 - game.human, inMoves: null,
-    outcome: v[1] >= WIN_VALUE ? "win" : v[1] <= -WIN_VALUE ? "loss" : "value",
-  } : v));
+  return app.game.values || [];
 }
 
 function threshold() {
-  const value = parseFloat($("threshold").value);
+  const value = parseFloat(View.threshold.value);
   return value > 0 ? value : 300;
 }
 
-// The review's values when the line has any, else the values the engine gave in the game.
+// A hint's result is the analysis of its position, as a review's is: the chart and the list
+// show it there, so that the hint and they name the same value.
+function keepResult(moves, result) {
+  const nodes = app.tree.nodes();
+  if (!app.game || moves.length >= nodes.length ||
+    !sameMoves(app.tree.lineMoves().slice(0, moves.length), moves)) return;
+  const node = nodes[moves.length];
+  if (node.review && node.review.better) return; // a review's, with its better move
+  const { colour, outcome, value, inMoves, move, depth, pv } = result;
+  node.review = { colour, outcome, value, inMoves, move, depth, pv };
+  keepTree(app.game.id);
+}
+
+// At each position the analysis engine's value of it (a review's or a hint's), else the value
+// the engine gave with its move there in the game.
 function renderChart() {
-  const nodes = tree.nodes(), line = tree.lineMoves();
-  let values = tree.blackValues(), results = nodes.map((n) => n.review || null);
-  if (!values.some((v) => v !== null)) {
-    values = line.map(() => null).concat([null]);
-    results = values.slice();
-    for (const v of gameValues()) {
-      const onLine = sameMoves(line.slice(0, v.ply), game.moves.slice(0, v.ply));
-      if (v.ply > line.length || !onLine) continue;
-      const score = LumoTree.score(v);
-      values[v.ply] = score === null ? null : v.colour === 1 ? score : -score;
-      results[v.ply] = v;
-    }
+  const nodes = app.tree.nodes(), line = app.tree.lineMoves();
+  const results = nodes.map((n) => n.review || null);
+  for (const v of gameValues()) {
+    const onLine = sameMoves(line.slice(0, v.ply), app.game.moves.slice(0, v.ply));
+    if (v.ply > line.length || !onLine || results[v.ply]) continue;
+    results[v.ply] = v;
   }
-  const shown = results[tree.ply];
-  const label = shown ? `move ${tree.ply}: ${LumoTree.outcomeText(shown, 1)}` : "";
-  const marks = tree.marks(threshold());
-  ValueChart.render($("chart"), { values, marks, shown: tree.ply, moves: line.length, label });
+  const values = results.map((r) => LumoTree.valueFor(r, 1));
+  const shown = results[app.tree.ply];
+  const label = shown ? `move ${app.tree.ply}: ${LumoTree.outcomeText(shown, 1)}` : "";
+  const marks = app.tree.marks(threshold());
+  ValueChart.render(View.chart, { values, marks, shown: app.tree.ply, moves: line.length, label });
 }
 
 // What the list says of a move: the review's value, else the engine's in the game, from
 // Black's side; else the move's comment.
-function moveNote(node, ply, played) {
+// A marked move says what it cost, its better move and the engine's line from there.
+function moveNote(node, ply, played, marked) {
+  if (marked) {
+    const judged = app.tree.judge(ply), mover = ply % 2 ? 1 : 2;
+    const win = LumoGame.WIN_VALUE, side = colourName(mover);
+    const lost = judged.best >= win ? `threw away ${side}'s win` :
+      judged.played <= -win ? `lost the game for ${side}` : `lost ${judged.lost} for ${side}`;
+    const pv = judged.pv.map((move) => cellName(...move)).join(" ");
+    return `${lost} · better ${cellName(...judged.better)}: ${pv}`;
+  }
   if (node.review) return LumoTree.outcomeText(node.review, 1);
   const value = played && gameValues().find((v) => v.ply === ply);
   if (value) {
@@ -424,76 +549,120 @@ function moveNote(node, ply, played) {
 }
 
 function renderMoves() {
-  const line = tree.lineMoves();
+  const line = app.tree.lineMoves();
   let played = 0; // the moves of the line that are the game's
-  while (played < Math.min(line.length, game.moves.length) &&
-    sameMoves([line[played]], [game.moves[played]])) played++;
-  MoveList.render($("moves"), {
-    tree, marks: tree.marks(threshold()), name: (move) => cellName(...move),
-    note: (node, ply) => moveNote(node, ply, ply <= played),
+  while (played < Math.min(line.length, app.game.moves.length) &&
+    sameMoves([line[played]], [app.game.moves[played]])) played++;
+  const marks = app.tree.marks(threshold());
+  MoveList.render(View.moves, {
+    tree: app.tree, marks, name: (move) => cellName(...move),
+    note: (node, ply) => moveNote(node, ply, ply <= played, !!marks[ply]),
   });
-  $("position").textContent = `${tree.ply} / ${tree.line.length}`;
-  $("first").disabled = $("back").disabled = tree.ply === 0;
-  $("forward").disabled = $("last").disabled = tree.ply === tree.line.length;
+  View.position.textContent = `${app.tree.ply} / ${app.tree.line.length}`;
+  View.first.disabled = View.back.disabled = app.tree.ply === 0;
+  View.forward.disabled = View.last.disabled = app.tree.ply === app.tree.line.length;
 }
 
 function renderStudy() {
   const position = shownPosition();
   Study.render({
-    open: !!position && !position.result, lineLength: tree.line.length,
-    hint: Study.hintFor(tree.moves()), name: (move) => cellName(...move),
-    marked: tree.nodes().some((n) => n.review) ? Object.keys(tree.marks(threshold())).length : null,
+    open: !!position && !position.result, lineLength: app.tree.line.length,
+    hint: Study.hintFor(app.tree.moves()), name: (move) => cellName(...move),
+    marked: app.tree.nodes().some((n) => n.review && n.review.reviewed) ?
+      Object.keys(app.tree.marks(threshold())).length : null,
   });
 }
 
 function rootProps() {
-  const names = { [game.human]: "You", [3 - game.human]: game.engine.name };
-  const props = [["GM", ["4"]], ["FF", ["4"]], ["CA", ["UTF-8"]], ["SZ", [String(game.size)]],
+  const names = { [app.game.human]: "You", [3 - app.game.human]: app.game.engine.name };
+  const props = [["GM", ["4"]], ["FF", ["4"]], ["CA", ["UTF-8"]], ["SZ", [String(app.game.size)]],
     ["PB", [names[1]]], ["PW", [names[2]]]];
-  const r = game.result;
+  const r = app.game.result;
   if (r) {
     const suffix = { resignation: "R", "forbidden point": "F" }[r.reason] || "";
     props.push(["RE", [r.winner === 0 ? "0" : "BW"[r.winner - 1] + "+" + suffix]]);
   }
-  return props.concat([["AP", ["Lumo board"]], ["RU", [RULE_NAMES[game.rule]]]]);
+  return props.concat([["AP", ["Lumo board"]], ["RU", [RULE_NAMES[app.game.rule]]]]);
 }
 
 function renderButtons() {
-  const ownMoves = game.moves.filter((_, i) => (i % 2) + 1 === game.human).length;
-  $("undo").disabled = pending || busy() || ownMoves === 0;
-  $("resign").disabled = pending || !!game.result;
+  const ownMoves = app.game.moves.filter((_, i) => (i % 2) + 1 === app.game.human).length;
+  View.undo.disabled = app.pending || busy() || ownMoves === 0;
+  View.resign.disabled = app.pending || !!app.game.result;
   const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 13);
-  const sgf = tree.toSgf(rootProps());
-  $("save").href = "data:application/x-go-sgf;charset=utf-8," + encodeURIComponent(sgf);
-  $("save").download = `lumo-${stamp}.sgf`;
+  const sgf = app.tree.toSgf(rootProps());
+  View.save.href = "data:application/x-go-sgf;charset=utf-8," + encodeURIComponent(sgf);
+  View.save.download = `lumo-${stamp}.sgf`;
 }
 
 // The turn clock runs in the page between the server's events.
 function tick() {
-  const bar = $("progress-bar");
-  if (game && busy() && game.engine.elapsedMs !== null) {
-    const elapsed = game.engine.elapsedMs + (performance.now() - game.receivedAt);
-    const share = elapsed / game.turnMs;
+  const bar = View.progressBar;
+  if (app.game && busy() && app.game.engine.elapsedMs !== null) {
+    const elapsed = app.game.engine.elapsedMs + (performance.now() - app.game.receivedAt);
+    const share = elapsed / app.game.turnMs;
     bar.style.width = Math.min(100, share * 100).toFixed(1) + "%";
     bar.classList.toggle("late", share > 1);
-    const [spent, allowed] = [elapsed / 1000, game.turnMs / 1000];
-    $("engine-state").textContent = `thinking ${spent.toFixed(1)} / ${allowed.toFixed(1)} s`;
+    const [spent, allowed] = [elapsed / 1000, app.game.turnMs / 1000];
+    View.engineState.textContent = `thinking ${spent.toFixed(1)} / ${allowed.toFixed(1)} s`;
   } else {
     bar.style.width = "0";
   }
   requestAnimationFrame(tick);
 }
 
+// -- annotation
+
+// The moves shown that the game has not played: a variation the person may edit.
+function playedPart() {
+  const line = app.tree.lineMoves();
+  let played = 0;
+  while (played < Math.min(line.length, app.game.moves.length) &&
+    sameMoves([line[played]], [app.game.moves[played]])) played++;
+  return played;
+}
+
+// The comment of the move shown, and the variation buttons where they apply.
+function renderAnnotation() {
+  const box = View.comment;
+  const text = app.tree.current().comment || "";
+  if (document.activeElement !== box && box.value !== text) box.value = text;
+  View.commentLabel.textContent = app.tree.ply ? `Comment on move ${app.tree.ply}` :
+    "Comment on the game";
+  View.promoteLine.disabled = !app.tree.isVariation(app.tree.ply);
+  View.deleteMove.disabled = !app.tree.ply || app.tree.ply <= playedPart();
+}
+
+// Every branch of the line up to the move shown becomes the first at its point: the main line
+// of a saved file.
+function promoteLine() {
+  for (let ply = 1; ply <= app.tree.ply; ply++) app.tree.promote(ply);
+  treeEdited();
+}
+
+// The move shown and all that grew from it go, when the game has not played it.
+function deleteMove() {
+  if (!app.tree.ply || app.tree.ply <= playedPart()) return;
+  app.tree.remove(app.tree.ply);
+  treeEdited();
+}
+
+function treeEdited() {
+  app.tentative = null;
+  keepTree(app.game.id);
+  render();
+}
+
 // -- copy, load, toast
 
 function positionText() {
-  const size = game.size, rows = [], moves = tree.moves();
+  const size = app.game.size, rows = [], moves = app.tree.moves();
   const grid = Array.from({ length: size }, () => Array(size).fill("."));
   moves.forEach(([x, y], i) => { grid[y][x] = i % 2 ? "O" : "X"; });
   const toMove = moves.length % 2 ? "white" : "black";
-  const rule = RULE_NAMES[game.rule];
+  const rule = RULE_NAMES[app.game.rule];
   rows.push(`Gomoku ${size}x${size}, ${rule}, ${moves.length} moves, ${toMove} to move` +
-    (game.result && atGameEnd() ? " (" + resultText() + ")" : ""));
+    (app.game.result && atGameEnd() ? " (" + resultText() + ")" : ""));
   rows.push("    " + BoardView.LETTERS.slice(0, size).split("").join(" "));
   for (let y = 0; y < size; y++) rows.push(String(size - y).padStart(3) + " " + grid[y].join(" "));
   rows.push("moves: " + moves.map(([x, y]) => cellName(x, y)).join(" "));
@@ -502,15 +671,15 @@ function positionText() {
 }
 
 async function copyPosition() {
-  if (!game) return;
+  if (!app.game) return;
   const text = positionText();
   try {
     await navigator.clipboard.writeText(text);
     toast("Position copied", "info");
   } catch (error) {
-    $("copy-text").value = text;
-    $("copy-dialog").showModal();
-    $("copy-text").select();
+    View.copyText.value = text;
+    View.copyDialog.showModal();
+    View.copyText.select();
   }
 }
 
@@ -523,24 +692,24 @@ function loadFile(file) {
   reader.onload = () => {
     const text = String(reader.result);
     try {
-      loadedTree = LumoTree.MoveTree.fromSgf(text).tree;
+      app.loadedTree = LumoTree.MoveTree.fromSgf(text).tree;
     } catch (error) {
-      loadedTree = null; // the game's own reading says what is wrong
+      app.loadedTree = null; // the game's own reading says what is wrong
     }
-    const to = linkFor($("engine").value);
+    const to = linkFor(View.engine.value);
     ask(async () => {
       const loaded = await to.load({ sgf: text, ...chosen });
-      if (!loaded) loadedTree = null;
+      if (!loaded) app.loadedTree = null;
       return loaded;
     });
   };
   reader.readAsText(file);
-  $("load-file").value = "";
+  View.loadFile.value = "";
 }
 
 let toastTimer = null;
 function toast(text, kind) {
-  const box = $("toast");
+  const box = View.toast;
   box.textContent = text;
   box.className = kind || "";
   box.hidden = false;
@@ -551,8 +720,8 @@ function toast(text, kind) {
 // Resign takes a second click within a few seconds.
 let resignTimer = null;
 function resign() {
-  const button = $("resign");
-  if (!game) return;
+  const button = View.resign;
+  if (!app.game) return;
   if (!button.classList.contains("confirming")) {
     button.classList.add("confirming");
     button.textContent = "Sure? Resign";
@@ -565,23 +734,24 @@ function resign() {
   clearTimeout(resignTimer);
   button.classList.remove("confirming");
   button.textContent = "Resign";
-  ask(() => link.resign());
+  ask(() => app.link.resign());
 }
 
 // The moves taken back leave the tree too: they were not meant.
 async function undo() {
-  const before = game.moves.slice();
-  const undone = await ask(() => link.undo());
-  if (!undone || !game || !sameMoves(tree.lineMoves().slice(0, before.length), before)) return;
-  tree.cut(game.moves.length);
-  keepTree(game.id);
+  const before = app.game.moves.slice();
+  const undone = await ask(() => app.link.undo());
+  if (!undone || !app.game) return;
+  if (!sameMoves(app.tree.lineMoves().slice(0, before.length), before)) return;
+  app.tree.cut(app.game.moves.length);
+  keepTree(app.game.id);
   render();
 }
 
 async function closeGame() {
-  if (!game) return;
+  if (!app.game) return;
   Study.reset();
-  if (await link.closeGame()) {
+  if (await app.link.closeGame()) {
     noGame("Game closed: its engines are stopped. Start a new game when you like.");
   }
 }
@@ -589,9 +759,9 @@ async function closeGame() {
 // -- start
 
 function navigate(event) {
-  if (!game || event.target.closest("input, select, textarea, dialog")) return;
+  if (!app.game || event.target.closest("input, select, textarea, dialog")) return;
   const keys = {
-    ArrowLeft: tree.ply - 1, ArrowRight: tree.ply + 1, Home: 0, End: tree.line.length,
+    ArrowLeft: app.tree.ply - 1, ArrowRight: app.tree.ply + 1, Home: 0, End: app.tree.line.length,
   };
   const to = keys[event.key];
   if (to === undefined) return;
@@ -600,7 +770,7 @@ function navigate(event) {
 }
 
 function seconds(id) {
-  const value = parseFloat($(id).value);
+  const value = parseFloat(document.getElementById(id).value);
   if (!(value >= 0.1 && value <= 60)) {
     toast("the analysis time must be from 0.1 to 60 seconds");
     return null;
@@ -608,12 +778,13 @@ function seconds(id) {
   return Math.round(value * 1000);
 }
 
-function remembered(id, key, byDefault) {
-  const stored = localStorage.getItem(key);
-  $(id).checked = stored === null ? byDefault : stored === "1";
-  $(id).addEventListener("change", () => {
-    localStorage.setItem(key, $(id).checked ? "1" : "0");
-    tentative = null;
+// A check box kept in the store; byDefault until the person sets it.
+function remembered(box, byDefault) {
+  const stored = Store.check(box.id);
+  box.checked = stored === null ? byDefault : stored;
+  box.addEventListener("change", () => {
+    Store.setCheck(box.id, box.checked);
+    app.tentative = null;
     render();
   });
 }
@@ -622,87 +793,95 @@ function init() {
   for (let size = 5; size <= 20; size++) {
     const option = new Option(`${size} × ${size}`, size);
     if (size === 15) option.selected = true;
-    $("size").add(option);
+    View.size.add(option);
   }
-  remembered("numbers", NUMBERS_KEY, false);
-  remembered("confirm-moves", CONFIRM_KEY, matchMedia("(pointer: coarse)").matches);
-  Study.init({
-    link: () => link, moves: () => tree.moves(), tree: () => tree, size: () => game.size,
-    rule: () => game.rule, seconds, toast, render: () => game && render(),
-    changed: () => { if (game) { keepTree(game.id); render(); } },
+  remembered(View.numbers, false);
+  remembered(View.confirmMoves, matchMedia("(pointer: coarse)").matches);
+  remembered(View.forbiddenAlways, false);
+  View.comment.addEventListener("input", () => {
+    if (!app.tree) return;
+    app.tree.current().comment = View.comment.value;
+    keepTree(app.game.id);
+    renderButtons();
   });
-  BoardView.listen($("board"), play, (point) => { hover = point; drawGhosts(); });
-  ValueChart.listen($("chart"), (ply) => game && go(Math.min(ply, tree.line.length)));
-  MoveList.listen($("moves"), go, (ply, index) => {
-    tree.choose(ply, index);
-    tentative = null;
-    keepTree(game.id);
+  Study.init({
+    link: () => app.link, moves: () => app.tree.moves(), tree: () => app.tree,
+    size: () => app.game.size,
+    rule: () => app.game.rule, seconds, toast, render: () => app.game && render(),
+    changed: () => { if (app.game) { keepTree(app.game.id); render(); } },
+    keepResult,
+  });
+  BoardView.listen(View.board, play, (point) => { app.hover = point; drawGhosts(); });
+  ValueChart.listen(View.chart, (ply) => app.game && go(Math.min(ply, app.tree.line.length)));
+  MoveList.listen(View.moves, go, (ply, index) => {
+    app.tree.choose(ply, index);
+    app.tentative = null;
+    keepTree(app.game.id);
     render();
   });
   document.addEventListener("keydown", navigate);
   const buttons = {
-    first: () => go(0), back: () => go(tree.ply - 1), forward: () => go(tree.ply + 1),
-    last: () => go(tree.line.length), undo, resign,
-    restart: () => ask(() => link.restart()), copy: copyPosition, "close-game": closeGame,
+    first: () => go(0), back: () => go(app.tree.ply - 1), forward: () => go(app.tree.ply + 1),
+    last: () => go(app.tree.line.length), undo, resign,
+    restart: () => ask(() => app.link.restart()), copy: copyPosition, closeGame,
     hint: () => Study.askHint(false), keep: () => Study.askHint(true),
-    "stop-analysis": Study.stop, review: Study.runReview, "review-cancel": Study.stop,
+    stopAnalysis: Study.stop, review: Study.runReview, reviewCancel: Study.stop,
+    promoteLine, deleteMove,
   };
-  for (const [id, action] of Object.entries(buttons)) {
-    $(id).addEventListener("click", () => (game || id === "close-game") && action());
+  for (const [name, action] of Object.entries(buttons)) {
+    View[name].addEventListener("click", () => (app.game || name === "closeGame") && action());
   }
-  $("notice-retry").addEventListener("click", newGame);
-  $("threshold").addEventListener("input", () => game && render());
-  $("new-game").addEventListener("submit", (event) => { event.preventDefault(); newGame(); });
-  $("copy-close").addEventListener("click", () => $("copy-dialog").close());
-  $("load").addEventListener("click", () => $("load-file").click());
-  $("load-file").addEventListener("change", () => loadFile($("load-file").files[0]));
-  $("save").addEventListener("click", (event) => { if (!game) event.preventDefault(); });
+  View.noticeRetry.addEventListener("click", newGame);
+  View.threshold.addEventListener("input", () => app.game && render());
+  View.newGame.addEventListener("submit", (event) => { event.preventDefault(); newGame(); });
+  View.copyClose.addEventListener("click", () => View.copyDialog.close());
+  View.load.addEventListener("click", () => View.loadFile.click());
+  View.loadFile.addEventListener("change", () => loadFile(View.loadFile.files[0]));
+  View.save.addEventListener("click", (event) => { if (!app.game) event.preventDefault(); });
   requestAnimationFrame(tick);
   Promise.all([offerEngines(), keepOffline()]).then(async () => {
-    const stored = localStorage.getItem(ENGINE_KEY);
-    const kind = offered.includes(stored) ? stored : offered[0];
-    $("engine").value = kind;
+    const stored = Store.engine();
+    const kind = app.offered.includes(stored) ? stored : app.offered[0];
+    View.engine.value = kind;
     if (!(await linkFor(kind).resume())) newGame();
   });
 }
 
-// The engines this page can use: the board server's when one serves the page, then the one
-// in the page when it is built.
+// The engines this page can use: the board server's when one serves the page, then the ones
+// in the page when it is built, each list strongest first.
 async function offerEngines() {
   const { native, local } = await ServerLink.engines();
-  offered = [native && "native", local && "local"].filter(Boolean);
-  const select = $("engine");
-  for (const kind of offered) select.add(new Option(ENGINE_NAMES[kind], kind));
-  select.disabled = offered.length < 2;
-  const note = $("engine-note");
-  if (!native && local) {
+  const choices = native.map((e) => [`native:${e.id}`, `${e.name} (native)`]);
+  if (local) {
+    for (const e of LOCAL_ENGINES) choices.push([`local:${e.id}`, `${e.name} (in this browser)`]);
+  }
+  app.offered = choices.map(([value]) => value);
+  const select = View.engine;
+  for (const [value, label] of choices) select.add(new Option(label, value));
+  select.disabled = app.offered.length < 2;
+  const note = View.engineNote;
+  if (!native.length && local) {
     note.textContent = "No board server here: Lumo plays in this browser.";
-  } else if (native && !local) {
+  } else if (native.length && !local) {
     note.textContent = "The in-browser engine is not built here (make web).";
   }
   note.hidden = !note.textContent;
 }
 
-// Offline once loaded: a service worker keeps the site's files. The page waits until it is in
-// charge before any engine worker starts, so that the engine's own files are kept too.
+// Offline from the first visit: a service worker stores the site's files as it installs.
 async function keepOffline() {
   if (!("serviceWorker" in navigator)) return;
   try {
     await navigator.serviceWorker.register("sw.js");
   } catch (error) {
-    return; // not kept: the page works while online
+    // not kept: the page works while online
   }
-  if (navigator.serviceWorker.controller) return;
-  await new Promise((resolve) => {
-    navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true });
-    setTimeout(resolve, 3000);
-  });
 }
 
 // For the browser test: the in-page engine's next turn never ends.
 globalThis.lumoTestHooks = {
-  stallNextTurn: () => link && link.stallNextTurn && link.stallNextTurn(),
-  gameId: () => game && game.id,
+  stallNextTurn: () => app.link && app.link.stallNextTurn && app.link.stallNextTurn(),
+  gameId: () => app.game && app.game.id,
 };
 
 init();

@@ -20,7 +20,7 @@ const ValueChart = (() => {
   const xOf = (ply) => LEFT + (ply / lastPly) * (WIDTH - LEFT - RIGHT);
 
   function yOf(value) {
-    const win = LumoTree.WIN_VALUE;
+    const win = LumoGame.WIN_VALUE;
     const clamped = Math.max(-win, Math.min(win, value));
     return MIDDLE - Math.sign(clamped) * (Math.log10(1 + Math.abs(clamped)) / 7) * (MIDDLE - TOP);
   }

@@ -28,6 +28,7 @@
   const SUMMARY_LINE = new RegExp("^○● level (\\d+)\\((\\d+)\\) value (-?\\d+) " +
     "\\((-?\\d+),(-?\\d+)\\) speed (-?\\d+) k \\((-?\\d+)\\) ●○$");
   const BOARD_LINE = /^[.xo*]{5,20}$/;
+  const PV_TAIL = /^(.*?)\s*\bpv((?:\s+-?\d+,-?\d+)+)$/;
 
   // Board-program notation: column letters from the left, rows counted from the bottom.
   function cellName(size, x, y) {
@@ -40,51 +41,86 @@
     return value ? (value > 0 ? "+" : "") + value : "0";
   }
 
-  // What a search's last lines say of its move: {value, outcome, inMoves, depth}. The summary
-  // of a move chosen without a search (level 0, no nodes) says nothing of the position's value.
-  function searchOutcome(level, summary, madeFive) {
-    const last = summary || level;
+  const colourName = (colour) => (colour === rules.BLACK ? "Black" : "White");
+
+  // What an engine's move was worth, from the mover's view: {value (null when unknown),
+  // outcome ("value", "forced", "five", "win", "loss"), inMoves (the mover's own moves to the
+  // end, null when unknown), depth}. summary and level: the turn's summary line and last level
+  // line as describeLine gives them, or null. Null when the engine said nothing of its value.
+  function judgeTurn(summary, level, madeFive) {
     if (madeFive) return { value: WIN_VALUE, outcome: "five", inMoves: 1, depth: 0 };
-    if (summary && summary.depth === 0 && summary.nodes === 0 && summary.value === 0) {
+    const shown = summary || level;
+    if (!shown) return null;
+    const { value, depth } = shown;
+    const outcome = value >= WIN_VALUE ? "win" : value <= -WIN_VALUE ? "loss" : "value";
+    let inMoves = null;
+    // Proven by the threat search at this many plies, the mover's moves among them.
+    if (outcome === "win" && summary && depth === 0 && summary.threat > 0) {
+      inMoves = Math.floor((summary.threat + 1) / 2);
+    }
+    if (outcome === "value" && summary && depth === 0 && summary.nodes === 0) {
+      // No level finished and nothing searched: the move was the only one to consider.
       return { value: null, outcome: "forced", inMoves: null, depth: 0 };
     }
-    if (!last) return null;
-    const outcome = last.value >= WIN_VALUE ? "win" : last.value <= -WIN_VALUE ? "loss" : "value";
-    return { value: last.value, outcome, inMoves: null, depth: last.depth };
+    return { value, outcome, inMoves, depth };
   }
 
-  // The SGF comment of an engine's move: its time and what its search found.
-  function commentText(ms, found) {
-    if (!found) return `${ms} ms`;
-    const words = { forced: "forced", five: "five", win: "wins", loss: "loses" };
-    const inMoves = found.inMoves && found.outcome !== "five" ? ` in ${found.inMoves}` : "";
-    const what = words[found.outcome] ? words[found.outcome] + inMoves :
-      "value " + valueText(found.value);
-    return `${ms} ms; ${what}`;
+  // The words for a judged move of colour's: "value +35 for White", "forced", "Black makes
+  // five", "White wins in 3", "Black loses".
+  function worthText(judged, colour) {
+    const side = colourName(colour);
+    const { outcome, inMoves } = judged;
+    if (outcome === "value") return `value ${valueText(judged.value)} for ${side}`;
+    if (outcome === "win" || outcome === "loss") {
+      const verb = outcome === "win" ? "wins" : "loses";
+      const known = inMoves !== null && inMoves !== undefined;
+      return `${side} ${known ? `${verb} in ${inMoves}` : verb}`;
+    }
+    if (outcome === "five") return `${side} makes five`;
+    return outcome;
   }
 
   // An engine line whose bytes arrived as latin-1 characters, with the known GBK symbols mapped;
-  // other high bytes are read as UTF-8 when they make sense there.
+  // other high bytes are read as UTF-8 or GBK when they make sense there.
   function decodeText(text) {
     let rest = text;
     for (const pair of Object.keys(GBK_SYMBOLS)) rest = rest.split(pair).join("");
     if (/[\x80-\xff]/.test(rest) && !/[^\x00-\xff]/.test(text)) {
-      try {
-        const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
-        return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-      } catch (error) {
-        // not UTF-8: shown as it came
+      const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+      for (const codec of ["utf-8", "gbk"]) {
+        try {
+          return new TextDecoder(codec, { fatal: true }).decode(bytes);
+        } catch (error) {
+          // not this codec (or none known here): the next, else shown as it came
+        }
       }
     }
     for (const [pair, symbol] of Object.entries(GBK_SYMBOLS)) text = text.split(pair).join(symbol);
     return text;
   }
 
-  // What the panel shows for one engine line: kind, words and the value it carries.
+  // What the page shows for one engine line: kind, words and the numbers it carries. A line
+  // that ends in "pv x,y x,y ..." carries the engine's principal variation as pv.
   function describeLine(line, size) {
     if (line.startsWith("ERROR")) return { kind: "error", text: decodeText(line) };
     if (!line.startsWith("MESSAGE")) return { kind: "other", text: decodeText(line) };
-    const text = decodeText(line.slice(7).trim());
+    let text = decodeText(line.slice(7).trim());
+    let pv = null;
+    const tail = PV_TAIL.exec(text);
+    if (tail) {
+      text = tail[1];
+      pv = tail[2].trim().split(/\s+/).map((point) => point.split(",").map(Number));
+      if (!text) {
+        const names = pv.map(([x, y]) => cellName(size, x, y));
+        return { kind: "pv", pv, text: "Line: " + names.join(" ") };
+      }
+    }
+    const shown = describeText(text, size);
+    if (pv && (shown.kind === "level" || shown.kind === "summary")) shown.pv = pv;
+    return shown;
+  }
+
+  function describeText(text, size) {
     const words = text.split(/\s+/);
     const limit = words.length === 3 && words[0] === "time" && words[1] === "limit";
     if (limit && /^-?\d+$/.test(words[2])) {
@@ -94,26 +130,35 @@
     if (match) {
       const [level, value, x, y, speed, cost] = match.slice(1).map(Number);
       return {
-        kind: "level", value, move: [x, y], depth: level, speed,
+        kind: "level", value, move: [x, y], depth: level, speed, ms: cost,
         text: `Level ${level}: value ${valueText(value)}, ${cellName(size, x, y)} (${x},${y}), ` +
           `${speed} kn/s, ${cost} ms`,
       };
     }
     match = SUMMARY_LINE.exec(text);
     if (match) {
-      const [level, combo, value, x, y, speed, nodes] = match.slice(1).map(Number);
+      const [level, threat, value, x, y, speed, nodes] = match.slice(1).map(Number);
       return {
-        kind: "summary", value, move: [x, y], depth: level, threat: combo, nodes,
+        kind: "summary", value, move: [x, y], depth: level, threat, speed, nodes,
         text: `Plays ${cellName(size, x, y)} (${x},${y}): value ${valueText(value)}, ` +
-          `depth ${level}, threat depth ${combo}, ${speed} k nodes/s, ${nodes} nodes`,
+          `depth ${level}, threat depth ${threat}, ${speed} k nodes/s, ${nodes} nodes`,
       };
     }
     if (text === "★★★") return { kind: "win", text: "The engine has proven a win" };
     if (text === "▲▲▲") return { kind: "loss", text: "The engine sees a forced loss" };
     match = /^lose point count (\d+)$/.exec(text);
-    if (match) return { kind: "lose", text: `Moves proven to lose: ${match[1]}` };
+    if (match) {
+      return { kind: "lose", text: `Moves proven to lose: ${match[1]}`, count: Number(match[1]) };
+    }
     if (BOARD_LINE.test(text)) return { kind: "board", text };
     return { kind: "message", text };
+  }
+
+  // Whether the page gets an engine line: not the board printout, nor a count of no lost
+  // moves, nor the summary, which goes into the line that reports the move.
+  function kept(shown) {
+    return !(shown.kind === "board" || shown.kind === "summary" ||
+      (shown.kind === "lose" && shown.count === 0));
   }
 
   function newGameId() {
@@ -256,18 +301,18 @@
       if (this.lines.length > MAX_LINES) this.lines.splice(0, this.lines.length - MAX_LINES);
     }
 
-    // The engine's move, with how long it took and what its search found (searchOutcome's
-    // level and summary lines).
-    engineMove(x, y, ms, level, summary) {
+    // The engine's move, with how long it took and what its search found (judgeTurn's
+    // summary and level lines).
+    engineMove(x, y, ms, summary, level) {
       this.place(x, y);
       const ply = this.moves.length, colour = 3 - this.human;
-      const found = searchOutcome(level, summary, !!(this.result && this.result.winner === colour));
-      if (found) this.values.push({ ply, colour, ms, ...found });
-      this.comments[ply] = commentText(ms, found);
+      const judged = judgeTurn(summary, level, !!(this.result && this.result.winner === colour));
+      if (judged) this.values.push({ ply, colour, ms, ...judged });
+      const what = judged ? worthText(judged, colour) : null;
+      this.comments[ply] = what ? `${ms} ms; ${what}` : `${ms} ms`;
       const name = cellName(this.size, x, y);
-      const side = colour === 1 ? "Black" : "White";
-      const what = found ? `; ${commentText(ms, found).split("; ")[1]} for ${side}` : "";
-      this.note("move", `Move ${ply}: ${name} (${x},${y}) after ${ms} ms${what}`);
+      this.note("move", `Move ${ply}: ${name} (${x},${y}) after ${ms} ms${what ? ", " + what : ""}`,
+        { move: [x, y], colour, ms, ...(judged || {}) });
     }
 
     // The engine, as Black, chose a forbidden point: it loses, as under a referee, and the
@@ -314,11 +359,6 @@
       for (const name of ["id", "lines", "seq", "values", "comments"]) {
         if (saved[name] !== undefined) game[name] = saved[name];
       }
-      // Kept by an earlier page: [ply, value] pairs.
-      game.values = game.values.map((v) => (Array.isArray(v) ? {
-        ply: v[0], value: v[1], colour: 3 - game.human, inMoves: null, depth: null, ms: null,
-        outcome: v[1] >= WIN_VALUE ? "win" : v[1] <= -WIN_VALUE ? "loss" : "value",
-      } : v));
       // A resignation or a forbidden point is not in the moves.
       if (!game.result && saved.result) game.result = saved.result;
       return game;
@@ -339,7 +379,8 @@
   }
 
   return {
-    MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE,
-    Game, cellName, valueText, describeLine, decodeText, searchOutcome, commentText, rules, sgf,
+    MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE, MAX_LINES,
+    Game, cellName, colourName, valueText, describeLine, decodeText, kept, judgeTurn, worthText,
+    rules, sgf,
   };
 });

@@ -8,25 +8,31 @@
 const SERVER_GAME_KEY = "lumo-board-game";
 
 class ServerLink {
-  constructor(ui) {
+  // engine: the board server's id of the engine to play, null for its default.
+  constructor(ui, engine) {
     this.ui = ui;
     this.kind = "native";
+    this.engine = engine;
     this.id = null;
     this.events = null;
     this.lastError = null; // {status, text} of the last refused request
   }
 
-  // The engines the page can use: the board server names them in a header of the page; a
-  // plain static server serves the site with the engine in the page only.
+  // The engines the page can use: {native: [{id, name}] the board server's, strongest first,
+  // local: whether the engine in the page is built}. The board server names them in a header
+  // of the page; a plain static server serves the site with the engine in the page only.
   static async engines() {
     try {
       const response = await fetch(location.pathname, { method: "HEAD", cache: "no-store" });
       const named = response.headers.get("X-Lumo-Engines");
-      if (named) return { native: true, local: named.split(" ").includes("in-page") };
+      if (named) {
+        const offered = JSON.parse(named);
+        return { native: offered.native, local: offered.inPage };
+      }
     } catch (error) {
       // offline: the kept site, without its server
     }
-    return { native: false, local: true };
+    return { native: [], local: true };
   }
 
   // The reply's JSON, or {error, status} for a refusal or no answer.
@@ -103,8 +109,14 @@ class ServerLink {
     return stored ? this.refresh(stored) : Promise.resolve(false);
   }
 
-  newGame(body) { return this.post("/api/new", this.id ? { ...body, replace: this.id } : body); }
-  load(body) { return this.post("/api/load", this.id ? { ...body, replace: this.id } : body); }
+  // The settings sent with a new game: the engine chosen, the game it replaces.
+  settings(body) {
+    const sent = this.engine ? { ...body, engine: this.engine } : { ...body };
+    return this.id ? { ...sent, replace: this.id } : sent;
+  }
+
+  newGame(body) { return this.post("/api/new", this.settings(body)); }
+  load(body) { return this.post("/api/load", this.settings(body)); }
   // line: the moves before this one, when it is played from an earlier position.
   move(x, y, ply, line) {
     const body = { id: this.id, x, y, ply };
@@ -145,12 +157,19 @@ class ServerLink {
   }
 }
 
+// The in-page engine's worker: the strong search or the designed one.
+const workerFor = (engine) =>
+  new Worker(engine === "strong" ? "engine-worker.js?search=strong" : "engine-worker.js");
+
 class LocalLink {
-  constructor(ui) {
+  // engine: "strong" or "lumo", the worker that plays; hints and reviews use the strong one.
+  constructor(ui, engine) {
     this.ui = ui;
     this.kind = "local";
+    this.engine = engine;
     this.local = new LumoLocalEngine.LocalGame({
-      makeWorker: () => new Worker("engine-worker.js"),
+      makeWorker: () => workerFor(engine),
+      makeAnalyst: () => workerFor("strong"),
       onState: (state) => ui.accept(state, true),
       storage: localStorage,
     });

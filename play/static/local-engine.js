@@ -123,16 +123,20 @@
     }
   }
 
-  // Adds an engine line to the panel's lines, with what a level line carries; the board
-  // printout and the summary (the move line says it) are left out.
-  function noteLine(game, shown, colour, source) {
-    if (shown.kind === "board" || shown.kind === "summary") return;
-    const extra = { source };
+  // Adds an engine line to the panel's lines with the colour whose search it is (a value or a
+  // proven result it carries is from that side's view) and what a level line carries; the
+  // board printout, a count of no lost moves and the summary (the move line says it) are left
+  // out, as the server leaves them.
+  function noteLine(game, shown, colour, source, ply) {
+    if (!lumo.kept(shown)) return;
+    const extra = { source, colour };
+    if (ply !== undefined) extra.ply = ply;
     if (shown.kind === "level") {
-      const found = lumo.searchOutcome(shown, null, false);
-      Object.assign(extra, { move: shown.move, value: shown.value, depth: shown.depth, colour,
-        outcome: found.outcome });
+      const { outcome } = lumo.judgeTurn(null, shown, false);
+      Object.assign(extra, { move: shown.move, value: shown.value, depth: shown.depth,
+        speed: shown.speed, outcome });
     }
+    if (shown.pv) extra.pv = shown.pv;
     game.note(shown.kind, shown.text, extra);
   }
 
@@ -141,8 +145,11 @@
   class LocalGame {
     // makeWorker: () => a Worker (or a stand-in); onState(state): every change; storage: where
     // the game is kept across reloads (localStorage or null).
-    constructor({ makeWorker, onState, storage = null, clock = () => performance.now() }) {
+    // makeAnalyst: the analysis engine's worker, the opponent's kind unless given.
+    constructor({ makeWorker, makeAnalyst, onState, storage = null,
+      clock = () => performance.now() }) {
       this.makeWorker = makeWorker;
+      this.makeAnalyst = makeAnalyst || makeWorker;
       this.onState = onState;
       this.storage = storage;
       this.clock = clock;
@@ -298,6 +305,12 @@
         Object.assign(game.analysis, { status: "failed", error: answer.error, best: null });
       } else {
         Object.assign(game.analysis, { status: "ready", best: null });
+        const found = answer.analysis, [x, y] = found.move;
+        const known = found.value !== null || found.outcome !== "value";
+        const worth = known ? lumo.worthText(found, found.colour) : "no value";
+        game.note("summary", `${lumo.colourName(found.colour)}'s move ${moves.length + 1}: ` +
+          `${lumo.cellName(game.size, x, y)} (${x},${y}), ${worth}, ${found.ms} ms`,
+        { source: "analysis", ply: moves.length, move: found.move, colour: found.colour });
       }
       game.touch();
       return answer;
@@ -307,7 +320,7 @@
       const colour = position.colourToMove();
       let session = this.analyst;
       if (!session) {
-        session = this.analyst = new EngineSession(this.makeWorker, this.clock);
+        session = this.analyst = new EngineSession(this.makeAnalyst, this.clock);
         const ready = await session.next(this.clock() + LOAD_MS);
         if (!current()) return {};
         if (!ready || ready.error !== undefined) {
@@ -336,7 +349,8 @@
       const item = await readSearch(session, sent + ms * LATE_FACTOR + LATE_MS + FIRST_MOVE_MS,
         () => !current(), (shown) => {
           found[shown.kind] = shown;
-          noteLine(game, shown, colour, "analysis");
+          if (shown.pv) found.pv = shown.pv;
+          noteLine(game, shown, colour, "analysis", moves.length);
           if (shown.kind === "level") game.analysis.best = shown.move;
           game.touch();
         });
@@ -349,9 +363,11 @@
       }
       position.place(x, y);
       const madeFive = !!(position.result && position.result.winner === colour);
-      const result = lumo.searchOutcome(found.level, found.summary, madeFive) ||
+      const result = lumo.judgeTurn(found.summary, found.level, madeFive) ||
         { value: null, outcome: "value", inMoves: null, depth: null };
-      return { analysis: { moves: moves.map((m) => m.slice()), move: [x, y], colour,
+      // The line the engine gave, when it gave one for the move it played; else the move.
+      const pv = found.pv && found.pv[0][0] === x && found.pv[0][1] === y ? found.pv : [[x, y]];
+      return { analysis: { moves: moves.map((m) => m.slice()), move: [x, y], colour, pv,
         ms: Math.round(item.at - sent), ...result } };
     }
 
@@ -640,7 +656,7 @@
         game.engineForbidden(x, y, reason);
         this.stopSession();
       } else {
-        game.engineMove(x, y, ms, found.level, found.summary);
+        game.engineMove(x, y, ms, found.summary, found.level);
         this.told = game.moves.length;
         this.engineMoves++;
         game.status = "ready";

@@ -74,6 +74,21 @@
     return best;
   }
 
+  // The cells of a run of six or more through the stone on (x, y), in board order, or []:
+  // under standard (and for Black under renju) such a run is no win.
+  function overline(board, size, x, y) {
+    const colour = board[x][y];
+    if (!colour) return [];
+    for (const [dx, dy] of DIRECTIONS) {
+      const [back, forward] = runThrough(board, size, x, y, dx, dy, colour);
+      if (back + 1 + forward < 6) continue;
+      const cells = [];
+      for (let i = -back; i <= forward; i++) cells.push([x + i * dx, y + i * dy]);
+      return cells.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+    }
+    return [];
+  }
+
   // -- renju's forbidden points for Black
 
   // Why Black may not play the empty point (x, y) under renju: "overline", "double four" or
@@ -195,6 +210,6 @@
 
   return {
     FREESTYLE, STANDARD, RENJU, RULE_NAMES, BLACK, WHITE,
-    ruleByName, winningLine, forbiddenReason, forbiddenPoints, judgeMove,
+    ruleByName, winningLine, overline, forbiddenReason, forbiddenPoints, judgeMove,
   };
 });

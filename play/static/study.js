@@ -58,6 +58,7 @@ const Study = (() => {
       if (mine !== job) return;
       if (!usable(reply)) break;
       hint = reply.analysis;
+      page.keepResult(moves, hint);
       page.render();
       if (!keep || !sameMoves(page.moves(), moves) || ms >= MAX_MS) break;
       ms = Math.min(MAX_MS, ms * 2);
@@ -74,16 +75,37 @@ const Study = (() => {
     page.render();
   }
 
-  // The result for the final position of a line that ended the game: the side to move lost.
+  // The result for a position the game ended in (the side to move lost, or the board is
+  // full), or null when it goes on.
   function decided(moves) {
     const game = new LumoGame.Game({ size: page.size(), rule: page.rule(), moves, human: 1,
       turnMs: 1000 });
     if (!game.result) return null;
     const toMove = moves.length % 2 ? 2 : 1;
     if (game.result.winner === 0) return { colour: toMove, outcome: "value", value: 0, move: null };
-    return { colour: toMove, outcome: "loss", value: -LumoTree.WIN_VALUE, inMoves: 0, move: null };
+    return { colour: toMove, outcome: "loss", value: -LumoGame.WIN_VALUE, inMoves: 0, move: null };
   }
 
+  // The engine's result on a position, decided ones without asking: {result}, {result: null}
+  // for a position that cannot arise (an engine's choice refused by the rule), or {stop}.
+  async function resultOf(moves, ms, mine) {
+    let known = null;
+    try {
+      known = moves.length ? decided(moves) : null;
+    } catch (error) {
+      return { result: null };
+    }
+    if (known) return { result: { ...known, reviewed: true } };
+    const reply = await page.link().analyse(moves, ms);
+    if (mine !== job || !usable(reply)) return { stop: true };
+    const { colour, outcome, value, inMoves, move, depth, pv } = reply.analysis;
+    return { result: { colour, outcome, value, inMoves, move, depth, pv: pv || [move],
+      reviewed: true } };
+  }
+
+  // Every position of the line, and for each move that is not the engine's choice, the
+  // position after the engine's choice too: a move is judged against the best one by the two
+  // positions they lead to (LumoTree's judge()).
   async function runReview() {
     const mine = ++job;
     [hint, keeping, asking] = [null, false, false];
@@ -91,20 +113,23 @@ const Study = (() => {
     if (!ms) return;
     const nodes = page.tree().nodes();
     const line = nodes.slice(1).map((n) => n.move);
-    review = { done: 0, total: nodes.length };
+    review = { done: 0, total: 2 * nodes.length - 1 };
     page.render();
     for (let ply = 0; ply < nodes.length; ply++) {
-      const moves = line.slice(0, ply);
-      let result = ply === line.length && line.length ? decided(moves) : null;
-      if (!result) {
-        const reply = await page.link().analyse(moves, ms);
-        if (mine !== job) return;
-        if (!usable(reply)) break;
-        result = reply.analysis;
+      const found = await resultOf(line.slice(0, ply), ms, mine);
+      if (found.stop) break;
+      nodes[ply].review = found.result;
+      review.done++;
+      page.changed();
+      const before = ply && nodes[ply - 1].review;
+      if (before && before.move && !sameMoves([before.move], [line[ply - 1]])) {
+        const better = await resultOf(line.slice(0, ply - 1).concat([before.move]), ms, mine);
+        if (better.stop) break;
+        if (better.result) before.better = better.result;
+        review.done++;
+      } else if (ply) {
+        review.total--;
       }
-      const { colour, outcome, value, inMoves, move, depth } = result;
-      nodes[ply].review = { colour, outcome, value, inMoves, move, depth };
-      review.done = ply + 1;
       page.changed();
     }
     if (mine !== job) return;
@@ -113,13 +138,14 @@ const Study = (() => {
   }
 
   const $ = (id) => document.getElementById(id);
-  const colourName = (colour) => (colour === 1 ? "Black" : "White");
+  const { colourName } = LumoGame;
 
   function hintText(shown, name) {
     if (!shown) return asking && !review ? "Analysing…" : "";
     const side = colourName(shown.colour);
     const found = LumoTree.outcomeText(shown, shown.colour);
-    return `Hint for ${side}: ${name(shown.move)} · ${found}` +
+    const pv = (shown.pv || [shown.move]).map(name).join(" ");
+    return `Hint for ${side}: ${pv} · ${found}` +
       (shown.depth ? ` · depth ${shown.depth}` : "") + ` · ${(shown.ms / 1000).toFixed(1)} s`;
   }
 

@@ -1,11 +1,24 @@
-// Keeps the site working offline once loaded: every file of the site the page or its engine
-// worker fetches is kept, fresh from the network while there is one and from the copy kept when
+// Keeps the site working offline from the first visit: every file of the page is stored when
+// this worker installs (and the in-page engine's files where they are built), and each file is
+// then fetched fresh from the network while there is one and taken from the copy kept when
 // there is none. The board server's API is never kept.
 "use strict";
 
 const CACHE = "lumo-site";
+// The page's own files; the install fails without any of them.
+const PAGE = ["./", "index.html", "board.css", "favicon.svg", "rules.js", "sgf.js", "game.js",
+  "tree.js", "local-engine.js", "links.js", "board-view.js", "panel.js", "chart.js",
+  "move-list.js", "study.js", "board.js"];
+// The engine in the page: on a board server without `make web` there is none to keep.
+const ENGINE = ["engine-worker.js", "lumo-engine.js", "lumo-engine.wasm"];
 
-self.addEventListener("install", () => self.skipWaiting());
+self.addEventListener("install", (event) => event.waitUntil((async () => {
+  const cache = await caches.open(CACHE);
+  await cache.addAll(PAGE.map((file) => new Request(file, { cache: "reload" })));
+  await Promise.all(ENGINE.map((file) => cache.add(new Request(file, { cache: "reload" }))
+    .catch(() => null)));
+  await self.skipWaiting();
+})()));
 self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
 
 self.addEventListener("fetch", (event) => {

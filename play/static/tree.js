@@ -1,18 +1,19 @@
 // The move tree the page keeps for a game: every line tried from it, the moves' comments and
 // the review's values, the line shown and how far along it the board is. The game's own line
 // (what the server or the in-page engine plays) is one path through it. Main functions:
-// follow() takes a game's line in, play() starts or follows a variation, marks() finds the moves
-// that threw a win away or lost value. Kept as JSON (toJSON / new MoveTree(saved)); runs in the
-// page and under Node.
+// follow() takes a game's line in, play() starts or follows a variation, remove() and promote()
+// edit the variations, judge() weighs a move against the engine's best there and marks() finds
+// the moves that threw a win away or lost value. Kept as JSON (toJSON / new MoveTree(saved));
+// runs in the page and under Node.
 (function (root, factory) {
   const node = typeof module === "object" && module.exports;
-  const api = factory(node ? require("./sgf.js") : root.LumoSgf);
+  const api = factory(node ? require("./game.js") : root.LumoGame);
   if (node) module.exports = api;
   else root.LumoTree = api;
-})(typeof self !== "undefined" ? self : this, function (sgf) {
+})(typeof self !== "undefined" ? self : this, function (lumo) {
   "use strict";
 
-  const WIN_VALUE = 10000000;
+  const { WIN_VALUE, sgf, colourName } = lumo;
 
   function newNode(move) {
     return { move, comment: "", children: [] };
@@ -35,7 +36,7 @@
   // A result as the page says it, naming the side: a proven result for the side it is for
   // (result.colour), a value from the view of `colour` (1 Black, 2 White).
   function outcomeText(result, colour) {
-    const side = (c) => (c === 1 ? "Black" : "White");
+    const side = colourName;
     const moves = result.inMoves ? ` in ${result.inMoves}` : "";
     switch (result.outcome) {
       case "forced": return "forced move";
@@ -47,6 +48,13 @@
         return `value ${value > 0 ? "+" : ""}${value} for ${side(colour)}`;
       }
     }
+  }
+
+  // A reviewed position's value for `colour`, or null when none is known.
+  function valueFor(result, colour) {
+    const value = score(result);
+    if (value === null) return null;
+    return result.colour === colour ? value : -value;
   }
 
   class MoveTree {
@@ -186,26 +194,69 @@
       });
     }
 
-    // The moves of the line that threw a win away or let the mover's value fall by more than
-    // `threshold`: {ply: "win" or "drop"}. A move the engine would have played itself is not
-    // marked.
+    // What the move at `ply` of the line cost its mover, judged from the position before it:
+    // the engine's best move there against the move played, each valued by a search of the
+    // position it leads to (the review keeps the best move's as `better` on the position
+    // before). Both positions have the same side to move and are searched alike, so the
+    // evaluation's lean toward the side to move, which makes consecutive positions' values
+    // zig-zag, cancels out. {lost, best, played (values for the mover), better (the best move),
+    // pv (its line)}, or null when the move is the engine's own choice or a value is missing.
+    judge(ply) {
+      const nodes = this.nodes();
+      const before = nodes[ply - 1].review, node = nodes[ply];
+      if (!before || !before.move || !node || same(before.move, node.move)) return null;
+      const mover = before.colour;
+      // A forced answer to the best move has no value of its own: the best move is then worth
+      // what the search of the position before found.
+      let best = before.better ? valueFor(before.better, mover) : null;
+      if (best === null && before.better) best = valueFor(before, mover);
+      // After a forced reply to the move played its value is known one move later.
+      let played = valueFor(node.review, mover);
+      if (played === null && nodes[ply + 1]) played = valueFor(nodes[ply + 1].review, mover);
+      if (best === null || played === null) return null;
+      const reply = before.better.pv || (before.better.move ? [before.better.move] : []);
+      return { lost: best - played, best, played, better: before.move,
+        pv: [before.move].concat(reply) };
+    }
+
+    // The moves of the line that threw a win away ("win") or lost more than `threshold`
+    // against the engine's best move ("drop"): {ply: kind}.
     marks(threshold) {
-      const nodes = this.nodes(), found = {};
-      for (let ply = 1; ply < nodes.length; ply++) {
-        const before = nodes[ply - 1].review;
-        if (!before || (before.move && same(before.move, nodes[ply].move))) continue;
-        // After a forced reply the value is known again one move later.
-        const after = [nodes[ply], nodes[ply + 1]].map((n) => n && n.review)
-          .find((r) => score(r) !== null);
-        const had = score(before), left = score(after);
-        if (had === null || left === null) continue;
-        const kept = after.colour === before.colour ? left : -left;
-        if (had >= WIN_VALUE && kept < WIN_VALUE) found[ply] = "win";
-        else if (had - kept > threshold) found[ply] = "drop";
+      const found = {};
+      for (let ply = 1; ply < this.line.length + 1; ply++) {
+        const judged = this.judge(ply);
+        if (!judged) continue;
+        if (judged.best >= WIN_VALUE && judged.played < WIN_VALUE) found[ply] = "win";
+        else if (judged.lost > threshold) found[ply] = "drop";
       }
       return found;
     }
+
+    // -- annotation
+
+    // Drops the branch the line follows at `ply`, with all that grew from it; the line goes on
+    // along the first branch left there.
+    remove(ply) {
+      if (ply < 1 || ply > this.line.length) return;
+      this.nodes()[ply - 1].children.splice(this.line[ply - 1], 1);
+      this.line = this.line.slice(0, ply - 1);
+      this.extend();
+      this.ply = Math.min(this.ply, ply - 1);
+    }
+
+    // Makes the branch the line follows at `ply` the first one there (the main line of a file).
+    promote(ply) {
+      if (ply < 1 || ply > this.line.length) return;
+      const children = this.nodes()[ply - 1].children, index = this.line[ply - 1];
+      children.unshift(children.splice(index, 1)[0]);
+      this.line[ply - 1] = 0;
+    }
+
+    // Whether the line at `ply` follows a branch other than the first one.
+    isVariation(ply) {
+      return this.line.slice(0, ply).some((index) => index !== 0);
+    }
   }
 
-  return { MoveTree, WIN_VALUE, score, outcomeText };
+  return { MoveTree, score, outcomeText, valueFor };
 });

@@ -64,9 +64,9 @@ class Page:
         driver.get(url)
         self.wait(lambda: self.status() not in ("", "Connecting…"), "the page to connect")
 
-    def wait(self, condition, what):
+    def wait(self, condition, what, seconds=WAIT_SECONDS):
         try:
-            return WebDriverWait(self.driver, WAIT_SECONDS, poll_frequency=0.05,
+            return WebDriverWait(self.driver, seconds, poll_frequency=0.05,
                                  ignored_exceptions=[StaleElementReferenceException]).until(
                 lambda _: condition())
         except TimeoutException:
@@ -180,6 +180,7 @@ def gameAgainstLumo(page, screenshot):
     page.find("#numbers")[0].click()
     page.wait(lambda: page.count("#marks .number") == 8, "move numbers")
     if screenshot:
+        page.driver.execute_script("document.querySelector('aside').scrollTop = 0")
         page.driver.save_screenshot(screenshot)
     page.find("#numbers")[0].click()
 
@@ -250,6 +251,15 @@ def renjuGame(page):
               "the refusal with its reason")
     assert page.server("/api/game?id=")["version"] == before["version"]
 
+    # White to move one move back: Black's forbidden point shown only with the setting on.
+    page.find("#back")[0].click()
+    page.wait(lambda: len(page.stones()) == 7 and page.count("#marks .forbidden-mark") == 0,
+              "no forbidden point on White's turn")
+    toggle = "document.getElementById('forbidden-always').click()"  # under the refusal's note
+    page.driver.execute_script(toggle)
+    page.wait(lambda: page.count("#marks .forbidden-mark") == 1, "the point on White's turn")
+    page.driver.execute_script(toggle)
+    page.find("#last")[0].click()
     page.playAndWait(9, 9)
     page.driver.refresh()  # a reload keeps the rule
     page.wait(lambda: len(page.stones()) == 10 and "renju" in page.status(),
@@ -257,19 +267,55 @@ def renjuGame(page):
     assert page.driver.execute_script("return document.getElementById('rule').value") == "4"
 
 
+def standardSix(page):
+    """Under standard a six is no win, and the page says why."""
+    page.newGame(9)
+    page.load("(;GM[4]SZ[9]RU[standard];B[aa];W[ai];B[ba];W[bi];B[ca];W[ci];B[ea];W[gg];B[fa]"
+              ";W[ff])", 10)
+    page.playAndWait(3, 0)
+    assert not page.find("#result")[0].is_displayed()
+    page.find("#back")[0].click()
+    page.wait(lambda: "Black's 6 in a row (A9–F9) is no win: under standard only exactly five "
+              "wins" in page.status(), "the six explained")
+
+
+def annotation(page):
+    """A comment typed on a move of a variation, the variation made the main line, then
+    deleted: each kept in the saved SGF."""
+    page.newGame(15)
+    page.load(TREE, 4)
+    page.find("#moves .alt")[0].click()  # the other move 2, G7
+    page.wait(lambda: (6, 8) in page.stones(), "the variation")
+    page.find("#comment")[0].send_keys("a plan")
+    page.wait(lambda: "W[gi]C[a plan]" in page.savedSgf(), "the comment in the SGF")
+    page.find("#promote-line")[0].click()
+    page.wait(lambda: page.savedSgf().index("W[gi]") < page.savedSgf().index("W[ii]"),
+              "the variation first")
+    page.find("#delete-move")[0].click()
+    page.wait(lambda: "W[gi]" not in page.savedSgf() and len(page.stones()) == 1,
+              "the variation deleted")
+    assert "W[ii]C[820 ms; value +35]" in page.savedSgf()
+
+
 def bothEngines(page):
-    """With the in-page engine built, the page offers it after the native one, and it plays
-    under the board server's content policy. False when it is not built."""
+    """The board server's two engines, the strong one first, then, with the in-page engine
+    built, the in-page ones; the one chosen plays (the in-page one under the board server's
+    content policy). False when the in-page engine is not built."""
     options = [o.text for o in Select(page.find("#engine")[0]).options]
-    if options == ["Lumo (native)"]:
+    native = ["Lumo strong (native)", "Lumo (native)"]
+    assert options[:2] == native, options
+    Select(page.find("#engine")[0]).select_by_value("native:lumo")
+    page.newGame(15)
+    assert page.server("/api/game?id=")["engine"]["id"] == "lumo"
+    if options == native:
         return False
-    assert options == ["Lumo (native)", "Lumo (in this browser)"], options
-    Select(page.find("#engine")[0]).select_by_value("local")
+    assert options == native + ["Lumo strong (in this browser)", "Lumo (in this browser)"], options
+    Select(page.find("#engine")[0]).select_by_value("local:strong")
     page.newGame(15)
     page.wait(lambda: "Your move" in page.status(), "the in-page engine's game")
     page.playAndWait(7, 7)
     assert any("Engine started in this browser" in line for line in page.lines()), page.lines()
-    Select(page.find("#engine")[0]).select_by_value("native")
+    Select(page.find("#engine")[0]).select_by_value("native:strong")
     page.newGame(15)
     return True
 
@@ -352,9 +398,10 @@ def confirmAndResign(page):
     page.wait(lambda: "you resigned" in page.status(), "the resignation")
 
 
-# White's moves 2, 4 and 6 go to the edge; after move 6 Black's open three on row 8 becomes
-# an open four: move 6 threw the game away.
-BLUNDER = "(;GM[4]FF[4]SZ[15];B[hh];W[aa];B[ih];W[ac];B[jh];W[ae])"
+# Eight moves the engine chose for both sides, values zig-zagging by some 250 as the side to move
+# changes; then Black ignores White's four (the block was at F11) and White makes five.
+BLUNDER = ("(;GM[4]FF[4]SZ[15]RU[freestyle];B[hh];W[hg];B[gi];W[ih];B[ii];W[ji];B[kj];W[gf]"
+           ";B[ao];W[fe])")
 # A main line with a comment on each engine move, a fork at move 2 and another at move 4.
 TREE = ("(;GM[4]FF[4]CA[UTF-8]SZ[15]PB[You]PW[Lumo]AP[Lumo board]RU[freestyle]\n;B[hh]\n"
         "(;W[ii]C[820 ms; value +35]\n;B[jj]\n(;W[kk]C[12 ms; forced])\n(;W[gg]C[5 ms; five]))\n"
@@ -408,30 +455,61 @@ def hint(page):
     assert page.server("/api/game?id=")["moves"] == before["moves"]
     assert len(page.stones()) == 2
 
+    # Black's open three, Black to move, after a search of White's position: the hint, the
+    # panel, the chart and the move list all give the win to Black.
+    page.newGame(15)
+    page.load("(;GM[4]SZ[15];B[fh];W[aa];B[gh];W[ao];B[hh];W[oa])", 6)
+    page.setNumber("#hint-time", "0.3")
+    page.find("#back")[0].click()
+    page.wait(lambda: len(page.stones()) == 5, "White to move")
+    page.find("#hint")[0].click()
+    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for White: "), "White's")
+    page.find("#forward")[0].click()
+    page.wait(lambda: len(page.stones()) == 6, "Black to move")
+    page.find("#hint")[0].click()
+    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for Black: ") and
+              "Black wins" in page.find("#hint-text")[0].text, "Black's win in the hint")
+    said = "\n".join(page.lines())
+    assert "White has a proven win" not in said and "Black's move 7: " in said, said
+    label = page.find("#chart .chart-label")[0].text
+    assert label.startswith("move 6: Black wins"), label
+    note = page.find("#moves li[data-ply='6'] .move-note")[0].text
+    assert note.startswith("Black wins"), note
+
 
 def review(page, screenshot):
-    """A review of a short loaded game fills the chart and marks the planted blunder."""
+    """A review of a loaded game marks exactly the planted blunder (and none of the engine's
+    own moves, whose values only zig-zag), shows its better move on the board and its line in
+    the list, and names a side in every value."""
     page.newGame(15)
-    page.load(BLUNDER, 6)
+    page.load(BLUNDER, 10)
     page.setNumber("#review-time", "0.3")
     page.find("#review")[0].click()
-    page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review")
-    # a value at every move; the empty board's opening move may be chosen without a search
-    assert page.count("#chart .chart-point") >= 6
+    page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review",
+              seconds=120)
+    assert page.count("#chart .chart-point") >= 8
     marked = page.driver.execute_script(
         "return [...document.querySelectorAll('#moves li.marked')].map(li => +li.dataset.ply)")
-    assert 6 in marked, marked
-    assert page.count("#chart .chart-point.marked[data-ply='6']") == 1
-    assert page.count("#marks .blunder-mark[data-ply='6']") == 1
+    assert marked == [9], marked
+    assert page.count("#chart .chart-point.marked[data-ply='9']") == 1
+    assert page.count("#marks .blunder-mark[data-ply='9']") == 1
+    note = page.find("#moves li[data-ply='9'] .move-note")[0].text
+    assert note.startswith("lost the game for Black · better F11: F11 "), note
+    for item in page.find("#moves .move-note"):
+        assert "Black" in item.text or "White" in item.text or "forced" in item.text, item.text
+    page.find("#moves li[data-ply='9']")[0].click()
+    page.wait(lambda: page.count("#ghost .stone.better") == 1, "the better move on the board")
     if screenshot:
-        page.driver.execute_script("document.getElementById('study').scrollIntoView()")
+        page.driver.execute_script("document.querySelector('aside').scrollTop = 0")
         page.driver.save_screenshot(screenshot)
     page.find("#moves li[data-ply='3']")[0].click()
     page.wait(lambda: len(page.stones()) == 3, "move 3 from the list")
     chart = page.find("#chart")[0]
     webdriver.ActionChains(page.driver).move_to_element_with_offset(
         chart, chart.size["width"] // 2 - 2, 0).click().perform()  # the chart's right edge
-    page.wait(lambda: len(page.stones()) == 6, "the last move from the chart")
+    page.wait(lambda: len(page.stones()) == 10, "the last move from the chart")
+    label = page.find("#chart .chart-label")[0].text
+    assert label == "move 10: Black loses", label
 
 
 def fullServer(driver, engine):
@@ -455,6 +533,7 @@ def fullServer(driver, engine):
         page.wait(lambda: page.find("#engine-error")[0].is_displayed(), "the refusal")
         text = page.find("#engine-error-text")[0].text
         assert "full" in text and "again" in text, text
+        assert page.status().startswith("The server is full"), page.status()
         page.find("#close-game")[0].click()
         page.wait(lambda: page.find("#notice")[0].is_displayed() and
                   "closed" in page.find("#notice-text")[0].text, "the game closed")
@@ -482,9 +561,24 @@ def startChromium():
     return webdriver.Chrome(service=Service(DRIVER), options=options), profile
 
 
+def strongEngine(args):
+    """The strong engine's path, and a folder to remove after when the designed engine stands
+    in for it under its name (pbrain-lumo-strong), so the board names it as it will."""
+    strong = args.strong_engine or os.path.join(ROOT, "build", "pbrain-lumo-strong")
+    if os.access(strong, os.X_OK):
+        return os.path.abspath(strong), None
+    folder = tempfile.mkdtemp(prefix="lumo-strong-")
+    os.symlink(os.path.abspath(args.engine), os.path.join(folder, "pbrain-lumo-strong"))
+    print("the strong engine is not built: %s stands in for it" % args.engine, flush=True)
+    return os.path.join(folder, "pbrain-lumo-strong"), folder
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", required=True, help="the Lumo engine binary")
+    parser.add_argument("--strong-engine",
+                        help="the strong Lumo engine binary (default build/pbrain-lumo-strong; "
+                        "while it is not built, the engine of --engine stands in for it)")
     parser.add_argument("--screenshot", help="write a screenshot of the game to this PNG")
     parser.add_argument("--review-screenshot", help="write a screenshot of a review to this PNG")
     args = parser.parse_args()
@@ -493,7 +587,8 @@ def main():
         return 77
     driver, profile = startChromium()
     engine = shlex.quote(os.path.abspath(args.engine)) + " --live"
-    server = BoardServer(engine)
+    strong, standIn = strongEngine(args)
+    server = BoardServer(shlex.quote(strong) + " --live", "--engine", engine)
     passed, skipped = 0, []
     try:
         page = Page(driver, server.url)
@@ -508,6 +603,10 @@ def main():
         if not treeAndSgf(page):
             skipped.append("a variation played from an earlier position")
         print("move tree: SGF round trip, back, forward, variations: passed", flush=True)
+        annotation(page)
+        print("comment, variation promoted and deleted, in the SGF: passed", flush=True)
+        standardSix(page)
+        print("a six under standard explained: passed", flush=True)
         if page.analysisAvailable():
             hint(page)
             print("hint: a ghost stone, the game unchanged: passed", flush=True)
@@ -521,7 +620,11 @@ def main():
         renjuGame(page)
         print("renju game: forbidden point marked and refused, rule kept: passed", flush=True)
         if bothEngines(page):
-            print("both engines offered, the in-page one plays: passed", flush=True)
+            print("the engines offered, the strong one first; in-page ones play: passed",
+                  flush=True)
+        else:
+            print("the board server's engines offered, the strong one first: passed",
+                  flush=True)
         checkConsole(driver)
         server.stop()
         server = None
@@ -534,9 +637,11 @@ def main():
         if server:
             server.stop()
         shutil.rmtree(profile, ignore_errors=True)
+        if standIn:
+            shutil.rmtree(standIn, ignore_errors=True)
     for what in skipped:
         print("skipped (no analysis engine on this server): %s" % what)
-    print("%d passed, 0 failed" % (passed + 10))
+    print("%d passed, 0 failed" % (passed + 12))
     return 0
 
 

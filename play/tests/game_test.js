@@ -152,7 +152,7 @@ test("SGF variations and comments: load then save gives the same file", () => {
   }
 });
 
-test("the move tree: variations from an earlier position, the game followed, review marks", () => {
+test("the move tree: variations from an earlier position, the game followed, named values", () => {
   const tree = new MoveTree();
   tree.follow([[7, 7], [8, 8], [9, 9]], { 2: "10 ms; value +5" }, true);
   assert.equal(tree.ply, 3);
@@ -177,20 +177,6 @@ test("the move tree: variations from an earlier position, the game followed, rev
   assert.equal(again.toSgf([["GM", ["4"]]]),
     "(;GM[4]\n;B[hh]\n(;W[ii]C[10 ms; value +5]\n;B[jj]\n;W[bb])\n(;W[gg]\n;B[cc]))\n");
 
-  // Black (the mover at plies 1 and 3) keeps +50, then falls to -400; White throws a win away.
-  const line = new MoveTree();
-  line.follow([[7, 7], [8, 8], [9, 9], [1, 1], [2, 2]], {}, true);
-  const results = [
-    { colour: 1, outcome: "value", value: 40, move: [7, 7] },
-    { colour: 2, outcome: "value", value: -50, move: [8, 8] },
-    { colour: 1, outcome: "value", value: 60, move: [0, 0] },
-    { colour: 2, outcome: "win", value: 10000000, move: [3, 3] },
-    { colour: 1, outcome: "forced", value: 0, move: [4, 4] },
-    { colour: 2, outcome: "value", value: 400, move: [5, 5] },
-  ];
-  results.forEach((result, ply) => line.setResult(ply, result));
-  assert.deepEqual(line.marks(300), { 3: "drop", 4: "win" });
-  assert.deepEqual(line.blackValues(), [40, 50, 60, -10000000, null, -400]);
   // what the page says of each: a side always named, a forced move never a value of 0
   const said = [[{ colour: 2, outcome: "value", value: 35 }, "value -35 for Black"],
     [{ colour: 1, outcome: "value", value: 0 }, "value 0 for Black"],
@@ -199,4 +185,86 @@ test("the move tree: variations from an earlier position, the game followed, rev
     [{ colour: 1, outcome: "loss", value: -10000000, inMoves: null }, "Black loses"],
     [{ colour: 1, outcome: "five", value: 10000000 }, "Black makes five"]];
   for (const [result, text] of said) assert.equal(outcomeText(result, 1), text);
+});
+
+// A line reviewed as the review keeps it: each position's result, and on the position before a
+// move that is not the engine's choice, the result after the engine's choice (`better`).
+function reviewed(moves, results) {
+  const tree = new MoveTree();
+  tree.follow(moves, {}, true);
+  results.forEach((result, ply) => tree.setResult(ply, result));
+  return tree;
+}
+
+test("review marks weigh the move played against the best move from the same position", () => {
+  const moves = [[7, 7], [8, 8], [9, 9], [1, 1], [2, 2], [3, 3]];
+  // Values lean 400 toward the side to move, so consecutive positions zig-zag by 800; every
+  // move differs from the engine's choice but leads where its choice leads.
+  const lean = (ply) => ({ colour: ply % 2 ? 2 : 1, outcome: "value", value: 400,
+    move: [10 + ply, 0] });
+  const zigzag = moves.map((_, ply) => ({ ...lean(ply), better: lean(ply + 1) }))
+    .concat([lean(moves.length)]);
+  assert.deepEqual(reviewed(moves, zigzag).marks(300), {});
+
+  // White had lost already (its best move leaves Black a win too); Black's move 5 throws away
+  // the win Black had.
+  const planted = zigzag.map((r) => ({ ...r }));
+  planted[3] = { colour: 2, outcome: "loss", value: -10000000, move: [4, 4],
+    better: { colour: 1, outcome: "win", value: 10000000, move: [5, 5] } };
+  planted[4] = { colour: 1, outcome: "win", value: 10000000, move: [0, 9],
+    better: { colour: 2, outcome: "loss", value: -10000000, move: [0, 8] } };
+  planted[5] = { colour: 2, outcome: "value", value: 2000, move: [3, 3] };
+  const tree = reviewed(moves, planted);
+  assert.deepEqual(tree.marks(300), { 5: "win" });
+  assert.deepEqual(tree.judge(5).pv, [[0, 9], [0, 8]]);
+  // White's move 4 leaves Black +2000 where the best move left Black -50.
+  planted[3] = { colour: 2, outcome: "value", value: 300, move: [4, 4],
+    better: { colour: 1, outcome: "value", value: -50, move: [5, 5], pv: [[5, 5], [6, 6]] } };
+  planted[4] = { colour: 1, outcome: "value", value: 2000, move: [2, 2] }; // Black's move 5 best
+  const blunder = reviewed(moves, planted);
+  assert.deepEqual(blunder.marks(300), { 4: "drop" });
+  assert.deepEqual(blunder.judge(4), { lost: 2050, best: 50, played: -2000, better: [4, 4],
+    pv: [[4, 4], [5, 5], [6, 6]] });
+  // A forced reply to the move played: its value is the next position's.
+  planted[4] = { colour: 1, outcome: "forced", value: null, move: [2, 2] };
+  planted[5] = { colour: 2, outcome: "value", value: -2000, move: [3, 3] };
+  assert.deepEqual(reviewed(moves, planted).marks(300), { 4: "drop" });
+});
+
+test("variations deleted and promoted", () => {
+  const tree = new MoveTree();
+  tree.follow([[7, 7], [8, 8], [9, 9]], {}, true);
+  tree.goTo(1);
+  tree.play([6, 6]);
+  tree.play([5, 5]);
+  assert.equal(tree.isVariation(3), true);
+  tree.promote(2);
+  assert.deepEqual(tree.root.children[0].children.map((c) => c.move), [[6, 6], [8, 8]]);
+  assert.deepEqual([tree.lineMoves(), tree.isVariation(3)], [[[7, 7], [6, 6], [5, 5]], false]);
+  tree.current().comment = "a note";
+  assert.match(tree.toSgf([["GM", ["4"]]]), /;B\[ff\]C\[a note\]\)\n\(;W\[ii\]/);
+  tree.remove(2);
+  assert.deepEqual([tree.lineMoves(), tree.ply], [[[7, 7], [8, 8], [9, 9]], 1]);
+});
+
+test("engine lines and turns as the shared table has them", () => {
+  const { describeLine, kept, judgeTurn, worthText } = require("../static/game.js");
+  const table = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "tests",
+    "positions", "engine-lines.json"), "utf8"));
+  for (const { line, size, want, kept: shows = true } of table.describe) {
+    const shown = describeLine(line, size);
+    assert.equal(kept(shown), shows, line);
+    for (const [key, value] of Object.entries(want)) {
+      if (key === "text") assert.ok(shown.text.includes(value), `${line}: ${shown.text}`);
+      else assert.deepEqual(shown[key], value, `${line}: ${key}`);
+    }
+    assert.ok(!shown.text.includes("\xa1"), line);
+  }
+  const read = (line) => line && describeLine(line, 15);
+  for (const c of table.judge) {
+    const judged = judgeTurn(read(c.summary), read(c.level), c.madeFive);
+    if (!c.want) { assert.equal(judged, null); continue; }
+    for (const [key, value] of Object.entries(c.want)) assert.equal(judged[key], value, c.words);
+    assert.equal(worthText(judged, c.colour), c.words);
+  }
 });

@@ -14,6 +14,8 @@ function localGame() {
   const seen = { state: null };
   const local = new LocalGame({
     makeWorker: () => { const w = fakeWorker(); workers.push(w); return w; },
+    // hints and reviews: the strong engine's worker in the page
+    makeAnalyst: () => { const w = fakeWorker(); w.analyst = true; workers.push(w); return w; },
     onState: (state) => { seen.state = state; },
     clock: () => performance.now(),
   });
@@ -147,6 +149,8 @@ test("a move from an earlier position starts the line there; analysis runs in a 
     assert.deepEqual([analysis.moves, analysis.move, analysis.colour, analysis.outcome],
       [[[4, 4]], [3, 4], 2, "value"]);
     assert.equal(workers.length, 3, "one opponent, two analysis workers (the first one ended)");
+    assert.deepEqual(workers.map((w) => !!w.analyst), [false, true, true]);
+    assert.deepEqual(analysis.pv, [[3, 4]]);
     assert.deepEqual(workers[2].sent.slice(-3), ["BOARD", "4,4,2", "DONE"]);
     assert.ok(seen.state.lines.some((l) => l.source === "analysis" && l.kind === "level"));
     assert.equal(seen.state.analysis.status, "ready");

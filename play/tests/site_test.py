@@ -42,7 +42,7 @@ class StaticServer:
 
 def gameInThePage(page):
     options = [o.text for o in Select(page.find("#engine")[0]).options]
-    assert options == ["Lumo (in this browser)"], options
+    assert options == ["Lumo strong (in this browser)", "Lumo (in this browser)"], options
     assert "No board server" in page.find("#engine-note")[0].text
     page.newGame(15)
     for _ in range(3):
@@ -92,15 +92,26 @@ def stalledTurn(page):
 
 
 def offline(page, server):
-    page.driver.refresh()  # a reload keeps the game
-    page.wait(lambda: len(page.stones()) == 6 and "Your move" in page.status(),
-              "the game after a reload")
+    """After one online load the service worker holds the whole site: the server goes, and a
+    reload keeps the game and plays on with an engine loaded from the kept files."""
+    page.driver.set_script_timeout(30)
+    page.driver.execute_async_script(
+        "navigator.serviceWorker.ready.then(() => arguments[arguments.length - 1]())")
     checkConsole(page.driver)
     server.stop()
     page.driver.refresh()
     page.wait(lambda: len(page.stones()) == 6 and "Your move" in page.status(),
               "the game reloaded offline")
     page.playAndWait(*freeNearCentre(page, 15))  # a new worker, loaded from the kept files
+    page.newGame(9)  # and a whole game offline, to its end
+    def over():
+        return page.find("#result")[0].is_displayed()
+
+    while not over():
+        count = len(page.stones())
+        page.click(*freeNearCentre(page, 9))
+        page.wait(lambda: over() or (len(page.stones()) == count + 2 and
+                                     "Your move" in page.status()), "the engine's reply")
 
 
 def phoneScreen(page, screenshot):
@@ -154,7 +165,8 @@ def main():
         stalledTurn(page)
         print("stalled turn reported, game goes on after the restart: passed", flush=True)
         offline(page, server)
-        print("reload keeps the game; offline once loaded: passed", flush=True)
+        print("offline after one online load: the game kept, a whole game played: passed",
+              flush=True)
         phoneScreen(page, args.screenshot)
         print("phone-sized screen: passed", flush=True)
     finally:

@@ -12,12 +12,15 @@ import time
 import unittest
 import warnings
 
-from play.game import describeLine, judgeTurn, readWorth, worthText
-from play.server import allowedHosts, makeServer
+from play.game import describeLine, judgeTurn, kept, readWorth, worthText
+from play.server import EngineChoice, allowedHosts, engineChoices, makeServer
 from tools.manager.constants import WIN_VALUE
 from tools.manager.sgf import readSgf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "..", "..", "tests", "positions", "engine-lines.json"),
+          encoding="utf-8") as tableFile:
+    TABLE = json.load(tableFile)
 
 FAKE = os.path.join(HERE, "..", "..", "tools", "tests", "fake_engine.py")
 WAIT_SECONDS = 15.0
@@ -31,61 +34,46 @@ def fakeEngine(*options):
 
 
 class LineTest(unittest.TestCase):
+    """The table the page's reader is checked on too (play/tests/game_test.js)."""
+
     def test_engine_lines_in_words(self):
-        # raw line as read (latin-1), kind, words expected in the text
-        cases = [
-            ("MESSAGE time limit 100", "limit", "Time limit 100 ms"),
-            ("MESSAGE level 6, value -15, (7 ,9), speed 808 k, cost 56 ms", "level",
-             "Level 6: value -15, H6 (7,9), 808 kn/s, 56 ms"),
-            ("MESSAGE \xa1\xf0\xa1\xf1 level 8(35) value 50 (8,6) speed 1559 k (277605) "
-             "\xa1\xf1\xa1\xf0", "summary", "Plays I9 (8,6): value +50, depth 8, threat depth 35"),
-            ("MESSAGE \xa1\xf0\xa1\xf1 level 0(15) value 10000000 (7,3) speed 0 k (0) "
-             "\xa1\xf1\xa1\xf0", "summary", "value win"),
-            ("MESSAGE \xa1\xef\xa1\xef\xa1\xef", "win", "proven a win"),
-            ("MESSAGE \xa1\xf8\xa1\xf8\xa1\xf8", "loss", "forced loss"),
-            ("MESSAGE lose point count 3", "lose", "Moves proven to lose: 3"),
-            ("MESSAGE .......x.o.....", "board", ".......x.o....."),
-            ("MESSAGE \xc4\xe3\xba\xc3", "message", "\u4f60\u597d"),  # other GBK text
-            ("MESSAGE caf\xc3\xa9", "message", "caf\u00e9"),  # UTF-8 text
-            ("ERROR my move [7,7]", "error", "ERROR my move [7,7]"),
-        ]
-        for raw, kind, words in cases:
-            with self.subTest(raw):
-                shown = describeLine(raw, 15)
-                self.assertEqual(shown["kind"], kind)
-                self.assertIn(words, shown["text"])
+        for case in TABLE["describe"]:
+            with self.subTest(case["line"]):
+                shown = describeLine(case["line"], case["size"])
+                self.assertEqual(kept(shown), case.get("kept", True))
+                for key, value in case["want"].items():
+                    if key == "text":
+                        self.assertIn(value, shown["text"])
+                    else:
+                        self.assertEqual(shown[key], value, key)
                 self.assertNotIn("\xa1", shown["text"])
 
-
     def test_what_an_engine_move_was_worth(self):
-        def summary(level, combo, value, nodes):
-            return describeLine("MESSAGE \xa1\xf0\xa1\xf1 level %d(%d) value %d (6,7) speed 0 k "
-                                "(%d) \xa1\xf1\xa1\xf0" % (level, combo, value, nodes), 15)
+        def read(line):
+            return line and describeLine(line, 15)
 
-        level = describeLine("MESSAGE level 6, value -15, (7 ,9), speed 808 k, cost 56 ms", 15)
-        # summary line, last level line, made five; value, outcome, moves to the end, words
-        cases = [
-            (summary(0, 0, 0, 0), None, False, None, "forced", None, "forced"),
-            (summary(0, 0, 0, 0), None, True, WIN_VALUE, "five", 1, "five"),
-            (summary(0, 3, WIN_VALUE, 0), None, False, WIN_VALUE, "win", 2, "wins in 2"),
-            (summary(0, 9, WIN_VALUE, 0), None, False, WIN_VALUE, "win", 5, "wins in 5"),
-            (summary(10, 35, WIN_VALUE, 900), level, False, WIN_VALUE, "win", None, "wins"),
-            (summary(6, 35, -WIN_VALUE, 900), level, False, -WIN_VALUE, "loss", None, "loses"),
-            (summary(8, 35, 50, 900), level, False, 50, "value", None, "value +50"),
-            (summary(8, 35, 0, 900), level, False, 0, "value", None, "value 0"),
-            (None, level, False, -15, "value", None, "value -15"),
-        ]
-        for shown, last, five, value, outcome, inMoves, words in cases:
-            with self.subTest(words):
-                judged = judgeTurn(shown, last, five)
-                self.assertEqual((judged["value"], judged["outcome"], judged["inMoves"]),
-                                 (value, outcome, inMoves))
-                self.assertEqual(worthText(judged), words)
-                # Read back from the comment it makes, as a loaded file is.
-                again = readWorth("12 ms; " + words)
-                self.assertEqual((again["value"], again["outcome"], again["inMoves"]),
-                                 (value, outcome, inMoves))
-        self.assertIsNone(judgeTurn(None, None, False))
+        for case in TABLE["judge"]:
+            with self.subTest(case["words"]):
+                judged = judgeTurn(read(case["summary"]), read(case["level"]), case["madeFive"])
+                if case["want"] is None:
+                    self.assertIsNone(judged)
+                    continue
+                for key, value in case["want"].items():
+                    self.assertEqual(judged[key], value, key)
+                self.assertEqual(worthText(judged, case["colour"]), case["words"])
+                # Read back from the comment it makes, as a loaded file is; an older board's
+                # comment, without the side, too.
+                for comment in ("12 ms; " + case["words"],
+                                "12 ms; " + case["words"].replace(" for Black", "")
+                                .replace(" for White", "").replace("Black ", "")
+                                .replace("White ", "").replace("makes five", "five")):
+                    again = readWorth(comment)
+                    self.assertEqual((again["value"], again["outcome"], again["inMoves"]),
+                                     (judged["value"], judged["outcome"], judged["inMoves"]),
+                                     comment)
+                self.assertEqual(readWorth("12 ms; " + case["words"]).get("colour",
+                                                                          case["colour"]),
+                                 case["colour"])
 
 
 class HostTest(unittest.TestCase):
@@ -168,6 +156,56 @@ class ServerCase(unittest.TestCase):
         count = len(game["moves"]) + 2
         return self.waitFor(game["id"], lambda g: len(g["moves"]) == count or g["result"] or
                             g["engine"]["status"] == "failed")
+
+
+class EnginesTest(ServerCase):
+    """Several engines: the page is told them, the strongest first; a game plays the one chosen
+    and analyses with the first."""
+
+    def setUp(self):
+        folder = tempfile.mkdtemp(prefix="lumo-engines-")
+        self.logs = [os.path.join(folder, name) for name in ("strong.log", "plain.log")]
+        plays = ("--pick-free", "--moves", "0,0", "--log")
+        self.engine = [EngineChoice("strong", "Lumo strong", fakeEngine(*plays, self.logs[0])),
+                       EngineChoice("lumo", "Lumo", fakeEngine(*plays, self.logs[1]))]
+        super().setUp()
+
+    def said(self, index):
+        try:
+            with open(self.logs[index]) as log:
+                return log.read()
+        except FileNotFoundError:
+            return ""
+
+    def test_the_engine_chosen_plays_and_the_first_analyses(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("HEAD", "/")
+        offered = json.loads(connection.getresponse().getheader("X-Lumo-Engines"))
+        connection.close()
+        self.assertEqual([e["id"] for e in offered["native"]], ["strong", "lumo"])
+        self.assertEqual([e["name"] for e in offered["native"]], ["Lumo strong", "Lumo"])
+        game = self.newGame(colour="white", engine="lumo")
+        self.waitFor(game["id"], lambda g: len(g["moves"]) == 1)
+        self.assertEqual(self.state(game["id"])["engine"]["id"], "lumo")
+        self.assertIn("BEGIN", self.said(1))
+        self.assertEqual(self.said(0), "")
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                   "ms": 200})
+        self.assertEqual(status, 200, reply)
+        self.assertIn("TURN 7,7", self.said(0))
+        self.assertEqual(self.newGame()["engine"]["id"], "strong")  # the first by default
+        status, reply = self.post("/api/new", {"size": 15, "colour": "black", "turnMs": 500,
+                                               "engine": "other"})
+        self.assertEqual(status, 400, reply)
+
+    def test_names_of_engines_given_by_command(self):
+        # command line, id, name
+        cases = [(["/x/build/pbrain-lumo-strong", "--live"], "strong", "Lumo strong"),
+                 (["/x/pbrain-lumo", "--strong"], "2", "Lumo strong"),  # its id is taken above
+                 (["/x/pbrain-lumo", "--live"], "lumo", "Lumo"),
+                 (["/y/pbrain-other", "-x"], "4", "pbrain-other")]
+        choices = engineChoices([c[0] for c in cases])
+        self.assertEqual([(c.id, c.name) for c in choices], [c[1:] for c in cases])
 
 
 class ValidationTest(ServerCase):

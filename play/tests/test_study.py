@@ -106,6 +106,8 @@ class ValuesTest(RealEngineCase):
         self.assertEqual(moveLines, engineMoves)
         for line in lines:
             self.assertEqual(line["source"], "opponent")
+            if line["kind"] in ("level", "win", "loss", "move"):
+                self.assertEqual(line["colour"], 2, line)  # the side whose search it is
             if line["kind"] == "level":
                 self.assertEqual((line["colour"], len(line["move"])), (2, 2), line)
                 self.assertIn(line["outcome"], ("value", "win", "loss"))
@@ -123,7 +125,7 @@ class ValuesTest(RealEngineCase):
         self.assertIsInstance(values[1]["value"], int)
         self.assertGreater(values[1]["depth"], 0)
         self.assertRegex(game["comments"]["8"], r"^\d+ ms; forced$")
-        self.assertRegex(game["comments"]["10"], r"^\d+ ms; value ([+-]\d+|0)$")
+        self.assertRegex(game["comments"]["10"], r"^\d+ ms; value ([+-]\d+|0) for White$")
         self.assertTrue(any(l["kind"] == "level" for l in game["lines"]))
         self.assertQuiet(game)
 
@@ -136,8 +138,9 @@ class ValuesTest(RealEngineCase):
         self.assertEqual([(v["ply"], v["outcome"], v["value"], v["inMoves"])
                           for v in game["values"]],
                          [(8, "win", WIN_VALUE, 2), (10, "five", WIN_VALUE, 1)])
-        self.assertRegex(game["comments"]["8"], r"^\d+ ms; wins in 2$")
-        self.assertRegex(game["comments"]["10"], r"^\d+ ms; five$")
+        self.assertRegex(game["comments"]["8"], r"^\d+ ms; White wins in 2$")
+        self.assertRegex(game["comments"]["10"], r"^\d+ ms; White makes five$")
+        self.assertIn("win", [l["kind"] for l in game["lines"]])
         self.assertQuiet(game)
         record = readSgf(self.request("GET", "/api/sgf?id=" + game["id"])[1])
         self.assertEqual(record["comments"][7:], [game["comments"]["8"], "",
@@ -168,6 +171,24 @@ class AnalysisTest(RealEngineCase):
         five = [(0, 0), (0, 1), (1, 0), (1, 1), (2, 0), (2, 1), (3, 0), (3, 1), (4, 0)]
         self.assertEqual(self.analyse(game["id"], five, 100)[0], 409)
         self.assertEqual(self.analyse(game["id"], [(7, 7), (7, 7)], 100)[0], 409)
+
+    def test_every_line_names_the_side_of_its_position(self):
+        # Black's open three, Black to move: Black wins in 2. Asked right after a position with
+        # White to move, the lines of the second search are Black's, never the first's side.
+        game = self.newGame()
+        threeOpen = [(5, 7), (0, 0), (6, 7), (0, 14), (7, 7), (14, 0)]
+        for moves, colour in ((threeOpen[:5], 2), (threeOpen, 1)):
+            status, reply = self.analyse(game["id"], moves, 300)
+            self.assertEqual(status, 200, reply)
+            self.assertEqual(reply["analysis"]["colour"], colour)
+        self.assertEqual((reply["analysis"]["outcome"], reply["analysis"]["pv"][0]),
+                         ("win", reply["analysis"]["move"]))
+        lines = [l for l in self.state(game["id"])["lines"] if l["source"] == "analysis" and
+                 l["ply"] == len(threeOpen) and l["kind"] not in ("note", "limit")]
+        self.assertTrue(lines)
+        self.assertEqual({l["colour"] for l in lines}, {1}, lines)
+        summary = [l["text"] for l in lines if l["kind"] == "summary"]
+        self.assertRegex(summary[-1], r"Black wins", summary)
 
     def startLong(self, gameId):
         """A long analysis in a thread; returns it and its reply holder once the engine has
