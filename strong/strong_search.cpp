@@ -370,19 +370,19 @@ int32_t speedOf(int64_t nodes, int64_t startMs) {
     return ms > 0 ? static_cast<int32_t>(nodes / ms) : 0;
 }
 
+// The designed engine's level line, followed by the principal variation.
 void reportIteration(int depth, int32_t value, int64_t startMs) {
-    const Move best = cellMove(pvMoves[0][0]);
-    platform::writeLineUnflushed("MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms",
-                                 depth, reportedValue(value), best.x, best.y,
-                                 speedOf(nodeCount, startMs),
-                                 static_cast<long long>(platform::nowMs() - startMs));
-    char line[16 * MAX_PLY];
-    int used = std::snprintf(line, sizeof line, "MESSAGE pv");
-    for (int i = 0; i < pvLength[0] && used < static_cast<int>(sizeof line) - 16; ++i) {
+    char variation[16 * MAX_PLY] = "";
+    int used = 0;
+    for (int i = 0; i < pvLength[0] && used < static_cast<int>(sizeof variation) - 16; ++i) {
         const Move m = cellMove(pvMoves[0][i]);
-        used += std::snprintf(line + used, sizeof line - used, " %d,%d", m.x, m.y);
+        used += std::snprintf(variation + used, sizeof variation - used, " %d,%d", m.x, m.y);
     }
-    platform::writeLineUnflushed("%s", line);
+    const Move best = cellMove(pvMoves[0][0]);
+    platform::writeLineUnflushed(
+        "MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms pv%s", depth,
+        reportedValue(value), best.x, best.y, speedOf(nodeCount, startMs),
+        static_cast<long long>(platform::nowMs() - startMs), variation);
 }
 
 }  // namespace

@@ -35,12 +35,20 @@ struct EngineRun {
     int status;  // as from waitpid
 };
 
+// LUMO_ENGINE_SEARCH=strong runs the tests against the strong engine, which answers in the same
+// form.
+bool testsStrongEngine() {
+    const char* search = std::getenv("LUMO_ENGINE_SEARCH");
+    return search && std::strcmp(search, "strong") == 0;
+}
+
 // LUMO_ENGINE may be a whole command line (an emulator and the engine), so everything runs
 // through the shell.
 std::string engineCommand() {
     const char* override = std::getenv("LUMO_ENGINE");
     if (override && *override) return override;
-    return std::string("exec '") + LUMO_ENGINE_PATH + "'";
+    return std::string("exec '") +
+           (testsStrongEngine() ? LUMO_STRONG_ENGINE_PATH : LUMO_ENGINE_PATH) + "'";
 }
 
 // The environment for the engine. Under ThreadSanitizer a race must end the engine with an
@@ -161,9 +169,10 @@ std::string joinInput(const Lines& lines) {
 const std::string WARNING =
     "MESSAGE Gomoku AI should not be started directly. Please install gomoku manager "
     "(https://gomocup.org). Then enter path to this exe file in players settings.";
-const std::string ABOUT_LINE =
-    "name=\"Lumo\", author=\"Orvane\", version=\"7.0\", country=\"Czech Republic\", "
-    "email=\"lumo-engine@example.org\"";
+const std::string ABOUT_LINE = "name=\"" +
+                               std::string(testsStrongEngine() ? "Lumo Strong" : "Lumo") +
+                               "\", author=\"Orvane\", version=\"7.0\", country=\"Czech "
+                               "Republic\", email=\"lumo-engine@example.org\"";
 const std::string SUMMARY_PREFIX = "MESSAGE \xA1\xF0\xA1\xF1 level ";
 const std::string BAD_COORDINATES = "ERROR bad coordinates";
 const std::string BOARD_ERROR = "ERROR x,y,who or DONE expected after BOARD";
@@ -685,6 +694,7 @@ Lines runInProcess(const std::string& input) {
 
 TEST(ProtocolTest, InProcessRunsRepeatFromAFreshState) {
     platform::setOutputSink(capture);
+    searchKind = testsStrongEngine() ? SearchKind::STRONG : SearchKind::DESIGNED;
     startEngine();
     resetProtocolState();
     Lines first = join({{"OK"}, printout(15), {timeLimit(30000)}, centreMove(15)});
@@ -715,6 +725,7 @@ Lines runLineByLine(const std::string& input) {
 
 TEST(ProtocolTest, LinesHandedOverOneByOneReplyAsReadFromAStream) {
     platform::setOutputSink(capture);
+    searchKind = testsStrongEngine() ? SearchKind::STRONG : SearchKind::DESIGNED;
     startEngine();
     resetProtocolState();
     // Lines cut at 255 characters and their carriage returns, a BOARD block with an occupied

@@ -1,0 +1,144 @@
+// The strong search: tactical positions with a proven win that its own tree must find (the threat
+// search before it held back), and positions where it must block, under each rule where the
+// answer holds; and a fixed search repeating itself move for move.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "strong/strong.h"
+#include "support/move_printer.h"
+#include "turn/turn.h"
+
+namespace lumo {
+namespace {
+
+struct Stone {
+    int x, y;
+};
+
+struct TacticalCase {
+    const char* name;
+    std::vector<GameRule> rules;  // the rules under which the answer holds
+    std::vector<Stone> engine;    // the side to move
+    std::vector<Stone> opponent;
+    std::vector<Move> answers;  // any of them is right
+    bool proven;                // the search must report the win
+};
+
+// Far stones that make no shape, so that both sides have the same count and the engine is Black.
+const std::vector<Stone> FAR = {{12, 12}, {12, 10}, {10, 13}, {1, 13}};
+
+std::vector<Stone> with(std::vector<Stone> stones, const std::vector<Stone>& more) {
+    stones.insert(stones.end(), more.begin(), more.end());
+    return stones;
+}
+
+const TacticalCase CASES[] = {
+    // An open three becomes an open four: five next move whatever the answer.
+    {"OpenFourFromAnOpenThree",
+     {FREESTYLE, STANDARD, RENJU},
+     {{6, 7}, {7, 7}, {8, 7}},
+     {{6, 5}, {7, 10}, {10, 9}},
+     {{5, 7}, {9, 7}},
+     true},
+    // One stone makes a four (blocked at 4,7) and an open three across it.
+    {"FourThree",
+     {FREESTYLE, STANDARD, RENJU},
+     {{5, 7}, {6, 7}, {7, 7}, {8, 8}, {8, 9}},
+     with({{4, 7}}, FAR),
+     {{8, 7}},
+     true},
+    // A four forces the block, and the next stone makes two fours: a win by continuous fours.
+    // Renju's Black may not make the double four.
+    {"ContinuousFours",
+     {FREESTYLE, STANDARD},
+     {{3, 3}, {4, 3}, {5, 3}, {6, 5}, {6, 6}, {4, 2}, {7, 5}},
+     with({{2, 3}, {6, 7}, {8, 6}}, FAR),
+     {{6, 3}, {6, 4}},
+     true},
+    // The opponent's four leaves one cell.
+    {"BlockAFour",
+     {FREESTYLE, STANDARD, RENJU},
+     {{4, 7}, {10, 10}, {3, 3}, {11, 3}},
+     {{5, 7}, {6, 7}, {7, 7}, {8, 7}},
+     {{9, 7}},
+     false},
+    // An open three of the opponent's is answered at its ends or beyond them.
+    {"AnswerAnOpenThree",
+     {FREESTYLE, STANDARD, RENJU},
+     {{7, 5}, {2, 2}, {12, 2}},
+     {{6, 7}, {7, 7}, {8, 7}},
+     {{5, 7}, {9, 7}, {4, 7}, {10, 7}},
+     false},
+};
+
+SearchResult strongTurn(const TacticalCase& c, GameRule rule) {
+    BoardRows rows;
+    std::memset(rows, 0, sizeof rows);
+    for (Stone s : c.engine) rows[s.x][s.y] = ENGINE;
+    for (Stone s : c.opponent) rows[s.x][s.y] = OPPONENT;
+    TurnLimits limits;
+    limits.treeLevelCap = 8;
+    limits.threatLevelCap = 0;  // no threat search: the tree must see it
+    limits.nodeLimit = 3000000;
+    limits.tableBytes = size_t{16} << 20;
+    limits.rule = rule;
+    boardSize = 15;
+    searchKind = SearchKind::STRONG;
+    strong::clearTable();
+    const SearchResult result = chooseMove(rows, 15, 15, limits);
+    searchKind = SearchKind::DESIGNED;
+    return result;
+}
+
+class StrongTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        platform::setOutputSink([](const char*, size_t) {});
+    }
+    void TearDown() override {
+        platform::sendLine("MESSAGE flush");
+        platform::setOutputSink(nullptr);
+    }
+};
+
+TEST_F(StrongTest, FindsTheWinOrTheBlock) {
+    for (const TacticalCase& c : CASES) {
+        for (GameRule rule : c.rules) {
+            const SearchResult result = strongTurn(c, rule);
+            bool right = false;
+            for (Move m : c.answers) right = right || m == result.move;
+            EXPECT_TRUE(right) << c.name << ", rule " << rule << ": played "
+                               << testing::PrintToString(result.move);
+            if (c.proven) {
+                EXPECT_EQ(result.value, WIN_VALUE) << c.name << ", rule " << rule;
+            }
+        }
+    }
+}
+
+TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
+    const TacticalCase& c = CASES[2];
+    const SearchResult result = strongTurn(c, RENJU);
+    for (Move m : c.answers) EXPECT_FALSE(m == result.move) << testing::PrintToString(m);
+}
+
+// The same search twice gives the same move, value and nodes: nothing carries over but the table,
+// which the benchmark and this test empty.
+TEST_F(StrongTest, FixedSearchRepeats) {
+    const TacticalCase& c = CASES[4];
+    const SearchResult first = strongTurn(c, FREESTYLE);
+    const int64_t nodes = strong::nodeCount;
+    const SearchResult second = strongTurn(c, FREESTYLE);
+    EXPECT_EQ(first.move, second.move);
+    EXPECT_EQ(first.value, second.value);
+    EXPECT_EQ(nodes, strong::nodeCount);
+}
+
+}  // namespace
+}  // namespace lumo
