@@ -85,6 +85,8 @@ def recordToSgf(record, names):
         comments.append("%d ms of %d" % (move["ms"], move["limit"]))
     extra = {"GN": "game %d" % record["game"], "GC": record["reason"] or "",
              "RU": ruleName(record.get("rule", FREESTYLE))}
+    if record.get("worker"):  # the Dask worker that played it: SGF's place
+        extra["PC"] = record["worker"]
     return writeSgf(record["size"], stones, black=names[record["black"]],
                     white=names[record["white"]], result=sgfResult(record), comments=comments,
                     extra=extra)

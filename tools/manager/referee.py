@@ -61,6 +61,15 @@ def judgementLines(settings):
         if settings.info[index]:
             lines.append("INFO to engine %d only: %s" % (
                 index, ", ".join("%s %s" % pair for pair in settings.info[index])))
+    if getattr(settings, "sprt", None):
+        lines.append("SPRT %s: when it decides, the games not yet started are cancelled and the "
+                     "games under way are awaited and recorded" % ", ".join(
+                         "%g" % v for v in (settings.sprt.elo0, settings.sprt.elo1,
+                                            settings.sprt.alpha, settings.sprt.beta)))
+    if getattr(settings, "cluster", None):
+        lines.append("cluster: Dask scheduler %s, one task a game; each worker starts the "
+                     "engines on its own machine and the time is judged there; the games of a "
+                     "lost worker are played again elsewhere" % settings.cluster)
     return lines
 
 
@@ -216,13 +225,13 @@ def restartAfterForfeit(session):
         session.start()
 
 
-
 class Match:
     """Plays the games of a match on args.concurrency slots, each with its own pair of engine
     processes. Games are numbered and set up as a serial run would; finished games go to the
     record and SGF files in game order, and the statistics count complete pairs."""
 
-    def __init__(self, args, slots, recordFile, sgfFile):
+    def __init__(self, args, slots, recordFile, sgfFile, names=None):
+        """names: engine index to its name, by default the first slot's."""
         self.args, self.slots = args, slots
         self.recordFile, self.sgfFile = recordFile, sgfFile
         self.lock = threading.Lock()
@@ -234,7 +243,7 @@ class Match:
         self.decision = None  # the SPRT's text once it decided
         self.failure = None  # (game number, traceback) of an error in the referee itself
         self.eloHistory = []  # (complete pairs, Elo estimate) after each pair
-        self.names = {1: slots[0][0].name, 2: slots[0][1].name}
+        self.names = names or {1: slots[0][0].name, 2: slots[0][1].name}
 
     def takeNumber(self):
         with self.lock:
@@ -280,11 +289,13 @@ class Match:
                 self.eloHistory.append((estimate.pairs, estimate))
             won = sum(1 for r in records if r["winner"] == 1)
             lost = sum(1 for r in records if r["winner"] == 2)
-            print("game %d: %dx%d, black %d, white %d: %s (%s) after %d moves; engine 1 %d-%d-%d, "
-                  "%s" % (record["game"], record["size"], record["size"], record["black"],
-                          record["white"], record["result"], record["reason"],
-                          len(record["moves"]), won, lost, len(records) - won - lost,
-                          estimate.text()), flush=True)
+            where = " on %s" % record["worker"] if record.get("worker") else ""
+            print("game %d%s: %dx%d, black %d, white %d: %s (%s) after %d moves; engine 1 "
+                  "%d-%d-%d, %s" % (
+                      record["game"], where, record["size"], record["size"], record["black"],
+                      record["white"], record["result"], record["reason"], len(record["moves"]),
+                      won, lost, len(records) - won - lost,
+                      estimate.text()), flush=True)
             sprt = self.args.sprt
             if sprt and self.decision is None and sprt.decision(counts):
                 self.decision = sprt.text(counts)
