@@ -18,8 +18,9 @@ from .session import Session
 
 # How long the referee tries to reach the scheduler before it gives up.
 CONNECT_SECONDS = 3.0
-# How often the referee looks at its games in flight and at the cluster.
+# How often the referee looks at its games in flight, and asks the scheduler for its workers.
 POLL_SECONDS = 0.1
+WORKERS_POLL_SECONDS = 1.0
 # What a worker needs of the referee's settings to play a game.
 SETTING_NAMES = ("engine1", "engine2", "sizes", "openings", "rule", "turn", "timeout_match",
                  "tolerance", "slack", "first_move", "max_memory", "memory_tolerance",
@@ -144,13 +145,19 @@ class ClusterMatch(Match):
         self.problems = []  # engines that did not exit cleanly after END, on the workers
         self.peaks = {1: None, 2: None}
         self.workers = set()
+        self.slots, self.workersAsked = 0, -WORKERS_POLL_SECONDS
 
     def engineTotals(self):
         commands = {1: self.args.engine1, 2: self.args.engine2}
         return [EnginePeak(i, self.names[i], commands[i], self.peaks[i]) for i in (1, 2)]
 
     def noteWorkers(self):
-        """Prints the workers that join or leave; returns the game slots (worker threads)."""
+        """Prints the workers that join or leave; returns the game slots (worker threads). Asks
+        the scheduler at most every WORKERS_POLL_SECONDS."""
+        now = time.monotonic()
+        if now < self.workersAsked + WORKERS_POLL_SECONDS:
+            return self.slots
+        self.workersAsked = now
         threads = workerThreads(self.client)
         for address in sorted(set(threads) - self.workers):
             print("worker %s joined (%d game slot%s)" % (
@@ -158,7 +165,8 @@ class ClusterMatch(Match):
         for address in sorted(self.workers - set(threads)):
             print("worker %s left: its games are played again elsewhere" % address, flush=True)
         self.workers = set(threads)
-        return sum(threads.values())
+        self.slots = sum(threads.values())
+        return self.slots
 
     def submitGames(self, slots):
         while len(self.inFlight) < slots:
@@ -172,13 +180,14 @@ class ClusterMatch(Match):
     def collect(self):
         """Takes in the games finished; ClusterError when the scheduler went away."""
         if self.client.status != "running":
-            raise ClusterError("the Dask scheduler went away (client %s)" % self.client.status)
+            raise ClusterError("the Dask scheduler at %s went away" % self.args.cluster)
         for future, number in list(self.inFlight.items()):
             if future.status == "pending":
                 continue
             del self.inFlight[future]
             if future.status == "cancelled":
-                raise ClusterError("the Dask scheduler went away: game %d was dropped" % number)
+                raise ClusterError("the Dask scheduler at %s went away: game %d was dropped" % (
+                    self.args.cluster, number))
             if future.status == "error":
                 error = future.exception()
                 self.taskFailed(number, "".join(traceback.format_exception(
@@ -202,9 +211,15 @@ class ClusterMatch(Match):
     def play(self):
         try:
             while True:
-                slots = self.noteWorkers()
-                self.submitGames(slots)
-                self.collect()
+                try:
+                    self.collect()
+                    self.submitGames(self.noteWorkers())
+                except ClusterError:
+                    raise
+                except Exception:
+                    if self.client.status == "running":
+                        raise
+                    raise ClusterError("the Dask scheduler at %s went away" % self.args.cluster)
                 if not self.inFlight and (self.stopping or self.nextNumber > self.args.games):
                     break
                 time.sleep(POLL_SECONDS)

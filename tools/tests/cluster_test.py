@@ -23,10 +23,10 @@ REFEREE = os.path.join(ROOT, "tools", "referee")
 FAKE = os.path.join(HERE, "fake_engine.py")
 HOST = "127.0.0.1"
 # As test_referee's match: two openings on 15x15, so engine 2 forfeits some games by an illegal
-# move and the pairs split. Engine 1 takes 0.3 s over its second move, so that a game lasts long
+# move and the pairs split. Engine 1 takes 0.2 s over its second move, so that a game lasts long
 # enough for a worker to die in the middle of one.
 OPENINGS = "-7,-5\n7,7\n"
-ENGINES = ["--moves '7,7 7,8 7,9 7,10 7,11' --sleep-at 2 --sleep 0.3",
+ENGINES = ["--moves '7,7 7,8 7,9 7,10 7,11' --sleep-at 2 --sleep 0.2",
            "--moves '0,0 0,1 0,2 0,3 0,4'"]
 GAMES = 16
 # Bounds on the waits, so that a fault fails the test rather than hanging it.
@@ -219,12 +219,14 @@ class ClusterTest(unittest.TestCase):
     def test_match_on_two_workers_one_killed_as_the_local_run(self):
         addresses = self.startCluster(2)
         cluster = self.referee("cluster", "--cluster", self.cluster.address)
-        # As soon as one worker finished a game, the other, busy with its own, is killed.
-        line = cluster.waitForLine(lambda l: l.startswith("game ") and " on tcp://" in l,
+        # Once a worker finished its third game or so, the other, busy with its own, dies.
+        line = cluster.waitForLine(lambda l: re.match(r"game ([4-9]|1\d) on tcp://", l),
                                    MATCH_SECONDS)
         finisher = re.match(r"game \d+ on (tcp://[0-9.]+:\d+):", line).group(1)
         victim = next(a for a in addresses if a != finisher)
-        stopGroup(self.cluster.workers[victim])
+        killed = self.cluster.workers[victim]
+        os.killpg(killed.pid, signal.SIGKILL)  # the worker, its nanny and its engines
+        killed.wait(timeout=10)
         local = self.referee("local", "--concurrency", "2")
         status, out, err = cluster.finish(MATCH_SECONDS)
         localStatus, localOut, localErr = local.finish(MATCH_SECONDS)
@@ -256,7 +258,7 @@ class ClusterTest(unittest.TestCase):
         status, out, err = cluster.finish(MATCH_SECONDS)
         self.assertLess(time.monotonic() - gone, 10, out + err)
         self.assertEqual(status, 1, out + err)
-        self.assertIn("the Dask scheduler went away", err)
+        self.assertIn("the Dask scheduler at %s went away" % self.cluster.address, err)
         games = readRecords(self.directory, "gone")
         self.assertGreaterEqual(len(games), 2)
         self.assertLess(len(games), GAMES)
