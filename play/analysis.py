@@ -7,7 +7,7 @@ from play.game import (LATE_MS, LATE_TOLERANCE, Refused, cellName, describeLine,
                        kept, replay, worthText)
 from tools.manager.constants import DEFAULT_MAX_MEMORY, FIRST_MOVE_ALLOWANCE_MS
 from tools.manager.engine import EOF, MOVE_LINE
-from tools.manager.rules import BLACK, RENJU, forbiddenReason, winningLine
+from tools.manager.rules import BLACK, OCCUPIED, OFF_BOARD, moveFault, winningLine
 from tools.manager.session import TimeControl
 
 MIN_ANALYSIS_MS, MAX_ANALYSIS_MS = 100, 60000
@@ -202,12 +202,11 @@ class Analysis:
 
 def illegalMove(board, size, rule, x, y, colour):
     """Why an engine's move (x, y) for colour is not legal on board, or None."""
-    if not (0 <= x < size and 0 <= y < size):
+    fault = moveFault(board, size, x, y, colour, rule)
+    if fault is None:
+        return None
+    if fault.kind == OFF_BOARD:
         return "%d,%d, off the board" % (x, y)
-    if board[x][y]:
+    if fault.kind == OCCUPIED:
         return "%s (%d,%d), an occupied point" % (cellName(size, x, y), x, y)
-    if rule == RENJU and colour == BLACK:
-        reason = forbiddenReason(board, size, x, y)
-        if reason:
-            return "%s (%d,%d), forbidden for black: %s" % (cellName(size, x, y), x, y, reason)
-    return None
+    return "%s (%d,%d), forbidden for black: %s" % (cellName(size, x, y), x, y, fault.shape)

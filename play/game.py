@@ -11,8 +11,8 @@ import time
 
 from tools.manager.constants import DEFAULT_MAX_MEMORY, FIRST_MOVE_ALLOWANCE_MS, WIN_VALUE
 from tools.manager.engine import EOF, MOVE_LINE, Engine
-from tools.manager.rules import (BLACK, FREESTYLE, RENJU, forbiddenPoints, forbiddenReason,
-                                 ruleName, winningLine)
+from tools.manager.rules import (BLACK, FREESTYLE, OCCUPIED, OFF_BOARD, RENJU, forbiddenPoints,
+                                 moveFault, ruleName, winningLine)
 from tools.manager.session import Session, TimeControl
 from tools.manager.sgf import writeSgf
 
@@ -317,11 +317,9 @@ class Game:
         """The moves as (x, y, colour)."""
         return [(x, y, (i % 2) + 1) for i, (x, y) in enumerate(self.moves)]
 
-    def forbiddenAt(self, x, y):
-        """The forbidden shape the empty point (x, y) makes for the colour to move, or None."""
-        if self.rule != RENJU or self.colourToMove() != BLACK:
-            return None
-        return forbiddenReason(self.board, self.size, x, y)
+    def fault(self, x, y):
+        """The judge's Fault of the colour to move playing (x, y), or None when it may."""
+        return moveFault(self.board, self.size, x, y, self.colourToMove(), self.rule)
 
     def forbiddenNow(self):
         """Black's forbidden points while Black is to move in a renju game going on."""
@@ -337,15 +335,15 @@ class Game:
         """Why the colour to move may not play (x, y), in words that follow "move N", or None."""
         if self.result:
             return "comes after the game was decided"
-        if not (0 <= x < self.size and 0 <= y < self.size):
+        fault = self.fault(x, y)
+        if fault is None:
+            return None
+        if fault.kind == OFF_BOARD:
             return "(%d,%d) is off the %dx%d board" % (x, y, self.size, self.size)
-        if self.board[x][y]:
+        if fault.kind == OCCUPIED:
             return "(%s) is on an occupied point" % cellName(self.size, x, y)
-        reason = self.forbiddenAt(x, y)
-        if reason:
-            return "(%s) is forbidden for black in renju: %s" % (cellName(self.size, x, y),
-                                                                 reason)
-        return None
+        return "(%s) is forbidden for black in renju: %s" % (cellName(self.size, x, y),
+                                                             fault.shape)
 
     def place(self, x, y):
         colour = self.colourToMove()
@@ -399,13 +397,13 @@ class Game:
             return "it is the engine's turn"
         if self.status in ("thinking", "starting"):
             return "the engine is still busy"
-        if not (0 <= x < self.size and 0 <= y < self.size):
+        fault = self.fault(x, y)
+        if fault and fault.kind == OFF_BOARD:
             return "%d,%d is off the %dx%d board" % (x, y, self.size, self.size)
-        if self.board[x][y]:
+        if fault and fault.kind == OCCUPIED:
             return "%s is occupied" % cellName(self.size, x, y)
-        reason = self.forbiddenAt(x, y)
-        if reason:
-            return "%s is forbidden for black: %s" % (cellName(self.size, x, y), reason)
+        if fault:
+            return "%s is forbidden for black: %s" % (cellName(self.size, x, y), fault.shape)
         self.place(x, y)
         if not self.result:
             self.askEngine()
@@ -626,14 +624,14 @@ class Game:
         with self.changed:
             if worker != self.worker or len(self.moves) != ply:
                 return None
-            if not (0 <= x < self.size and 0 <= y < self.size):
+            fault = self.fault(x, y)
+            if fault and fault.kind == OFF_BOARD:
                 return "the engine played %d,%d, off the board" % (x, y)
-            if self.board[x][y]:
+            if fault and fault.kind == OCCUPIED:
                 return "the engine played %s (%d,%d), an occupied point" % (
                     cellName(self.size, x, y), x, y)
-            reason = self.forbiddenAt(x, y)
-            if reason:
-                self.engineForbidden(x, y, reason)
+            if fault:
+                self.engineForbidden(x, y, fault.shape)
                 return None
             self.place(x, y)
             clock.spend(ms)

@@ -1,6 +1,6 @@
 # The rules of a match, without processes: which size, opening and colours each game gets, how a
 # move is judged, how the games of a pair score, and a game record as SGF.
-from .rules import BLACK, FREESTYLE, RENJU, forbiddenReason, ruleName, winningLine
+from .rules import FORBIDDEN, FREESTYLE, OCCUPIED, moveFault, ruleName, winningLine
 from .sgf import writeSgf
 
 
@@ -14,20 +14,16 @@ def gameSetup(number, sizes, openings):
     return size, opening, number % 2 == 1
 
 
-def illegalMove(board, size, x, y):
-    """Why a move to (x, y) is illegal on board (indexed [x][y]), or None when it is legal."""
-    onBoard = 0 <= x < size and 0 <= y < size
-    if onBoard and board[x][y] == 0:
+def moveFaultText(board, size, x, y, colour, rule):
+    """The referee's forfeit reason for colour playing (x, y) under the rule ("illegal move: 5,5
+    on an occupied cell", "forbidden point: double three at 8,7"), or None when it is legal."""
+    fault = moveFault(board, size, x, y, colour, rule)
+    if fault is None:
         return None
-    return "illegal move: %d,%d %s" % (x, y, "on an occupied cell" if onBoard else "off the board")
-
-
-def forbiddenMove(board, size, x, y, colour, rule):
-    """Why colour may not play the empty point (x, y) under the rule, or None."""
-    if rule != RENJU or colour != BLACK:
-        return None
-    reason = forbiddenReason(board, size, x, y)
-    return reason and "forbidden point: %s at %d,%d" % (reason, x, y)
+    if fault.kind == FORBIDDEN:
+        return "forbidden point: %s at %d,%d" % (fault.shape, x, y)
+    return "illegal move: %d,%d %s" % (
+        x, y, "on an occupied cell" if fault.kind == OCCUPIED else "off the board")
 
 
 def judgePlaced(board, size, stoneCount, x, y, rule=FREESTYLE):
@@ -89,6 +85,8 @@ def recordToSgf(record, names):
         comments.append("%d ms of %d" % (move["ms"], move["limit"]))
     extra = {"GN": "game %d" % record["game"], "GC": record["reason"] or "",
              "RU": ruleName(record.get("rule", FREESTYLE))}
+    if record.get("worker"):  # the Dask worker that played it: SGF's place
+        extra["PC"] = record["worker"]
     return writeSgf(record["size"], stones, black=names[record["black"]],
                     white=names[record["white"]], result=sgfResult(record), comments=comments,
                     extra=extra)

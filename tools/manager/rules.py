@@ -1,13 +1,39 @@
 # The rules a manager judges by, chosen with `INFO rule N`: freestyle (five or more wins),
 # standard (exactly five wins, for both colours) and renju (White wins with five or more, Black
 # only with exactly five and never on a forbidden point). Main functions: winningLine() judges a
-# placed stone, forbiddenReason() one point for Black, forbiddenPoints() every such point.
+# placed stone, moveFault() whether a move may be played at all, forbiddenReason() one point for
+# Black, forbiddenPoints() every such point.
 # Boards are indexed [x][y] and hold 0 (empty), 1 (black) or 2 (white).
+import collections
 
 FREESTYLE, STANDARD, RENJU = 0, 1, 4
 RULE_NAMES = {FREESTYLE: "freestyle", STANDARD: "standard", RENJU: "renju"}
 BLACK, WHITE = 1, 2
 DIRECTIONS = ((1, 0), (0, 1), (1, 1), (1, -1))
+
+
+# The kinds of fault moveFault() finds in a move.
+OFF_BOARD, OCCUPIED, FORBIDDEN = "off board", "occupied", "forbidden"
+
+
+# Why a move may not be played: kind (OFF_BOARD, OCCUPIED or FORBIDDEN), the cell (x, y), and for
+# a forbidden point its shape ("overline", "double four" or "double three"). Callers word it.
+Fault = collections.namedtuple("Fault", "kind cell shape", defaults=(None,))
+
+
+def moveFault(board, size, x, y, colour, rule):
+    """The one judge of a move's legality: the Fault of colour playing (x, y) on board under the
+    rule (off the board, on an occupied point, or Black on a forbidden point in renju), or None
+    when the move is legal. The board is left as it was."""
+    if not onBoard(size, x, y):
+        return Fault(OFF_BOARD, (x, y))
+    if board[x][y]:
+        return Fault(OCCUPIED, (x, y))
+    if rule == RENJU and colour == BLACK:
+        shape = forbiddenReason(board, size, x, y)
+        if shape:
+            return Fault(FORBIDDEN, (x, y), shape)
+    return None
 
 
 def ruleName(rule):

@@ -5,14 +5,14 @@ import sys
 import tempfile
 import unittest
 
+from tools.manager.constants import UNLIMITED_TIME_LEFT
+from tools.manager.engine import Engine
+from tools.manager.rules import (FREESTYLE, RENJU, STANDARD, fiveThrough, forbiddenPoints,
+                                 judgeMove, winningLine)
+from tools.manager.session import Session, TimeControl
+from tools.manager.sgf import SgfError, readSgf, writeSgf
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
-from manager.constants import UNLIMITED_TIME_LEFT  # noqa: E402
-from manager.rules import (FREESTYLE, RENJU, STANDARD, fiveThrough, forbiddenPoints,  # noqa: E402
-                           judgeMove, winningLine)
-from manager.engine import Engine  # noqa: E402
-from manager.session import Session, TimeControl  # noqa: E402
-from manager.sgf import SgfError, readSgf, writeSgf  # noqa: E402
 
 
 def boardWith(size, stones):

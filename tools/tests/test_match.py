@@ -1,16 +1,14 @@
 # The match rules and statistics without processes: pairing, judging, pair scores, SGF of a
 # record, and Elo, margin, likelihood of superiority and SPRT against values worked out by hand.
 import math
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from manager.match import (gameSetup, illegalMove, judgePlaced, pairPoints,  # noqa: E402
-                           recordToSgf)
-from manager.sgf import readSgf  # noqa: E402
-from manager.stats import (Sprt, eloFromScore, estimateElo, parseSprt,  # noqa: E402
-                           pentanomial, sprtBounds, sprtLlr)
+from tools.manager.match import gameSetup, judgePlaced, moveFaultText, pairPoints, recordToSgf
+from tools.manager.rules import (BLACK, FORBIDDEN, FREESTYLE, OCCUPIED, OFF_BOARD, RENJU, WHITE,
+                                 Fault, moveFault)
+from tools.manager.sgf import readSgf
+from tools.manager.stats import (Sprt, eloFromScore, estimateElo, parseSprt, pentanomial,
+                                 sprtBounds, sprtLlr)
 
 
 def record(game, winner, black=1, result=None, forfeit=False, reason="five", moves=()):
@@ -45,16 +43,33 @@ class JudgingTest(unittest.TestCase):
         for y in range(4):
             board[0][y] = 1
         board[5][5] = 2
-        self.assertIsNone(illegalMove(board, size, 1, 1))
-        self.assertEqual(illegalMove(board, size, 5, 5), "illegal move: 5,5 on an occupied cell")
+        self.assertIsNone(moveFaultText(board, size, 1, 1, BLACK, FREESTYLE))
+        self.assertEqual(moveFault(board, size, 5, 5, BLACK, FREESTYLE), Fault(OCCUPIED, (5, 5)))
+        self.assertEqual(moveFaultText(board, size, 5, 5, WHITE, FREESTYLE),
+                         "illegal move: 5,5 on an occupied cell")
         for x, y in ((-1, 0), (6, 0), (0, 6)):
-            self.assertEqual(illegalMove(board, size, x, y),
+            self.assertEqual(moveFault(board, size, x, y, WHITE, RENJU), Fault(OFF_BOARD, (x, y)))
+            self.assertEqual(moveFaultText(board, size, x, y, BLACK, FREESTYLE),
                              "illegal move: %d,%d off the board" % (x, y))
         board[0][4] = 1
         self.assertEqual(judgePlaced(board, size, 6, 0, 4), "five")
         board[3][3] = 2
         self.assertIsNone(judgePlaced(board, size, 7, 3, 3))
         self.assertEqual(judgePlaced(board, size, 36, 3, 3), "full board")
+
+    def test_forbidden_point_is_a_fault_for_black_in_renju_only(self):
+        # Black's twos 1,3 2,3 and 3,1 3,2 meet at 3,3: two open threes.
+        size = 9
+        board = [[0] * size for _ in range(size)]
+        for x, y in ((1, 3), (2, 3), (3, 1), (3, 2)):
+            board[x][y] = BLACK
+        self.assertEqual(moveFault(board, size, 3, 3, BLACK, RENJU),
+                         Fault(FORBIDDEN, (3, 3), "double three"))
+        self.assertEqual(moveFaultText(board, size, 3, 3, BLACK, RENJU),
+                         "forbidden point: double three at 3,3")
+        self.assertIsNone(moveFault(board, size, 3, 3, WHITE, RENJU))
+        self.assertIsNone(moveFault(board, size, 3, 3, BLACK, FREESTYLE))
+        self.assertEqual(board[3][3], 0)
 
 
 class SgfOfRecordTest(unittest.TestCase):

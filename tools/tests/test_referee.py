@@ -10,12 +10,14 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
+
+from tools.manager import referee as refereePlay
+from tools.manager.sgf import readSgf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REFEREE = os.path.join(HERE, "..", "referee")
 FAKE = os.path.join(HERE, "fake_engine.py")
-sys.path.insert(0, os.path.join(HERE, ".."))
-from manager.sgf import readSgf  # noqa: E402
 
 # name, opening (offsets from the centre of 15x15), engine 1 (black) and engine 2 (white)
 # options, winner, reason prefix, engine that forfeits. The limit is 250 ms a move where a sleep
@@ -156,17 +158,17 @@ class RefereeTest(unittest.TestCase):
         referee = importlib.util.module_from_spec(
             importlib.util.spec_from_loader(loader.name, loader))
         loader.exec_module(referee)
-        play = referee.Game.play
+        play = refereePlay.Game.play
 
         def failOnGame2(game):
             if game.record["game"] == 2:
                 raise KeyError("board state lost")
             return play(game)
 
-        referee.Game.play = failOnGame2
         fake = "%s %s" % (sys.executable, FAKE)
         out, err = io.StringIO(), io.StringIO()
-        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err), \
+                mock.patch.object(refereePlay.Game, "play", failOnGame2):
             status = referee.main(["--games", "6", "--sizes", "15", "--openings", "none",
                                    "%s --moves '7,7 7,8 7,9 7,10 7,11'" % fake,
                                    "%s --moves '0,0 0,1 0,2 0,3 0,4'" % fake])
