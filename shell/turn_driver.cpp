@@ -51,7 +51,7 @@ int levelCap(int32_t cap, int highest) {
 
 // Share of the time left after the threat search past which the strong search starts no further
 // iteration; one under way runs on to the deadline, and what it finished counts.
-constexpr int SOFT_LIMIT_PERCENT = 50;
+constexpr int SOFT_LIMIT_PERCENT = 70;
 
 // The strong engine's turn after the common steps: the threat search's proven wins and lose
 // points, then the strong search with what is left of the turn. Its table outlives the turn but
