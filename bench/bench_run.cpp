@@ -85,10 +85,10 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     limits.tableBytes = positionTableBudget(0);
     limits.treeLevelCap = settings.level;
     limits.threatLevelCap = settings.combo;
-    limits.rule = ruleFromInfo(settings.rule);
 
     BenchOutcome outcome;
-    outcome.result = chooseMove(position.rows, position.size, position.size, limits);
+    outcome.result = chooseMove(position.rows, position.size, position.size, limits,
+                                ruleFromInfo(settings.rule));
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;
 

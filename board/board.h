@@ -1,12 +1,14 @@
-// Board and shape model: the shared move types, the shape tables, the game rule, and the engine's
-// model of the position (padded cell array, Zobrist hash, neighbour counts, candidate area,
-// per-cell shapes and per-player shape counts), kept exact by makeMove/unmakeMove. Other subsystems
-// read these arrays directly but change them only through makeMove/unmakeMove.
+// Board and shape model: the shared move types, the shape tables, the game rule (board/rule.h) and
+// the engine's model of the position (padded cell array, Zobrist hash, neighbour counts, candidate
+// area, per-cell shapes and per-player shape counts), kept exact by makeMove/unmakeMove. Other
+// subsystems read these arrays directly but change them only through makeMove/unmakeMove.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+
+#include "board/rule.h"
 
 namespace lumo {
 
@@ -101,30 +103,6 @@ void buildShapeTable();
 // from them). One explicit call at start-up, from main, the benchmark and the test fixtures,
 // before any position is loaded; later calls return at once.
 void initBoardTables();
-
-// ---------------------------------------------------------------------------------------------
-// Game rules
-
-// The manager's rule: five or more wins (freestyle), exactly five wins (standard), or renju:
-// White wins with five or more, Black only with exactly five and never on a forbidden point.
-using GameRule = int32_t;
-constexpr GameRule FREESTYLE = 0;
-constexpr GameRule STANDARD = 1;
-constexpr GameRule RENJU = 4;
-
-// The rule of an INFO rule value: the renju bit before the exact-five bit, other bits ignored.
-GameRule ruleFromInfo(int32_t value);
-
-// The turn's rule and the player (ENGINE or OPPONENT) who plays Black. Set by the turn driver
-// before loadPosition and fixed for the turn; the shapes of both players follow from them.
-extern GameRule gameRule;
-extern int blackPlayer;
-void setGameRule(GameRule rule, int black);
-
-// Whether the player may not play forbidden points this turn: Black under renju.
-inline bool hasForbiddenPoints(int player) {
-    return gameRule == RENJU && player == blackPlayer;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Board model (think thread during a turn; rebuilt by loadPosition every turn)

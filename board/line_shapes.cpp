@@ -1,4 +1,4 @@
-// Line codes, per-cell shapes and per-player shape counters: the game rule they follow, the full
+// Line codes, per-cell shapes and per-player shape counters: the tables of the game rule, the full
 // rebuild at load, the incremental update that makeMove calls, the copy back that unmakeMove
 // calls, and the check against the board.
 #include "board/line_shapes.h"
@@ -16,8 +16,6 @@ int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
 int lineRadius = 4;
-GameRule gameRule = FREESTYLE;
-int blackPlayer = ENGINE;
 
 namespace {
 
@@ -324,23 +322,15 @@ void selectRadius() {
 
 }  // namespace
 
-GameRule ruleFromInfo(int32_t value) {
-    if (value & RENJU) return RENJU;
-    if (value & STANDARD) return STANDARD;
-    return FREESTYLE;
-}
-
-void setGameRule(GameRule rule, int black) {
-    gameRule = rule;
-    blackPlayer = black == OPPONENT ? OPPONENT : ENGINE;
-    lineRadius = rule == FREESTYLE ? 4 : 5;
+void selectRuleShapes() {
+    lineRadius = gameRule == FREESTYLE ? 4 : 5;
     if (lineRadius == 4) {
         selectRadius<4>();
     } else {
         selectRadius<5>();
     }
     for (int p = ENGINE; p <= OPPONENT; ++p)
-        turnShapes[p - 1] = wideCodeShapes[rule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
+        turnShapes[p - 1] = wideCodeShapes[gameRule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
 }
 
 uint32_t packedLineCode(int index, int d) {

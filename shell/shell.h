@@ -54,8 +54,9 @@ void resetProtocolState();
 void setUpTurn(const TurnLimits& limits);
 
 // Turn driver: decides one move for the engine on the given board, of which the width x height
-// rectangle is in play, within the limits and under their rule; the engine's colour follows from
-// the stones.
-SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits);
+// rectangle is in play, within the limits and under the game's rule; the engine's colour follows
+// from the stones.
+SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits,
+                        GameRule rule);
 
 }  // namespace lumo

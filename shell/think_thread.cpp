@@ -46,11 +46,12 @@ void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
     const TurnLimits limits =
-        limitsForTurn({timeout_turn, time_left, max_memory, rule}, turnRequestedAt);
+        limitsForTurn({timeout_turn, time_left, max_memory}, turnRequestedAt);
     sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
-    SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight, limits);
+    SearchResult result =
+        chooseMove(protocolBoard, boardWidth, boardHeight, limits, ruleFromInfo(rule));
     reportResult(result);
     playOwnMove(result.move);
     // Only after the reply: while the opponent thinks the engine holds next to no table memory.

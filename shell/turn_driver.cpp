@@ -64,13 +64,14 @@ void setUpTurn(const TurnLimits& limits) {
     clearLosePoints();
 }
 
-SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits) {
+SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits,
+                        GameRule rule) {
     SearchResult result{};
 
     // Step 1. The model of this turn, built from scratch under the game's rule, with the engine's
     // colour from the stones: nothing carries over between turns.
     setUpTurn(limits);
-    setGameRule(limits.rule, blackOf(rows, width, height));
+    setGameRule(rule, blackOf(rows, width, height));
     loadPosition(rows, width, height);
 
     // Step 2. Root candidates, cut to the forced replies or ordered best first, without the

@@ -438,7 +438,7 @@ TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
         limits.deadline = c.deadline;
         limits.tableBytes = positionTableBudget(0);
         clockTicks = 0;
-        const SearchResult result = chooseMove(rows, 15, 15, limits);
+        const SearchResult result = chooseMove(rows, 15, 15, limits, FREESTYLE);
         EXPECT_EQ(searchDeadline, c.deadline) << c.deadline;
         EXPECT_TRUE(searchTimedOut) << c.deadline;
         EXPECT_EQ(result.level > 0, c.treeSearches) << c.deadline;

@@ -15,7 +15,6 @@ struct TurnSettings {
     int32_t timeoutTurn;
     int32_t timeLeft;
     int32_t maxMemory;
-    int32_t rule = 0;  // the INFO rule value, passed on as the limits' rule
 };
 
 // The limits of a turn requested at startMs (steady clock): a tenth of the time left or the turn

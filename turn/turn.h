@@ -32,7 +32,6 @@ struct TurnLimits {
     size_t tableBytes = 0;               // what the position tables may take together
     int32_t treeLevelCap = INT32_MAX;    // highest game-tree level; the search's own by default
     int32_t threatLevelCap = INT32_MAX;  // highest threat level; likewise
-    GameRule rule = FREESTYLE;           // the game's rule, the same for every turn of a game
 };
 
 // Time shares of the turn in milliseconds, set by setUpTurn.
