@@ -79,7 +79,6 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     benchSeed = settings.seed;
     platform::setCalendarOverride(fixedCalendar);
     platform::setOutputSink(discardOutput);
-    boardSize = position.size;
     TurnLimits limits;
     limits.turnTimeLimit = limits.searchTimeLimit = limits.comboTimeLimit = UNLIMITED_MS;
     limits.tableBytes = positionTableBudget(0);
@@ -87,7 +86,7 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     limits.threatLevelCap = settings.combo;
 
     BenchOutcome outcome;
-    outcome.result = chooseMove(position.rows, position.size, position.size, limits,
+    outcome.result = chooseMove(position.rows, position.size, position.size, position.size, limits,
                                 ruleFromInfo(settings.rule));
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;

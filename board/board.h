@@ -137,7 +137,7 @@ struct CandidateArea {
     int32_t minX, maxX, minY, maxY;  // inclusive, in board coordinates
 };
 
-// Side of the square board the engine plays on. Written by the reader thread between turns.
+// Side of the square board the model was loaded with: set by loadPosition, read-only elsewhere.
 extern int boardSize;
 
 // Cell values by cellIndex: 0 empty, 1 and 2 stones, 3 obstacle, BORDER_CELL outside play.
@@ -169,17 +169,18 @@ extern int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 // Per player p and shape type t: how many (empty cell, direction) pairs show t for p.
 extern int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
-// The rectangle in play: the manager's width and height cut to the square board of boardSize.
+// The rectangle in play: the manager's width and height cut to the square board of side size.
 // Coordinates are checked against it and the engine never plays outside it.
 struct PlayArea {
     int width, height;
 };
-PlayArea playArea(int width, int height);
+PlayArea playArea(int size, int width, int height);
 
-// Models the protocol board: the cells of playArea(width, height) are in play, the rest are
-// BORDER_CELL. Clears the counters, seeds the random generator
-// with the calendar seconds, draws fresh Zobrist keys and rebuilds everything.
-void loadPosition(const BoardRows& rows, int width, int height);
+// Models the protocol board on the square board of side size (MIN_BOARD_SIZE..MAX_BOARD_SIZE),
+// which becomes boardSize: the cells of playArea(size, width, height) are in play, the rest are
+// BORDER_CELL. Clears the counters, seeds the random generator with the calendar seconds, draws
+// fresh Zobrist keys and rebuilds everything.
+void loadPosition(const BoardRows& rows, int size, int width, int height);
 
 // Puts a stone of player (1 or 2) on the empty cell in play (x, y); unmakeMove takes back the
 // most recent one. Both keep the whole model exact and allocate nothing.

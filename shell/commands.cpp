@@ -31,14 +31,14 @@ void prepareBoard() {
     if (boardWidth != 0) return;
     boardWidth = DEFAULT_BOARD_SIZE;
     boardHeight = DEFAULT_BOARD_SIZE;
-    boardSize = DEFAULT_BOARD_SIZE;
+    protocolBoardSize = DEFAULT_BOARD_SIZE;
     newProtocolBoard();
     sendLine("OK");
 }
 
 // A new width x width board in play, the manager's height kept for the coordinate check.
 void setUpBoard(int32_t width) {
-    boardSize = width;
+    protocolBoardSize = width;
     newProtocolBoard();
     sendLine("OK");
 }

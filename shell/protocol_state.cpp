@@ -9,6 +9,7 @@ namespace lumo {
 
 int32_t boardWidth = 0;
 int32_t boardHeight = 0;
+int32_t protocolBoardSize = DEFAULT_BOARD_SIZE;
 BoardRows protocolBoard;
 
 namespace {
@@ -67,7 +68,7 @@ void newProtocolBoard() {
 }
 
 bool isOnBoard(int32_t x, int32_t y) {
-    const PlayArea area = playArea(boardWidth, boardHeight);
+    const PlayArea area = playArea(protocolBoardSize, boardWidth, boardHeight);
     return x >= 0 && y >= 0 && x < area.width && y < area.height;
 }
 
@@ -76,7 +77,7 @@ void resetProtocolState() {
     closeBoardBlock();
     boardWidth = 0;
     boardHeight = 0;
-    boardSize = DEFAULT_BOARD_SIZE;
+    protocolBoardSize = DEFAULT_BOARD_SIZE;
     newProtocolBoard();
     timeout_turn = INITIAL_TIMEOUT_TURN;
     time_left = INITIAL_TIME_LEFT;

@@ -10,10 +10,12 @@
 
 namespace lumo {
 
-// Dimensions the manager gave (0: no board yet). Written by the reader thread only while no turn
-// runs, read by the think thread during a turn.
+// Dimensions the manager gave (0: no board yet), and the side of the square board in play (START's
+// size, RECTSTART's width; DEFAULT_BOARD_SIZE before any). Written by the reader thread only
+// while no turn runs, read by the think thread during a turn.
 extern int32_t boardWidth;
 extern int32_t boardHeight;
+extern int32_t protocolBoardSize;
 
 // The game board; the reader thread writes it between turns, the think thread its own move.
 extern BoardRows protocolBoard;
@@ -53,10 +55,10 @@ void resetProtocolState();
 // the benchmark and the test fixtures all start a turn here.
 void setUpTurn(const TurnLimits& limits);
 
-// Turn driver: decides one move for the engine on the given board, of which the width x height
-// rectangle is in play, within the limits and under the game's rule; the engine's colour follows
-// from the stones.
-SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits,
-                        GameRule rule);
+// Turn driver: decides one move for the engine on the given square board of side size, of which
+// the width x height rectangle is in play (see playArea), within the limits and under the game's
+// rule; the engine's colour follows from the stones.
+SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
+                        const TurnLimits& limits, GameRule rule);
 
 }  // namespace lumo

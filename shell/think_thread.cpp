@@ -14,9 +14,10 @@ using platform::sendLine;
 void showBoard() {
     static const char CELL_SYMBOLS[] = ".xo*";
     char row[MAX_BOARD_SIZE + 1];
-    for (int y = 0; y < boardSize; ++y) {
-        for (int x = 0; x < boardSize; ++x) row[x] = CELL_SYMBOLS[protocolBoard[x][y] & 3];
-        row[boardSize] = '\0';
+    const int size = protocolBoardSize;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) row[x] = CELL_SYMBOLS[protocolBoard[x][y] & 3];
+        row[size] = '\0';
         sendLine("MESSAGE %s", row);
     }
 }
@@ -51,7 +52,8 @@ void playOneTurn() {
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
     SearchResult result =
-        chooseMove(protocolBoard, boardWidth, boardHeight, limits, ruleFromInfo(rule));
+        chooseMove(protocolBoard, protocolBoardSize, boardWidth, boardHeight, limits,
+                   ruleFromInfo(rule));
     reportResult(result);
     playOwnMove(result.move);
     // Only after the reply: while the opponent thinks the engine holds next to no table memory.

@@ -49,7 +49,6 @@ class BoardModelTest : public ::testing::Test {
     }
     void TearDown() override {
         platform::setCalendarOverride(nullptr);
-        boardSize = DEFAULT_BOARD_SIZE;
         setGameRule(FREESTYLE, ENGINE);
     }
     void load(int size, int height = MAX_BOARD_SIZE, int width = MAX_BOARD_SIZE) {

@@ -422,7 +422,6 @@ TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
     static BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (const Stone& s : QUIET) rows[s.x][s.y] = s.player;
-    boardSize = 15;
 
     struct Case {
         int32_t comboShare;
@@ -438,7 +437,7 @@ TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
         limits.deadline = c.deadline;
         limits.tableBytes = positionTableBudget(0);
         clockTicks = 0;
-        const SearchResult result = chooseMove(rows, 15, 15, limits, FREESTYLE);
+        const SearchResult result = chooseMove(rows, 15, 15, 15, limits, FREESTYLE);
         EXPECT_EQ(searchDeadline, c.deadline) << c.deadline;
         EXPECT_TRUE(searchTimedOut) << c.deadline;
         EXPECT_EQ(result.level > 0, c.treeSearches) << c.deadline;
