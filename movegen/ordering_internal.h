@@ -155,9 +155,4 @@ struct PackedArray {
     constexpr int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
 };
 
-// Starts the lazy sort of the list by the given scores, scores[i] for list[i] (what
-// startMovePicker does after scoring an unfiltered list).
-void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
-                       const Move* first);
-
 }  // namespace lumo

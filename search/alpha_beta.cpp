@@ -129,7 +129,7 @@ int searchMoves(int depth, int player, int alpha, int beta, int extension) {
     MovePicker picker;
     Move previousBest;
     const bool hasPrevious = findPreviousBestMove(positionHash, previousBest);
-    startCandidatePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
+    startMovePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
 
     // Step 5. Try the moves; at the root a lose point keeps its value without a search. Children
     // at the horizon are made only when they search on.
