@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "board/rule.h"
 
@@ -164,6 +165,30 @@ static_assert(BOARD_STRIDE <= 32, "a padded column fits one word");
 // Under the turn's rule: a six is no five for a player who needs exactly five.
 extern uint8_t cellShapes[3][BOARD_CELLS][4];
 
+// The four line shapes of a cell as one word, one byte per direction.
+inline uint32_t shapeWord(const uint8_t* shapes) {
+    uint32_t word;
+    std::memcpy(&word, shapes, sizeof word);
+    return word;
+}
+
+// Non-zero exactly when some byte of the word equals the shape. Bytes stay below 0x80, so after
+// the XOR a byte's top bit turns on only by a borrow, and a borrow starts only at a zero byte.
+inline uint32_t anyByteIs(uint32_t word, uint8_t shape) {
+    return ((word ^ (0x01010101u * shape)) - 0x01010101u) & 0x80808080u;
+}
+
+// Whether a stone on the empty cell whose four line shapes (a player's, cellShapes[p][index])
+// are given completes a five for that player under the turn's rule: where only exactly five
+// wins, a six shows no five. The one test of a five that forbidden points, the threat search,
+// the filters and the picker all use.
+inline bool makesFive(const uint8_t* shapes) {
+    return anyByteIs(shapeWord(shapes), SHAPE_FIVE) != 0;
+}
+inline bool makesFive(int player, int index) {
+    return makesFive(cellShapes[player][index]);
+}
+
 // Per player p and shape type t: how many (cell holding p's stone, direction) pairs show t.
 extern int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 // Per player p and shape type t: how many (empty cell, direction) pairs show t for p.
@@ -239,10 +264,6 @@ inline int forEachCandidate(int room, Visit&& visit) {
     });
     return count;
 }
-
-// The 16-bit code of the eight cells around (x, y) along d as seen by viewer (1 or 2), read
-// from the board (cells outside play read as 2).
-int computeLineCode(int x, int y, int d, int viewer);
 
 // Recomputes from the board the hash, the line codes, shapes and counters, and which empty cells
 // have a positive neighbour count, and compares them with the incremental state.

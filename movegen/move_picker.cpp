@@ -258,7 +258,7 @@ bool firstFivePoint(int player, Move& move) {
     forEachCandidateColumnShapes(player, [&](int x, uint32_t bits, auto shapes, auto) {
         for (; bits != 0; bits &= bits - 1) {
             const int y = std::countr_zero(bits);
-            if (anyByteIs(shapeWord(shapes[y]), SHAPE_FIVE) != 0) {
+            if (makesFive(shapes[y])) {
                 move = {x, y};
                 found = true;
                 return false;

@@ -35,13 +35,6 @@ bool hasThreatShape(int side, ThreatMode mode) {
     return mode == FOURS_AND_THREES && count[SHAPE_OPEN_THREE] > 0;
 }
 
-bool makesFive(int side, Move m) {
-    const uint8_t* shapes = cellShapes[side][cellIndex(m.x, m.y)];
-    for (int d = 0; d < 4; ++d)
-        if (shapes[d] == SHAPE_FIVE) return true;
-    return false;
-}
-
 // Only the root looks at the whole board; deeper nodes look near the last two moves, since a
 // threat that matters there must answer or extend one of them.
 void generateMoves(int depth, Move lastMove, Move prevMove, MoveList& list) {
@@ -84,7 +77,7 @@ bool settleFive(int depth, int side, int attacker, const MoveList& list, Move& r
     if (side != attacker) return false;
     if (depth == threatRootDepth) {
         for (int i = 0; i < list.count; ++i) {
-            if (makesFive(side, list[i])) {
+            if (makesFive(side, cellIndex(list[i].x, list[i].y))) {
                 rootMove = list[i];
                 break;
             }

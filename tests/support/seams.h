@@ -5,9 +5,16 @@
 
 #include <cstdint>
 
+#include "board/board.h"
 #include "movegen/movegen.h"
 
 namespace lumo {
+
+// The viewer's (1 or 2) line code of the cells around (x, y) along d, read from the board: two
+// bits a cell, 0 empty, 1 the viewer's stone, 2 anything else (cells outside play too), the
+// farthest behind first, at the turn's line radius: 16 bits where five or more wins, 20 where
+// exactly five does (board/line_shapes.cpp).
+int computeLineCode(int x, int y, int d, int viewer);
 
 // Starts the picker's lazy sort of the list by the given scores, scores[i] for list[i], with
 // `first` ahead when the list holds it: what startMovePicker does after scoring an unforced
