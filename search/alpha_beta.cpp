@@ -5,7 +5,6 @@
 #include <cassert>
 
 #include "movegen/movegen.h"
-#include "platform/platform.h"
 #include "search/search.h"
 
 namespace lumo {
@@ -13,11 +12,7 @@ namespace lumo {
 int64_t nodeCount = 0;
 int32_t searchLevel = 0;
 int64_t searchStartTime = 0;
-int64_t searchDeadline = NO_DEADLINE;
-bool searchTimedOut = false;
 Move bestRootMove = {0, 0};
-int32_t clockReadNodes = CLOCK_READ_NODES;
-int32_t nodesUntilClockRead = 0;
 
 namespace {
 
@@ -51,15 +46,10 @@ int evaluateStones(const int32_t (&counts)[3][SHAPE_TYPE_COUNT], int player) {
     return value;
 }
 
-// Step 1 of every node. Time check: the clock is read once every clockReadNodes nodes, which take
-// a small fraction of a millisecond together. A spent share stops every later node before it is
-// counted: false.
+// Step 1 of every node. Time check on the clock countdown, which reads the clock once every few
+// nodes. A spent share stops every later node before it is counted: false.
 inline bool enterNode() {
-    if (--nodesUntilClockRead <= 0) {
-        nodesUntilClockRead = clockReadNodes;
-        if (platform::nowMs() > searchDeadline) searchTimedOut = true;
-    }
-    if (searchTimedOut) return false;
+    if (clockCountdownPassed()) return false;
     ++nodeCount;
     return true;
 }
@@ -156,7 +146,7 @@ int searchMoves(int depth, int player, int alpha, int beta, int extension) {
         }
         assert(positionHash == entryHash);  // stores below key the node's own position
         // A spent share discards the level: the moves left need not even be made.
-        if (searchTimedOut) return 0;
+        if (searchClock.passed) return 0;
 
         // Step 6. Keep every move of the best value; a score strictly above beta cuts off.
         if (score >= best) {

@@ -6,7 +6,6 @@
 #include "board/board.h"
 #include "board/forbidden.h"
 #include "movegen/movegen.h"
-#include "platform/platform.h"
 #include "threat/threat.h"
 
 namespace lumo {
@@ -24,9 +23,7 @@ MoveList threatLists[THREAT_LIST_COUNT];
 
 // State of the run under way; rewritten by every searchThreatLevel call.
 int threatRootDepth = 0;      // remaining depth of the run's root node: the level
-int threatMinDepth = 0;       // smallest remaining depth entered; 0 means the bound was hit
-int64_t threatDeadline = 0;   // steady-clock ms after which every node fails
-bool threatTimedOut = false;  // a node found the deadline passed: the run's answer is void
+int threatMinDepth = 0;   // smallest remaining depth entered; 0 means the bound was hit
 
 // Whether the side has a cell that makes a threat of the kind the mode allows.
 bool hasThreatShape(int side, ThreatMode mode) {
@@ -95,11 +92,9 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
     assert(depth >= 0 && depth < THREAT_LIST_COUNT && (side == ENGINE || side == OPPONENT));
     MoveList& list = threatLists[depth];
 
-    // Step 1. Time test; only nodes that pass it count.
-    if (platform::nowMs() > threatDeadline) {
-        threatTimedOut = true;
-        return false;
-    }
+    // Step 1. Time test on the clock countdown; only nodes that pass it count. Once the deadline
+    // has passed the run's answer is void.
+    if (clockCountdownPassed()) return false;
     ++threatNodeCount;
 
     // Step 2. Remember how deep the run went, so the caller knows whether the bound was hit.
@@ -133,7 +128,7 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
         const bool won = threatSearch(depth - 1, o, attacker, m, lastMove, mode, rootMove);
         unmakeMove(m.x, m.y, side);
         // Past the deadline the run reports no win whatever the rest would say.
-        if (threatTimedOut) return false;
+        if (searchClock.passed) return false;
         if (attacking && won) {
             if (depth == threatRootDepth) rootMove = m;
             return true;
@@ -151,8 +146,7 @@ ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline) {
     const int o = opponentOf(side);
 
     // Step 1. A fresh run.
-    threatDeadline = deadline;
-    threatTimedOut = false;
+    startClockCountdown(deadline);
     threatRootDepth = threatMinDepth = level;
     ThreatOutcome outcome{false, {0, 0}, false};
 
@@ -175,7 +169,7 @@ ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline) {
     threatRootDepth = threatMinDepth = level;
     outcome.found = threatSearch(level, side, side, unused, unused, FOURS_AND_THREES, outcome.move);
     outcome.unresolved = threatMinDepth == 0;
-    if (platform::nowMs() > threatDeadline) outcome.found = false;
+    if (readClockCountdown()) outcome.found = false;
     return outcome;
 }
 

@@ -44,6 +44,38 @@ extern int32_t comboTimeLimit;
 // where only the shares count (benchmark, tests). Set by setUpTurn.
 extern int64_t turnDeadline;
 
+// Nodes of either search per clock read: well under a millisecond at a release build's speed. A
+// checked build compares the whole model at every move, which makes a node a thousand times
+// dearer: it reads the clock at each, or its turns would run far past their limit.
+constexpr int CLOCK_READ_NODES = CHECKED_BUILD ? 1 : 256;
+
+// The one clock countdown both searches stop by: each node of either search asks
+// clockCountdownPassed, which reads the clock once every CLOCK_READ_NODES nodes. Think thread
+// only; each search starts it with its own deadline.
+struct ClockCountdown {
+    int64_t deadline = NO_DEADLINE;  // steady-clock ms at which the search under way stops
+    int32_t nodesLeft = 0;           // nodes before the next read; 0 makes the next node read
+    bool passed = false;             // the deadline has passed (or the search was stopped)
+};
+extern ClockCountdown searchClock;
+
+// A fresh countdown to the deadline: the next node reads the clock. The count restarts with each
+// deadline, so that a search's reads fall on the same nodes every time.
+void startClockCountdown(int64_t deadline);
+// Reads the clock at once and restarts the count; whether the deadline has passed.
+bool readClockCountdown();
+// Marks the search under way stopped, as a passed deadline would.
+inline void stopClockCountdown() {
+    searchClock.passed = true;
+}
+
+// Each node's time test, in either search: true once the deadline has passed, and for every node
+// after, until the next start.
+inline bool clockCountdownPassed() {
+    if (--searchClock.nodesLeft <= 0) return readClockCountdown();
+    return searchClock.passed;
+}
+
 // The turn's candidate moves, ordered for the engine; filled by the turn driver, read by both
 // searches.
 extern MoveList rootMoves;

@@ -25,7 +25,6 @@ extern "C" {
 
 // One protocol line, zero-terminated; 0 after END.
 EMSCRIPTEN_KEEPALIVE int lumo_command(const char* line) {
-    lumo::web::refreshClock();
     return lumo::runCommandLine(line) ? 1 : 0;
 }
 

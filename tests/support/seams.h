@@ -10,6 +10,10 @@
 
 namespace lumo {
 
+// Nodes of either search per clock read: CLOCK_READ_NODES, unless a test that counts reads sets 1
+// (turn/turn.cpp). The next start of the countdown takes it up.
+extern int32_t clockReadNodes;
+
 // The viewer's (1 or 2) line code of the cells around (x, y) along d, read from the board: two
 // bits a cell, 0 empty, 1 the viewer's stone, 2 anything else (cells outside play too), the
 // farthest behind first, at the turn's line radius: 16 bits where five or more wins, 20 where
