@@ -10,9 +10,9 @@
 
 #include "platform/platform.h"
 #include "search/search.h"
-#include "shell/shell.h"
 #include "threat/threat.h"
 #include "turn/time_policy.h"
+#include "turn/turn.h"
 
 namespace lumo {
 

@@ -288,8 +288,8 @@ void countStonesAfter(std::ptrdiff_t index, int32_t (&counts)[3][SHAPE_TYPE_COUN
 
 // The viewer's code of the cells around (index, d), lineRadius on either side.
 int viewerLineCode(int index, int d, int viewer) {
-    return static_cast<int>(walkLineCode(
-        index, d, [viewer](int at) { return viewerState(board[at], viewer); }));
+    return static_cast<int>(
+        walkLineCode(index, d, [viewer](int at) { return viewerState(board[at], viewer); }));
 }
 
 // The player's shape by the packed code, at the turn's line radius.

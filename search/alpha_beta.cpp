@@ -28,10 +28,11 @@ MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
 
 int searchMoves(int depth, int player, int alpha, int beta, int extension);
 
-// Only the first move gets the full window; later ones must beat alpha in a null-window try to
-// earn a full re-search. child(alpha, beta) searches the child node.
+// The score of the node's move number index from its child: only the first move gets the full
+// window; later ones must beat alpha in a null-window try to earn a full re-search.
+// child(alpha, beta) searches the child node.
 template <typename Child>
-inline int scoreMove(int index, int alpha, int beta, Child&& child) {
+inline int searchChild(int index, int alpha, int beta, Child&& child) {
     if (index == 0) return -child(-beta, -alpha);
     int score = -child(-alpha - 1, -alpha);
     if (alpha < score && score < beta) score = -child(-beta, -alpha);
@@ -132,14 +133,14 @@ int searchMoves(int depth, int player, int alpha, int beta, int extension) {
     for (int i = 0; nextMove(picker, move); ++i) {
         int score;
         if (depth == 1 && !isRoot) {
-            score = scoreMove(i, alpha, beta, [&](int a, int b) {
+            score = searchChild(i, alpha, beta, [&](int a, int b) {
                 return horizonChild(move, player, a, b, extension);
             });
         } else {
             makeMove(move.x, move.y, player);
             score = isRoot && isLosePoint(move)
                         ? -WIN_VALUE
-                        : scoreMove(i, alpha, beta, [&](int a, int b) {
+                        : searchChild(i, alpha, beta, [&](int a, int b) {
                               return alphaBeta(depth - 1, other, a, b, extension);
                           });
             unmakeMove(move.x, move.y, player);

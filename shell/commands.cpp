@@ -207,7 +207,7 @@ struct InfoKey {
 bool runInfo(const char* parameter) {
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
-        {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &rule},
+        {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &infoRule},
         {"folder", nullptr}};
     for (const InfoKey& info : keys) {
         const char* value = afterPrefix(parameter, info.key);

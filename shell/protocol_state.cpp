@@ -20,7 +20,7 @@ constexpr int32_t INITIAL_TIME_LEFT = 1000000000;
 std::atomic<int32_t> timeout_turn{INITIAL_TIMEOUT_TURN};
 std::atomic<int32_t> time_left{INITIAL_TIME_LEFT};
 std::atomic<int32_t> max_memory{0};
-std::atomic<int32_t> rule{0};
+std::atomic<int32_t> infoRule{0};
 bool boardShown = false;
 
 platform::Event* thinkEvent = nullptr;
@@ -82,7 +82,7 @@ void resetProtocolState() {
     timeout_turn = INITIAL_TIMEOUT_TURN;
     time_left = INITIAL_TIME_LEFT;
     max_memory = 0;
-    rule = 0;
+    infoRule = 0;
     boardShown = false;
 }
 

@@ -3,6 +3,7 @@
 #include "search/search.h"
 #include "shell/protocol.h"
 #include "turn/time_policy.h"
+#include "turn/turn.h"
 
 namespace lumo {
 
@@ -46,14 +47,12 @@ void playOwnMove(Move move) {
 void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
-    const TurnLimits limits =
-        limitsForTurn({timeout_turn, time_left, max_memory}, turnRequestedAt);
+    const TurnLimits limits = limitsForTurn({timeout_turn, time_left, max_memory}, turnRequestedAt);
     sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
-    SearchResult result =
-        chooseMove(protocolBoard, protocolBoardSize, boardWidth, boardHeight, limits,
-                   ruleFromInfo(rule));
+    SearchResult result = chooseMove(protocolBoard, protocolBoardSize, boardWidth, boardHeight,
+                                     limits, ruleFromInfo(infoRule));
     reportResult(result);
     playOwnMove(result.move);
     // Only after the reply: while the opponent thinks the engine holds next to no table memory.

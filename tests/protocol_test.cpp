@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "support/seams.h"
 
 extern char** environ;
 

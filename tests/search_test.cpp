@@ -12,7 +12,6 @@
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "search/search.h"
-#include "shell/shell.h"
 #include "support/movegen_fixture.h"
 #include "support/seams.h"
 #include "turn/time_policy.h"

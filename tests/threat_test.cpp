@@ -8,7 +8,6 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 #include "support/load_board.h"
 #include "support/move_printer.h"
 #include "support/seams.h"

@@ -22,7 +22,7 @@ static_assert(MAX_COMBO_LEVEL < THREAT_LIST_COUNT, "the root of the deepest leve
 MoveList threatLists[THREAT_LIST_COUNT];
 
 // State of the run under way; rewritten by every searchThreatLevel call.
-int threatRootDepth = 0;      // remaining depth of the run's root node: the level
+int threatRootDepth = 0;  // remaining depth of the run's root node: the level
 int threatMinDepth = 0;   // smallest remaining depth entered; 0 means the bound was hit
 
 // Whether the side has a cell that makes a threat of the kind the mode allows.

@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "movegen/movegen.h"
+#include "shell/shell.h"
 
 namespace lumo {
 
@@ -25,5 +26,10 @@ int computeLineCode(int x, int y, int d, int viewer);
 // list, on scores a test chooses (movegen/move_picker.cpp).
 void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
                        const Move* first);
+
+// Restores the state of a freshly started engine process, once any turn under way has sent its
+// move: for the protocol tests and the fuzzer, which drive the engine in-process. The think
+// thread and the events stay; startEngine must have run (shell/protocol_state.cpp).
+void resetProtocolState();
 
 }  // namespace lumo

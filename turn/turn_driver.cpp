@@ -5,8 +5,8 @@
 #include "board/forbidden.h"
 #include "movegen/movegen.h"
 #include "search/search.h"
-#include "shell/shell.h"
 #include "threat/threat.h"
+#include "turn/turn.h"
 
 namespace lumo {
 

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "turn/turn.h"
+#include "shared/turn_state.h"
 
 #include "platform/platform.h"
 
