@@ -10,10 +10,10 @@
 
 #include "platform/platform.h"
 #include "search/search.h"
-#include "shell/shell.h"
 #include "strong/strong.h"
 #include "threat/threat.h"
 #include "turn/time_policy.h"
+#include "turn/turn.h"
 
 namespace lumo {
 
@@ -80,19 +80,18 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     benchSeed = settings.seed;
     platform::setCalendarOverride(fixedCalendar);
     platform::setOutputSink(discardOutput);
-    boardSize = position.size;
     TurnLimits limits;
     limits.turnTimeLimit = limits.searchTimeLimit = limits.comboTimeLimit = UNLIMITED_MS;
     limits.tableBytes = positionTableBudget(0);
     limits.treeLevelCap = settings.level;
     limits.threatLevelCap = settings.combo;
-    limits.rule = ruleFromInfo(settings.rule);
     // Each position starts from an empty table, so that its count does not depend on the others.
     searchKind = settings.strong ? SearchKind::STRONG : SearchKind::DESIGNED;
     strong::clearTable();
 
     BenchOutcome outcome;
-    outcome.result = chooseMove(position.rows, position.size, position.size, limits);
+    outcome.result = chooseMove(position.rows, position.size, position.size, position.size, limits,
+                                ruleFromInfo(settings.rule));
     searchKind = SearchKind::DESIGNED;
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;

@@ -21,10 +21,9 @@ void loadMiddleGame() {
     static BenchPosition position;
     bool empty = false;
     if (!parseBenchLine(MIDDLE_GAME, position, empty) || empty) std::abort();
-    boardSize = position.size;
     platform::setCalendarOverride([] { return int64_t{1}; });
     initBoardTables();
-    loadPosition(position.rows, boardSize, boardSize);
+    loadPosition(position.rows, position.size, position.size, position.size);
 }
 
 void makeUnmakePair(benchmark::State& state) {

@@ -1,12 +1,15 @@
-// Board and shape model: the shared move types, the shape tables, the game rule, and the engine's
-// model of the position (padded cell array, Zobrist hash, neighbour counts, candidate area,
-// per-cell shapes and per-player shape counts), kept exact by makeMove/unmakeMove. Other subsystems
-// read these arrays directly but change them only through makeMove/unmakeMove.
+// Board and shape model: the shared move types, the shape tables, the game rule (board/rule.h) and
+// the engine's model of the position (padded cell array, Zobrist hash, neighbour counts, candidate
+// area, per-cell shapes and per-player shape counts), kept exact by makeMove/unmakeMove. Other
+// subsystems read these arrays directly but change them only through makeMove/unmakeMove.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "board/rule.h"
 
 namespace lumo {
 
@@ -103,30 +106,6 @@ void buildShapeTable();
 void initBoardTables();
 
 // ---------------------------------------------------------------------------------------------
-// Game rules
-
-// The manager's rule: five or more wins (freestyle), exactly five wins (standard), or renju:
-// White wins with five or more, Black only with exactly five and never on a forbidden point.
-using GameRule = int32_t;
-constexpr GameRule FREESTYLE = 0;
-constexpr GameRule STANDARD = 1;
-constexpr GameRule RENJU = 4;
-
-// The rule of an INFO rule value: the renju bit before the exact-five bit, other bits ignored.
-GameRule ruleFromInfo(int32_t value);
-
-// The turn's rule and the player (ENGINE or OPPONENT) who plays Black. Set by the turn driver
-// before loadPosition and fixed for the turn; the shapes of both players follow from them.
-extern GameRule gameRule;
-extern int blackPlayer;
-void setGameRule(GameRule rule, int black);
-
-// Whether the player may not play forbidden points this turn: Black under renju.
-inline bool hasForbiddenPoints(int player) {
-    return gameRule == RENJU && player == blackPlayer;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Board model (think thread during a turn; rebuilt by loadPosition every turn)
 
 // The model's cells live in a flat array padded by five blocked cells on every side, so every
@@ -159,7 +138,7 @@ struct CandidateArea {
     int32_t minX, maxX, minY, maxY;  // inclusive, in board coordinates
 };
 
-// Side of the square board the engine plays on. Written by the reader thread between turns.
+// Side of the square board the model was loaded with: set by loadPosition, read-only elsewhere.
 extern int boardSize;
 
 // Cell values by cellIndex: 0 empty, 1 and 2 stones, 3 obstacle, BORDER_CELL outside play.
@@ -186,22 +165,47 @@ static_assert(BOARD_STRIDE <= 32, "a padded column fits one word");
 // Under the turn's rule: a six is no five for a player who needs exactly five.
 extern uint8_t cellShapes[3][BOARD_CELLS][4];
 
+// The four line shapes of a cell as one word, one byte per direction.
+inline uint32_t shapeWord(const uint8_t* shapes) {
+    uint32_t word;
+    std::memcpy(&word, shapes, sizeof word);
+    return word;
+}
+
+// Non-zero exactly when some byte of the word equals the shape. Bytes stay below 0x80, so after
+// the XOR a byte's top bit turns on only by a borrow, and a borrow starts only at a zero byte.
+inline uint32_t anyByteIs(uint32_t word, uint8_t shape) {
+    return ((word ^ (0x01010101u * shape)) - 0x01010101u) & 0x80808080u;
+}
+
+// Whether a stone on the empty cell whose four line shapes (a player's, cellShapes[p][index])
+// are given completes a five for that player under the turn's rule: where only exactly five
+// wins, a six shows no five. The one test of a five that forbidden points, the threat search,
+// the filters and the picker all use.
+inline bool makesFive(const uint8_t* shapes) {
+    return anyByteIs(shapeWord(shapes), SHAPE_FIVE) != 0;
+}
+inline bool makesFive(int player, int index) {
+    return makesFive(cellShapes[player][index]);
+}
+
 // Per player p and shape type t: how many (cell holding p's stone, direction) pairs show t.
 extern int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 // Per player p and shape type t: how many (empty cell, direction) pairs show t for p.
 extern int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
-// The rectangle in play: the manager's width and height cut to the square board of boardSize.
+// The rectangle in play: the manager's width and height cut to the square board of side size.
 // Coordinates are checked against it and the engine never plays outside it.
 struct PlayArea {
     int width, height;
 };
-PlayArea playArea(int width, int height);
+PlayArea playArea(int size, int width, int height);
 
-// Models the protocol board: the cells of playArea(width, height) are in play, the rest are
-// BORDER_CELL. Clears the counters, seeds the random generator
-// with the calendar seconds, draws fresh Zobrist keys and rebuilds everything.
-void loadPosition(const BoardRows& rows, int width, int height);
+// Models the protocol board on the square board of side size (MIN_BOARD_SIZE..MAX_BOARD_SIZE),
+// which becomes boardSize: the cells of playArea(size, width, height) are in play, the rest are
+// BORDER_CELL. Clears the counters, seeds the random generator with the calendar seconds, draws
+// fresh Zobrist keys and rebuilds everything.
+void loadPosition(const BoardRows& rows, int size, int width, int height);
 
 // Puts a stone of player (1 or 2) on the empty cell in play (x, y); unmakeMove takes back the
 // most recent one. Both keep the whole model exact and allocate nothing.
@@ -260,10 +264,6 @@ inline int forEachCandidate(int room, Visit&& visit) {
     });
     return count;
 }
-
-// The 16-bit code of the eight cells around (x, y) along d as seen by viewer (1 or 2), read
-// from the board (cells outside play read as 2).
-int computeLineCode(int x, int y, int d, int viewer);
 
 // Recomputes from the board the hash, the line codes, shapes and counters, and which empty cells
 // have a positive neighbour count, and compares them with the incremental state.

@@ -160,14 +160,16 @@ void initBoardTables() {
     built = true;
 }
 
-PlayArea playArea(int width, int height) {
-    return {std::clamp(width, 0, boardSize), std::clamp(height, 0, boardSize)};
+PlayArea playArea(int size, int width, int height) {
+    return {std::clamp(width, 0, size), std::clamp(height, 0, size)};
 }
 
-void loadPosition(const BoardRows& rows, int width, int height) {
+void loadPosition(const BoardRows& rows, int size, int width, int height) {
     // Step 1. Cells: the rectangle in play from the rows (any other value an obstacle), the rest
     // and the padding BORDER_CELL.
-    const PlayArea area = playArea(width, height);
+    assert(size >= MIN_BOARD_SIZE && size <= MAX_BOARD_SIZE);
+    boardSize = size;
+    const PlayArea area = playArea(size, width, height);
     std::memset(board, BORDER_CELL, sizeof board);
     for (int x = 0; x < area.width; ++x)
         for (int y = 0; y < area.height; ++y) {

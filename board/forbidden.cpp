@@ -70,12 +70,6 @@ bool makesOpenFour(Line& line, int k) {
     return open;
 }
 
-bool makesFive(int index) {
-    const uint8_t* shapes = cellShapes[blackPlayer][index];
-    return shapes[0] == SHAPE_FIVE || shapes[1] == SHAPE_FIVE || shapes[2] == SHAPE_FIVE ||
-           shapes[3] == SHAPE_FIVE;
-}
-
 ForbiddenKind classify(int index, int depth);
 
 // With a Black stone on the centre: whether its three on the line is real, that is some stone
@@ -85,7 +79,7 @@ bool isRealThree(int index, int d, int depth) {
     for (int k = -3; k <= 3; ++k) {
         if (k == 0 || line.at(k) != 0 || !makesOpenFour(line, k)) continue;
         const int point = index + k * LINE_STEP[d];
-        if (makesFive(point)) continue;
+        if (makesFive(blackPlayer, point)) continue;
         if (depth >= MAX_THREE_DEPTH || classify(point, depth + 1) == NOT_FORBIDDEN) return true;
     }
     return false;

@@ -1,4 +1,4 @@
-// Line codes, per-cell shapes and per-player shape counters: the game rule they follow, the full
+// Line codes, per-cell shapes and per-player shape counters: the tables of the game rule, the full
 // rebuild at load, the incremental update that makeMove calls, the copy back that unmakeMove
 // calls, and the check against the board.
 #include "board/line_shapes.h"
@@ -16,8 +16,6 @@ int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
 int lineRadius = 4;
-GameRule gameRule = FREESTYLE;
-int blackPlayer = ENGINE;
 
 namespace {
 
@@ -47,16 +45,30 @@ int32_t* const COUNTER_ROWS[2][BORDER_CELL + 1] = {
     {emptyShapeCount[2], uncountedShapes, stoneShapeCount[2], uncountedShapes, uncountedShapes},
 };
 
-int packedState(uint8_t value) {
-    return value < 3 ? value : 3;
+// The one walk along a line that line codes are made by: the cells lineRadius on either side of
+// (index, d), the farthest behind first, two bits each as fieldOf(cell index) gives them.
+template <typename FieldOf>
+uint32_t walkLineCode(int index, int d, FieldOf&& fieldOf) {
+    uint32_t code = 0;
+    for (int k = -lineRadius; k <= lineRadius; ++k)
+        if (k != 0) code = code << 2 | fieldOf(index + k * LINE_STEP[d]);
+    return code;
+}
+
+uint32_t packedState(uint8_t value) {
+    return value < 3 ? value : 3u;
+}
+
+// A cell's field in the viewer's code: 0 empty, 1 the viewer's stone, 2 anything else.
+uint32_t viewerState(uint8_t value, int viewer) {
+    return value == 0 ? 0u : value == viewer ? 1u : 2u;
 }
 
 // The viewer's code of `fields` packed fields: own stones 1, anything else not empty 2.
 int viewerCode(int packed, int viewer, int fields) {
     int code = 0;
     for (int shift = 2 * fields - 2; shift >= 0; shift -= 2) {
-        int state = packed >> shift & 3;
-        code = code << 2 | (state == 0 ? 0 : state == viewer ? 1 : 2);
+        code = code << 2 | static_cast<int>(viewerState(packed >> shift & 3, viewer));
     }
     return code;
 }
@@ -276,13 +288,8 @@ void countStonesAfter(std::ptrdiff_t index, int32_t (&counts)[3][SHAPE_TYPE_COUN
 
 // The viewer's code of the cells around (index, d), lineRadius on either side.
 int viewerLineCode(int index, int d, int viewer) {
-    int code = 0;
-    for (int k = -lineRadius; k <= lineRadius; ++k) {
-        if (k == 0) continue;
-        uint8_t value = board[index + k * LINE_STEP[d]];
-        code = code << 2 | (value == 0 ? 0 : value == viewer ? 1 : 2);
-    }
-    return code;
+    return static_cast<int>(
+        walkLineCode(index, d, [viewer](int at) { return viewerState(board[at], viewer); }));
 }
 
 // The player's shape by the packed code, at the turn's line radius.
@@ -295,13 +302,10 @@ uint8_t lookUpShape(int player, uint32_t code) {
 // row meets no stone the updates would not have met.
 void rebuildBorderCell(int index) {
     for (int d = 0; d < 4; ++d) {
-        uint32_t code = 0;
-        for (int k = -lineRadius; k <= lineRadius; ++k) {
-            if (k == 0) continue;
-            const int at = index + k * LINE_STEP[d];
+        const uint32_t code = walkLineCode(index, d, [](int at) {
             const uint8_t value = at >= 0 && at < BOARD_CELLS ? board[at] : BORDER_CELL;
-            code = code << 2 | (value == ENGINE || value == OPPONENT ? value : 0u);
-        }
+            return value == ENGINE || value == OPPONENT ? uint32_t{value} : 0u;
+        });
         packedCodes[d][index] = code;
         for (int p = ENGINE; p <= OPPONENT; ++p) cellShapes[p][index][d] = lookUpShape(p, code);
     }
@@ -324,42 +328,23 @@ void selectRadius() {
 
 }  // namespace
 
-GameRule ruleFromInfo(int32_t value) {
-    if (value & RENJU) return RENJU;
-    if (value & STANDARD) return STANDARD;
-    return FREESTYLE;
-}
-
-void setGameRule(GameRule rule, int black) {
-    gameRule = rule;
-    blackPlayer = black == OPPONENT ? OPPONENT : ENGINE;
-    lineRadius = rule == FREESTYLE ? 4 : 5;
+void selectRuleShapes() {
+    lineRadius = gameRule == FREESTYLE ? 4 : 5;
     if (lineRadius == 4) {
         selectRadius<4>();
     } else {
         selectRadius<5>();
     }
     for (int p = ENGINE; p <= OPPONENT; ++p)
-        turnShapes[p - 1] = wideCodeShapes[rule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
+        turnShapes[p - 1] = wideCodeShapes[gameRule == RENJU && p != blackPlayer ? 1 : 0][p - 1];
 }
 
 uint32_t packedLineCode(int index, int d) {
-    uint32_t code = 0;
-    for (int k = -lineRadius; k <= lineRadius; ++k)
-        if (k != 0)
-            code = code << 2 | static_cast<uint32_t>(packedState(board[index + k * LINE_STEP[d]]));
-    return code;
+    return walkLineCode(index, d, [](int at) { return packedState(board[at]); });
 }
 
 int computeLineCode(int x, int y, int d, int viewer) {
-    const int index = cellIndex(x, y);
-    int code = 0;
-    for (int k = -4; k <= 4; ++k) {
-        if (k == 0) continue;
-        uint8_t value = board[index + k * LINE_STEP[d]];
-        code = code << 2 | (value == 0 ? 0 : value == viewer ? 1 : 2);
-    }
-    return code;
+    return viewerLineCode(cellIndex(x, y), d, viewer);
 }
 
 void buildCodeShapes() {

@@ -28,6 +28,10 @@ struct ShapeUndo {
     int32_t emptyCounts[2][SHAPE_TYPE_COUNT];
 };
 
+// Points the model at the line radius, the updates and the shape tables of the turn's rule
+// (gameRule, blackPlayer); setGameRule calls it.
+void selectRuleShapes();
+
 // The real state of the cells around (index, d), lineRadius on either side: two bits a cell,
 // 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play; the farthest cell behind first.
 uint32_t packedLineCode(int index, int d);

@@ -42,9 +42,7 @@ bool hasOpenFourPoint(int player) {
 bool keepFivePoint(int player, MoveList& list) {
     if (!hasFivePoint(player)) return false;
     for (int i = 0; i < list.count; ++i) {
-        const uint8_t* shapes = shapesAt(player, list[i]);
-        if (shapes[0] == SHAPE_FIVE || shapes[1] == SHAPE_FIVE || shapes[2] == SHAPE_FIVE ||
-            shapes[3] == SHAPE_FIVE) {
+        if (makesFive(shapesAt(player, list[i]))) {
             list[0] = list[i];
             list.count = 1;
             return true;

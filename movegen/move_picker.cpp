@@ -65,7 +65,9 @@ void settleTriple(ScoredMove* entries) {
 // share a position are not: the full sort finishes the right part first, which may change the
 // shared position, so that position is settled before the left part becomes pending. The stack's
 // height stays in a register meanwhile.
-void settlePosition(MovePicker& picker, int position) {
+}  // namespace
+
+void settlePickerPosition(MovePicker& picker, int position) {
     MovePicker::Range* ranges = picker.ranges;
     int count = picker.rangeCount;
     // The range popped starts at the position: only its end is read.
@@ -89,7 +91,7 @@ void settlePosition(MovePicker& picker, int position) {
         if (lo < j) {
             if (j == i) {
                 picker.rangeCount = count;
-                settlePosition(picker, i);
+                settlePickerPosition(picker, i);
                 count = picker.rangeCount;
             }
             ranges[count++] = {static_cast<int16_t>(lo), static_cast<int16_t>(j)};
@@ -98,6 +100,8 @@ void settlePosition(MovePicker& picker, int position) {
     }
     picker.rangeCount = count;
 }
+
+namespace {
 
 // The previous-best rule on a list in filter order: the first occurrence of the move goes to
 // the front and the entries before it move one place back.
@@ -133,47 +137,45 @@ struct UniqueBest {
     }
 };
 
-// Starts the lazy sort of the count scored moves in picker.sorted. Most nodes are cut off by
-// the first sorted move: when one score is the highest, that move is position 0 of any sort, so
-// it goes out before any partitioning is paid.
-void startSortingScored(MovePicker& picker, int count, const UniqueBest& unique) {
+// A fresh picker over the list for the side, nothing handed out, nothing left out yet.
+void resetPicker(MovePicker& picker, MoveList& list, int side) {
+    picker.list = &list;
+    picker.side = side;
+    picker.next = 0;
+    picker.readyEnd = 0;
+    picker.rangeCount = 0;
+    picker.skipFirst = false;
+    picker.forbidden = 0;
+}
+
+// Begins the lazy sort of the count scored moves in picker.sorted. Most nodes are cut off by the
+// first sorted move: when one score is the highest, that move is position 0 of any sort, so it
+// goes out (BEST) before any partitioning is paid.
+void beginSort(MovePicker& picker, int count, const UniqueBest& unique) {
     picker.count = count;
     picker.readyEnd = 0;
     picker.rangeCount = 0;
     if (count > 1) pushRange(picker, 0, count - 1);
     picker.uniqueBest = unique.at;
+    picker.stage = unique.at >= 0 ? PickStage::BEST : PickStage::SORTED;
 }
 
-// The lazy sort of picker.sorted, the list's moves and scores; holdsFirst says whether the list
-// holds `first`.
-void startSorting(MovePicker& picker, MoveList& list, int count, const Move* first, bool holdsFirst,
-                  const UniqueBest& unique) {
-    picker.list = &list;
-    picker.next = 0;
-    picker.lazySort = true;
-    picker.scoringDue = false;
-    startSortingScored(picker, count, unique);
-    // Unfiltered lists hold every cell at most once, so `first` is skipped where the sort puts it.
-    picker.firstPending = holdsFirst;
-    picker.skipFirst = holdsFirst;
-    if (holdsFirst) picker.first = *first;
-    picker.zeroUnsorted = false;
-    picker.forbidden = 0;
+// `first` goes out before the stage the picker is in, and is skipped where the sort puts it
+// (sorted lists hold every cell at most once).
+void putFirstAhead(MovePicker& picker, Move first) {
+    picker.first = first;
+    picker.afterFirst = picker.stage;
+    picker.stage = PickStage::FIRST;
+    picker.skipFirst = true;
 }
 
-// Hands out a list cut to the forced replies in its order, with the previous-best rule.
-void startListedPicker(MovePicker& picker, MoveList& list, const Move* first) {
+// A list cut to the forced replies, the side's forbidden points taken out, handed out in its
+// order with the previous-best rule.
+void pickForced(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    picker.forbidden = removeForbiddenPoints(side, list);
     if (first != nullptr) moveToFront(list, *first);
-    picker.list = &list;
     picker.count = list.count;
-    picker.next = 0;
-    picker.readyEnd = 0;
-    picker.lazySort = false;
-    picker.scoringDue = false;
-    picker.firstPending = false;
-    picker.skipFirst = false;
-    picker.rangeCount = 0;
-    picker.forbidden = 0;
+    picker.stage = PickStage::LISTED;
 }
 
 ScoredMove scoredMove(Move m, int32_t score) {
@@ -207,13 +209,13 @@ int scoreEveryCandidate(int side, ScoredMove* sorted, UniqueBest& unique) {
 }
 
 // Nothing can cut the list: the side's candidates scored into picker.sorted in listCandidates
-// order and the lazy sort started over them. With SKIP_FORBIDDEN the side's forbidden points are
+// order and the lazy sort begun over them. With SKIP_FORBIDDEN the side's forbidden points are
 // left out as they are found.
 template <bool SKIP_FORBIDDEN>
 void scoreCandidates(MovePicker& picker) {
     UniqueBest unique;
     if constexpr (!SKIP_FORBIDDEN) {
-        startSortingScored(picker, scoreEveryCandidate(picker.side, picker.sorted, unique), unique);
+        beginSort(picker, scoreEveryCandidate(picker.side, picker.sorted, unique), unique);
     } else {
         const uint8_t(*shapes)[4] = cellShapes[picker.side];
         ScoredMove* sorted = picker.sorted;
@@ -225,22 +227,23 @@ void scoreCandidates(MovePicker& picker) {
                 sorted[count] = {score, static_cast<int16_t>(x), static_cast<int16_t>(y)};
                 unique.see(count++, score);
             });
-        startSortingScored(picker, count, unique);
+        beginSort(picker, count, unique);
         picker.forbidden = listed - count;
     }
 }
 
 // The full list would hold `first` exactly when it is an allowed candidate. It then goes out
-// first, and most such nodes are cut off by it: the other candidates are scored only when the
-// node asks for a second move, on the same position, as the search has taken `first` back.
-void startScoredCandidates(MovePicker& picker, MoveList& list, int side, const Move* first) {
+// first, and most such nodes are cut off by it: the other candidates are scored (SCORE) only when
+// the node asks for a second move, on the same position, as the search has taken `first` back.
+void pickScoredCandidates(MovePicker& picker, const Move* first) {
+    const int side = picker.side;
     const bool skipForbidden = hasForbiddenPoints(side);
     const bool holdsFirst = first != nullptr && isCandidate(*first) &&
                             !(skipForbidden && isForbiddenPoint(cellIndex(first->x, first->y)));
-    startSorting(picker, list, 0, first, holdsFirst, UniqueBest{});
-    picker.side = side;
     if (holdsFirst) {
-        picker.scoringDue = true;
+        picker.count = 0;
+        picker.stage = PickStage::SCORE;
+        putFirstAhead(picker, *first);
     } else if (skipForbidden) {
         scoreCandidates<true>(picker);
     } else {
@@ -255,7 +258,7 @@ bool firstFivePoint(int player, Move& move) {
     forEachCandidateColumnShapes(player, [&](int x, uint32_t bits, auto shapes, auto) {
         for (; bits != 0; bits &= bits - 1) {
             const int y = std::countr_zero(bits);
-            if (anyByteIs(shapeWord(shapes[y]), SHAPE_FIVE) != 0) {
+            if (makesFive(shapes[y])) {
                 move = {x, y};
                 found = true;
                 return false;
@@ -266,34 +269,15 @@ bool firstFivePoint(int player, Move& move) {
     return found;
 }
 
-// A list cut to the forced replies, the side's forbidden points taken out, handed out in its
-// order.
-void startForcedPicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
-    const int forbidden = removeForbiddenPoints(side, list);
-    startListedPicker(picker, list, first);
-    picker.forbidden = forbidden;
-}
-
-}  // namespace
-
-void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
-                       const Move* first) {
-    UniqueBest unique;
-    for (int i = 0; i < list.count; ++i) {
-        picker.sorted[i] = scoredMove(list[i], scores[i]);
-        unique.see(i, scores[i]);
-    }
-    startSorting(picker, list, list.count, first, first != nullptr && listHolds(list, *first),
-                 unique);
-}
-
-void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
+// The listed candidates, cut to the forced replies or scored and sorted, the side's forbidden
+// points taken out either way.
+void pickFromList(MovePicker& picker, MoveList& list, int side, const Move* first) {
     if (filterOwnFive(side, list) || filterBlockFive(side, list) ||
         filterThreatReplies(side, list)) {
-        startForcedPicker(picker, list, side, first);
+        pickForced(picker, list, side, first);
         return;
     }
-    const int forbidden = removeForbiddenPoints(side, list);
+    picker.forbidden = removeForbiddenPoints(side, list);
     const uint8_t(*shapes)[4] = cellShapes[side];
     UniqueBest unique;
     for (int i = 0; i < list.count; ++i) {
@@ -301,12 +285,26 @@ void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* f
         picker.sorted[i] = scoredMove(list[i], score);
         unique.see(i, score);
     }
-    startSorting(picker, list, list.count, first, first != nullptr && listHolds(list, *first),
-                 unique);
-    picker.forbidden = forbidden;
+    beginSort(picker, list.count, unique);
+    if (first != nullptr && listHolds(list, *first)) putFirstAhead(picker, *first);
 }
 
-void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
+}  // namespace
+
+void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
+                       const Move* first) {
+    resetPicker(picker, list, 0);
+    UniqueBest unique;
+    for (int i = 0; i < list.count; ++i) {
+        picker.sorted[i] = scoredMove(list[i], scores[i]);
+        unique.see(i, scores[i]);
+    }
+    beginSort(picker, list.count, unique);
+    if (first != nullptr && listHolds(list, *first)) putFirstAhead(picker, *first);
+}
+
+void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first) {
+    resetPicker(picker, list, side);
     list.count = 0;
     if (fiveRepliesMayApply(side)) {
         // The side's own five comes first, then the block of the opponent's: a five point found
@@ -315,31 +313,26 @@ void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Mo
         Move five;
         if (firstFivePoint(fiver, five)) {
             list.add(five);
-            startForcedPicker(picker, list, side, first);
+            pickForced(picker, list, side, first);
             return;
         }
         listCandidates(list);
-        startMovePicker(picker, list, side, first);
+        pickFromList(picker, list, side, first);
         return;
     }
     if (listThreatReplies(side, list)) {
-        startForcedPicker(picker, list, side, first);
+        pickForced(picker, list, side, first);
         return;
     }
-    startScoredCandidates(picker, list, side, first);
+    pickScoredCandidates(picker, first);
 }
 
 void scorePickerCandidates(MovePicker& picker) {
-    picker.scoringDue = false;
     if (hasForbiddenPoints(picker.side)) {
         scoreCandidates<true>(picker);
     } else {
         scoreCandidates<false>(picker);
     }
-}
-
-void settlePickerPosition(MovePicker& picker, int position) {
-    settlePosition(picker, position);
 }
 
 }  // namespace lumo

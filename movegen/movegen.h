@@ -1,6 +1,7 @@
 // Move generation and ordering: the forced-move filters, the threat search's local move
 // generator, the scoring and sorting of candidate lists, and a lazy picker that hands out a
-// node's moves in exactly the sorted order without sorting more than the node asks for.
+// node's moves in exactly the sorted order without sorting more than the node asks for, its
+// stages named by PickStage.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,18 @@ struct ScoredMove {
     int16_t x, y;
 };
 
+// What nextMove does next, in the order a node meets them. A picker starts in FIRST when the node
+// has a previous best move to try, else in BEST, SORTED or LISTED; FIRST goes on to SCORE when the
+// other candidates are not scored yet, and BEST always to AFTER_BEST, then SORTED.
+enum class PickStage : uint8_t {
+    FIRST,       // `first`, the previous level's best move here, goes out ahead of everything
+    SCORE,       // `first` is out: the side's candidates are scored now and the sort begins
+    BEST,        // the one move of the highest score goes out from position 0 before any sorting
+    AFTER_BEST,  // position 0, which BEST left unsorted, is sorted in before position 1 goes out
+    SORTED,      // the lazy sort hands out its positions in order, sorting only as far as needed
+    LISTED,      // a list cut to the forced replies goes out in its order
+};
+
 // Hands out a node's moves one at a time in exactly the order that orderMoves, followed by
 // moving `first` to the front when the list holds it, would leave them; sorts only as far
 // as the node asks. Lives on the caller's stack; nothing is allocated. Its fields are public as
@@ -45,36 +58,34 @@ struct MovePicker {
     };
     static constexpr int RANGE_CAPACITY = MOVE_LIST_CAPACITY / 2;
 
-    MoveList* list;      // the node's moves when they are handed out in list order
-    int32_t count;       // how many moves there are
-    int32_t next;        // position handed out next
-    int32_t readyEnd;    // next up to here are sorted positions that go out as they stand
-    bool lazySort;       // positions come from the lazy sort, not in list order
-    bool firstPending;   // `first` is due before any list position
-    bool skipFirst;      // `first` still stands somewhere in the sorted positions
-    bool zeroUnsorted;   // position 0 went out as the unique best before the sort reached it
-    bool scoringDue;     // the side's candidates are scored only once `first` has gone out
-    int32_t side;        // whose candidates they are
-    int32_t uniqueBest;  // entry of sorted holding the only highest score, or -1
-    int32_t forbidden;   // forbidden points left out of the moves (renju's Black only), known
-                         // once nextMove has returned false
+    PickStage stage;       // what the next call does once the ready positions are out
+    PickStage afterFirst;  // the stage that follows FIRST
+    bool skipFirst;        // `first` still stands somewhere in the sorted positions: skipped there
+    MoveList* list;        // the node's moves, filled by the picker; LISTED hands them out
+    int32_t count;         // how many moves there are
+    int32_t next;          // position handed out next
+    int32_t readyEnd;      // next up to here are sorted positions that go out as they stand
+    int32_t side;          // whose candidates they are
+    int32_t uniqueBest;    // in BEST: the entry of sorted holding the only highest score
+    int32_t forbidden;     // forbidden points left out of the moves (renju's Black only), known
+                           // once nextMove has returned false
     Move first;
     int32_t rangeCount;
     Range ranges[RANGE_CAPACITY];
-    ScoredMove sorted[MOVE_LIST_CAPACITY];  // the list's moves and scores, as sorted so far
+    ScoredMove sorted[MOVE_LIST_CAPACITY];  // the moves and scores, as sorted so far
 };
 
-// The side's forbidden points never go out; picker.forbidden counts them.
+// The one start of a node's picker: the side's candidates, listed into the emptied list as far as
+// the node needs them, cut to the forced replies (the side's five, the block of the opponent's,
+// the answers to an open three) or else to be sorted by score, with `first` (when it is an
+// allowed candidate) ahead of them all. The side's forbidden points never go out;
+// picker.forbidden counts them. When no forced reply can cut the list, the moves are scored
+// straight into the picker, and only once a move other than a listed `first` is asked for: the
+// list is then left empty.
 void startMovePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
 
-// As listCandidates into the emptied list followed by startMovePicker. When no forced reply can
-// cut the list, the moves are scored as they are listed, straight into the picker, and only once
-// a move other than a listed `first` is asked for: the list is then left empty.
-void startCandidatePicker(MovePicker& picker, MoveList& list, int side, const Move* first);
-
-// The step behind nextMove once `first` has gone out ahead of candidates not yet scored: scores
-// them and starts the lazy sort. The search has taken `first` back by then, so the position is
-// the one the picker was started on.
+// Stage SCORE behind nextMove: scores the candidates and begins the lazy sort. The search has
+// taken `first` back by then, so the position is the one the picker was started on.
 void scorePickerCandidates(MovePicker& picker);
 
 // The lazy sort's step behind nextMove: sorts until the position holds its final move, position
@@ -90,39 +101,45 @@ inline bool nextMove(MovePicker& picker, Move& move) {
         move = {m.x, m.y};
         return true;
     }
-    if (picker.firstPending) {
-        picker.firstPending = false;
-        move = picker.first;
-        return true;
-    }
     for (;;) {
-        if (picker.next >= picker.count) {
-            if (!picker.scoringDue) return false;
-            scorePickerCandidates(picker);
-            if (picker.next >= picker.count) return false;
-        }
-        if (picker.lazySort) {
-            const ScoredMove* m = nullptr;
-            if (picker.next == 0 && picker.uniqueBest >= 0) {
+        const ScoredMove* m = nullptr;
+        switch (picker.stage) {
+            case PickStage::FIRST:
+                picker.stage = picker.afterFirst;
+                move = picker.first;
+                return true;
+            case PickStage::SCORE:
+                scorePickerCandidates(picker);
+                continue;
+            case PickStage::LISTED:
+                if (picker.next >= picker.count) return false;
+                move = (*picker.list)[picker.next++];
+                return true;
+            case PickStage::BEST:
                 m = &picker.sorted[picker.uniqueBest];
-                picker.zeroUnsorted = true;
-            } else {
-                if (picker.zeroUnsorted) settlePickerPosition(picker, 0);
-                picker.zeroUnsorted = false;
-                if (picker.rangeCount > 0 && picker.ranges[picker.rangeCount - 1].lo == picker.next)
+                picker.stage = PickStage::AFTER_BEST;
+                break;
+            case PickStage::AFTER_BEST:
+                if (picker.next >= picker.count) return false;
+                settlePickerPosition(picker, 0);
+                picker.stage = PickStage::SORTED;
+                [[fallthrough]];
+            case PickStage::SORTED: {
+                if (picker.next >= picker.count) return false;
+                const int pending = picker.rangeCount;
+                if (pending > 0 && picker.ranges[pending - 1].lo == picker.next)
                     settlePickerPosition(picker, picker.next);
                 m = &picker.sorted[picker.next];
                 // The positions before the leftmost pending range are final.
-                const int pending = picker.rangeCount;
+                const int left = picker.rangeCount;
                 picker.readyEnd = picker.skipFirst ? 0
-                                  : pending > 0    ? picker.ranges[pending - 1].lo
+                                  : left > 0       ? picker.ranges[left - 1].lo
                                                    : picker.count;
+                break;
             }
-            ++picker.next;
-            move = {m->x, m->y};
-        } else {
-            move = (*picker.list)[picker.next++];
         }
+        ++picker.next;
+        move = {m->x, m->y};
         if (!picker.skipFirst || !(move == picker.first)) return true;
         picker.skipFirst = false;
     }

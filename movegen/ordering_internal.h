@@ -55,19 +55,6 @@ inline void forEachCandidateColumnShapes(int player, Visit&& visit) {
     }
 }
 
-// The four line shapes of a cell as one word, one byte per direction.
-inline uint32_t shapeWord(const uint8_t* shapes) {
-    uint32_t word;
-    std::memcpy(&word, shapes, sizeof word);
-    return word;
-}
-
-// Non-zero exactly when some byte of the word equals the shape. Bytes stay below 0x80, so after
-// the XOR a byte's top bit turns on only by a borrow, and a borrow starts only at a zero byte.
-inline uint32_t anyByteIs(uint32_t word, uint8_t shape) {
-    return ((word ^ (0x01010101u * shape)) - 0x01010101u) & 0x80808080u;
-}
-
 // SHAPE_WEIGHT of two shapes at once, by the first shape plus 256 times the second.
 constexpr int SHAPE_PAIR_WEIGHTS = SHAPE_TYPE_COUNT * 257;
 extern const std::array<int32_t, SHAPE_PAIR_WEIGHTS> SHAPE_PAIR_WEIGHT;
@@ -154,10 +141,5 @@ struct PackedArray {
     }
     constexpr int position(const ScoredMove* m) const { return static_cast<int>(m - moves); }
 };
-
-// Starts the lazy sort of the list by the given scores, scores[i] for list[i] (what
-// startMovePicker does after scoring an unfiltered list).
-void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores,
-                       const Move* first);
 
 }  // namespace lumo

@@ -5,7 +5,6 @@
 #include <cassert>
 
 #include "movegen/movegen.h"
-#include "platform/platform.h"
 #include "search/search.h"
 
 namespace lumo {
@@ -13,11 +12,7 @@ namespace lumo {
 int64_t nodeCount = 0;
 int32_t searchLevel = 0;
 int64_t searchStartTime = 0;
-int64_t searchDeadline = NO_DEADLINE;
-bool searchTimedOut = false;
 Move bestRootMove = {0, 0};
-int32_t clockReadNodes = CLOCK_READ_NODES;
-int32_t nodesUntilClockRead = 0;
 
 namespace {
 
@@ -33,10 +28,11 @@ MoveList searchMoveLists[SEARCH_MOVE_LIST_COUNT];
 
 int searchMoves(int depth, int player, int alpha, int beta, int extension);
 
-// Only the first move gets the full window; later ones must beat alpha in a null-window try to
-// earn a full re-search. child(alpha, beta) searches the child node.
+// The score of the node's move number index from its child: only the first move gets the full
+// window; later ones must beat alpha in a null-window try to earn a full re-search.
+// child(alpha, beta) searches the child node.
 template <typename Child>
-inline int scoreMove(int index, int alpha, int beta, Child&& child) {
+inline int searchChild(int index, int alpha, int beta, Child&& child) {
     if (index == 0) return -child(-beta, -alpha);
     int score = -child(-alpha - 1, -alpha);
     if (alpha < score && score < beta) score = -child(-beta, -alpha);
@@ -51,15 +47,10 @@ int evaluateStones(const int32_t (&counts)[3][SHAPE_TYPE_COUNT], int player) {
     return value;
 }
 
-// Step 1 of every node. Time check: the clock is read once every clockReadNodes nodes, which take
-// a small fraction of a millisecond together. A spent share stops every later node before it is
-// counted: false.
+// Step 1 of every node. Time check on the clock countdown, which reads the clock once every few
+// nodes. A spent share stops every later node before it is counted: false.
 inline bool enterNode() {
-    if (--nodesUntilClockRead <= 0) {
-        nodesUntilClockRead = clockReadNodes;
-        if (platform::nowMs() > searchDeadline) searchTimedOut = true;
-    }
-    if (searchTimedOut) return false;
+    if (clockCountdownPassed()) return false;
     ++nodeCount;
     return true;
 }
@@ -129,7 +120,7 @@ int searchMoves(int depth, int player, int alpha, int beta, int extension) {
     MovePicker picker;
     Move previousBest;
     const bool hasPrevious = findPreviousBestMove(positionHash, previousBest);
-    startCandidatePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
+    startMovePicker(picker, list, player, hasPrevious ? &previousBest : nullptr);
 
     // Step 5. Try the moves; at the root a lose point keeps its value without a search. Children
     // at the horizon are made only when they search on.
@@ -142,21 +133,21 @@ int searchMoves(int depth, int player, int alpha, int beta, int extension) {
     for (int i = 0; nextMove(picker, move); ++i) {
         int score;
         if (depth == 1 && !isRoot) {
-            score = scoreMove(i, alpha, beta, [&](int a, int b) {
+            score = searchChild(i, alpha, beta, [&](int a, int b) {
                 return horizonChild(move, player, a, b, extension);
             });
         } else {
             makeMove(move.x, move.y, player);
             score = isRoot && isLosePoint(move)
                         ? -WIN_VALUE
-                        : scoreMove(i, alpha, beta, [&](int a, int b) {
+                        : searchChild(i, alpha, beta, [&](int a, int b) {
                               return alphaBeta(depth - 1, other, a, b, extension);
                           });
             unmakeMove(move.x, move.y, player);
         }
         assert(positionHash == entryHash);  // stores below key the node's own position
         // A spent share discards the level: the moves left need not even be made.
-        if (searchTimedOut) return 0;
+        if (searchClock.passed) return 0;
 
         // Step 6. Keep every move of the best value; a score strictly above beta cuts off.
         if (score >= best) {

@@ -45,10 +45,8 @@ void iterativeDeepening(const MoveList& rootList, SearchResult& result) {
     // Step 1. Start the share's clock and forget the previous turn's positions. The share ends
     // early when the turn's deadline comes first.
     const bool allLost = releaseLosePointsIfAllLost(rootList);
-    searchTimedOut = false;
     searchStartTime = platform::nowMs();
-    searchDeadline = std::min(searchStartTime + searchTimeLimit, turnDeadline);
-    nodesUntilClockRead = 0;
+    startClockCountdown(std::min(searchStartTime + searchTimeLimit, turnDeadline));
     clearBestMoveTables();
 
     for (int level = FIRST_LEVEL; level <= searchLevelCap; level += LEVEL_STEP) {
@@ -62,7 +60,7 @@ void iterativeDeepening(const MoveList& rootList, SearchResult& result) {
 
         // Step 3. An interrupted level is discarded; one that proves every root move lost
         // keeps the previous level's move and reports only the value.
-        if (searchTimedOut) break;
+        if (searchClock.passed) break;
         if (level > FIRST_LEVEL && losePointCount() == rootList.count) {
             result.value = value;
             return;
@@ -73,7 +71,7 @@ void iterativeDeepening(const MoveList& rootList, SearchResult& result) {
         // is gone: a level is allowed to run on until the whole share is spent.
         if (value == WIN_VALUE) break;
         if (platform::nowMs() - searchStartTime > searchTimeLimit / 4) {
-            searchTimedOut = true;
+            stopClockCountdown();
             break;
         }
     }

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "board/board.h"
-#include "turn/turn.h"
+#include "shared/turn_state.h"
 
 namespace lumo {
 
@@ -16,24 +16,15 @@ constexpr int FIRST_LEVEL = 2;
 constexpr int LEVEL_STEP = 2;
 constexpr int MAX_LEVEL = 20;
 constexpr int EXTENSION_PLIES = 2;
-// Nodes of the game tree per clock read: well under a millisecond at a release build's speed. A
-// checked build compares the whole model at every move, which makes a node a thousand times
-// dearer: it reads the clock at each, or its turns would run far past their limit.
-constexpr int CLOCK_READ_NODES = CHECKED_BUILD ? 1 : 256;
 
 // Search state; think thread only.
 extern int64_t nodeCount;        // nodes of the level under way that passed the time checks
 extern int64_t totalNodeCount;   // nodes of every level of the turn, interrupted ones too
 extern int32_t searchLevel;      // root depth of the level under way
 extern int64_t searchStartTime;  // steady-clock ms at which the game-tree search began
-extern int64_t searchDeadline;   // the end of the search's share, or the turn's deadline if sooner
-extern bool searchTimedOut;      // the search must stop
 extern Move bestRootMove;        // move chosen by the last root node that finished
-// Nodes per clock read, CLOCK_READ_NODES unless a test that counts reads sets 1; and the nodes
-// left before alphaBeta reads the clock again, 0 making the next node read it. The count is reset
-// with each new deadline, so that a search's reads fall on the same nodes every time.
-extern int32_t clockReadNodes;
-extern int32_t nodesUntilClockRead;
+// The game tree stops by searchClock, started with the end of its share, or the turn's deadline
+// if sooner.
 
 // Highest level iterativeDeepening searches; MAX_LEVEL except in the benchmark. Set by setUpTurn.
 extern int searchLevelCap;

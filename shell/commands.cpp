@@ -2,6 +2,7 @@
 // word of the line. Board commands wait until no turn runs; INFO and ABOUT answer at once.
 #include "shell/number_parsing.h"
 #include "shell/protocol.h"
+#include "turn/turn.h"
 
 namespace lumo {
 
@@ -31,14 +32,14 @@ void prepareBoard() {
     if (boardWidth != 0) return;
     boardWidth = DEFAULT_BOARD_SIZE;
     boardHeight = DEFAULT_BOARD_SIZE;
-    boardSize = DEFAULT_BOARD_SIZE;
+    protocolBoardSize = DEFAULT_BOARD_SIZE;
     newProtocolBoard();
     sendLine("OK");
 }
 
 // A new width x width board in play, the manager's height kept for the coordinate check.
 void setUpBoard(int32_t width) {
-    boardSize = width;
+    protocolBoardSize = width;
     newProtocolBoard();
     sendLine("OK");
 }
@@ -213,7 +214,7 @@ struct InfoKey {
 bool runInfo(const char* parameter) {
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
-        {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &rule},
+        {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &infoRule},
         {"folder", nullptr},         {"max_node", &max_node}};
     for (const InfoKey& info : keys) {
         const char* value = afterPrefix(parameter, info.key);

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "turn/turn.h"
 
 int main(int argc, char** argv) {
     lumo::platform::initConsole();

@@ -9,6 +9,7 @@ namespace lumo {
 
 int32_t boardWidth = 0;
 int32_t boardHeight = 0;
+int32_t protocolBoardSize = DEFAULT_BOARD_SIZE;
 BoardRows protocolBoard;
 
 namespace {
@@ -19,9 +20,8 @@ constexpr int32_t INITIAL_TIME_LEFT = 1000000000;
 std::atomic<int32_t> timeout_turn{INITIAL_TIMEOUT_TURN};
 std::atomic<int32_t> time_left{INITIAL_TIME_LEFT};
 std::atomic<int32_t> max_memory{0};
-std::atomic<int32_t> rule{0};
+std::atomic<int32_t> infoRule{0};
 std::atomic<int32_t> max_node{0};
-SearchKind searchKind = SearchKind::DESIGNED;
 bool boardShown = false;
 
 platform::Event* thinkEvent = nullptr;
@@ -69,7 +69,7 @@ void newProtocolBoard() {
 }
 
 bool isOnBoard(int32_t x, int32_t y) {
-    const PlayArea area = playArea(boardWidth, boardHeight);
+    const PlayArea area = playArea(protocolBoardSize, boardWidth, boardHeight);
     return x >= 0 && y >= 0 && x < area.width && y < area.height;
 }
 
@@ -78,12 +78,12 @@ void resetProtocolState() {
     closeBoardBlock();
     boardWidth = 0;
     boardHeight = 0;
-    boardSize = DEFAULT_BOARD_SIZE;
+    protocolBoardSize = DEFAULT_BOARD_SIZE;
     newProtocolBoard();
     timeout_turn = INITIAL_TIMEOUT_TURN;
     time_left = INITIAL_TIME_LEFT;
     max_memory = 0;
-    rule = 0;
+    infoRule = 0;
     max_node = 0;
     boardShown = false;
 }

@@ -1,19 +1,20 @@
 // Manager protocol shell: the protocol board and settings, the command loop on the reader
-// thread, the think thread that computes and reports moves, and the turn driver.
+// thread, and the think thread that has the turn driver (turn/) compute moves and reports them.
 #pragma once
 
 #include <atomic>
 #include <istream>
 
 #include "board/board.h"
-#include "turn/turn.h"
 
 namespace lumo {
 
-// Dimensions the manager gave (0: no board yet). Written by the reader thread only while no turn
-// runs, read by the think thread during a turn.
+// Dimensions the manager gave (0: no board yet), and the side of the square board in play (START's
+// size, RECTSTART's width; DEFAULT_BOARD_SIZE before any). Written by the reader thread only
+// while no turn runs, read by the think thread during a turn.
 extern int32_t boardWidth;
 extern int32_t boardHeight;
+extern int32_t protocolBoardSize;
 
 // The game board; the reader thread writes it between turns, the think thread its own move.
 extern BoardRows protocolBoard;
@@ -23,22 +24,18 @@ extern BoardRows protocolBoard;
 extern std::atomic<int32_t> timeout_turn;
 extern std::atomic<int32_t> time_left;
 extern std::atomic<int32_t> max_memory;
-// The manager's INFO rule value as given (see ruleFromInfo); kept by START, RECTSTART, RESTART.
-extern std::atomic<int32_t> rule;
+// The manager's INFO rule value as given (the turn's rule is ruleFromInfo of it); kept by START,
+// RECTSTART, RESTART.
+extern std::atomic<int32_t> infoRule;
 
 // INFO max_node: the strong search's nodes a turn (0: no limit). Same threads as the above.
 extern std::atomic<int32_t> max_node;
 
-// Which search decides the moves: chosen once at start-up (the program's name or an option),
-// before startEngine.
-enum class SearchKind { DESIGNED, STRONG };
-extern SearchKind searchKind;
-
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;
 
-// Starts the think thread and creates the events; call once per process before runEngine,
-// runCommandLine or resetProtocolState.
+// Starts the think thread and creates the events; call once per process before runEngine or
+// runCommandLine.
 void startEngine();
 
 // Reads and executes commands until END (after any move under way is sent) or end of input
@@ -51,19 +48,5 @@ bool runCommandLine(const char* line);
 
 // Waits until no turn is being computed.
 void waitUntilIdle();
-
-// Restores the state of a freshly started process (tests, fuzzing), once any turn under way
-// has sent its move. The think thread and the events stay; startEngine must have run.
-void resetProtocolState();
-
-// Sets every global a turn reads from its limits (time shares, deadline, level caps, the tables'
-// budget) and clears what it counts (node counters, root list, lose points). The turn driver,
-// the benchmark and the test fixtures all start a turn here.
-void setUpTurn(const TurnLimits& limits);
-
-// Turn driver: decides one move for the engine on the given board, of which the width x height
-// rectangle is in play, within the limits and under their rule; the engine's colour follows from
-// the stones.
-SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits);
 
 }  // namespace lumo

@@ -3,6 +3,7 @@
 #include "search/search.h"
 #include "shell/protocol.h"
 #include "turn/time_policy.h"
+#include "turn/turn.h"
 
 namespace lumo {
 
@@ -14,9 +15,10 @@ using platform::sendLine;
 void showBoard() {
     static const char CELL_SYMBOLS[] = ".xo*";
     char row[MAX_BOARD_SIZE + 1];
-    for (int y = 0; y < boardSize; ++y) {
-        for (int x = 0; x < boardSize; ++x) row[x] = CELL_SYMBOLS[protocolBoard[x][y] & 3];
-        row[boardSize] = '\0';
+    const int size = protocolBoardSize;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) row[x] = CELL_SYMBOLS[protocolBoard[x][y] & 3];
+        row[size] = '\0';
         sendLine("MESSAGE %s", row);
     }
 }
@@ -46,11 +48,12 @@ void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
     const TurnLimits limits =
-        limitsForTurn({timeout_turn, time_left, max_memory, rule, max_node}, turnRequestedAt);
+        limitsForTurn({timeout_turn, time_left, max_memory, max_node}, turnRequestedAt);
     sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
-    SearchResult result = chooseMove(protocolBoard, boardWidth, boardHeight, limits);
+    SearchResult result = chooseMove(protocolBoard, protocolBoardSize, boardWidth, boardHeight,
+                                     limits, ruleFromInfo(infoRule));
     reportResult(result);
     playOwnMove(result.move);
     // Only after the reply: while the opponent thinks the engine holds next to no table memory.

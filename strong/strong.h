@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "turn/turn.h"
+#include "shared/turn_state.h"
 
 namespace lumo::strong {
 

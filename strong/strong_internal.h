@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "board/board.h"
 
@@ -83,21 +82,9 @@ constexpr int32_t THREAT_FIVE = 1000000;
 constexpr int32_t THREAT_WINNING = 100000;  // an open four, a double four or a four-three
 constexpr int32_t THREAT_FOUR = 4000;       // a four alone (the lowest forcing move)
 
-// Whether one of the four shape bytes of player's on the cell is the shape: one word test.
-template <int SHAPE>
-inline bool hasShape(int player, int index) {
-    uint32_t shapes;
-    std::memcpy(&shapes, cellShapes[player][index], sizeof shapes);
-    const uint32_t x = shapes ^ (0x01010101u * SHAPE);
-    return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
-}
-
-// Whether a stone of player's on the cell completes five, or makes a four, along one of its lines.
-inline bool makesFive(int player, int index) {
-    return hasShape<SHAPE_FIVE>(player, index);
-}
+// Whether a stone of player's on the cell makes a (closed) four along one of its lines.
 inline bool makesFour(int player, int index) {
-    return hasShape<SHAPE_FOUR>(player, index);
+    return anyByteIs(shapeWord(cellShapes[player][index]), SHAPE_FOUR) != 0;
 }
 
 }  // namespace lumo::strong

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "support/load_board.h"
 #include "support/move_printer.h"
+#include "support/seams.h"
 
 namespace lumo {
 namespace {
@@ -49,7 +50,6 @@ class BoardModelTest : public ::testing::Test {
     }
     void TearDown() override {
         platform::setCalendarOverride(nullptr);
-        boardSize = DEFAULT_BOARD_SIZE;
         setGameRule(FREESTYLE, ENGINE);
     }
     void load(int size, int height = MAX_BOARD_SIZE, int width = MAX_BOARD_SIZE) {
@@ -171,6 +171,32 @@ TEST_F(BoardModelTest, ShapeCountsAndCornerCodes) {
                                       {SHAPE_OPEN_ONE, 668},
                                       {SHAPE_ONE, 156}});
     expectCounts(emptyShapeCount[2], {{SHAPE_NONE, 40}, {SHAPE_OPEN_ONE, 692}, {SHAPE_ONE, 164}});
+}
+
+// Where only exactly five wins, codes reach five cells on either side, and the fifth tells a
+// five from a six: the code is the one the exact shape table reads, and makesFive follows it.
+TEST_F(BoardModelTest, LineCodesReachTheFifthCellUnderTheExactRules) {
+    for (int x : {3, 4, 5, 6}) rows[x][7] = 1;  // four in a row along x, from 3 to 6
+    rows[8][7] = 1;                             // and one more beyond the gap at 7
+    for (GameRule rule : {FREESTYLE, STANDARD}) {
+        setGameRule(rule, ENGINE);
+        load(15);
+        ASSERT_TRUE(modelIsConsistent());
+        const int code = computeLineCode(2, 7, 2, ENGINE);
+        if (rule == FREESTYLE) {
+            EXPECT_EQ(code, 0xA055);  // two off the board behind; four ahead, all own: a five
+            EXPECT_EQ(shapeTable[code], SHAPE_FIVE);
+        } else {
+            EXPECT_EQ(code, 0xA8154);  // five ahead, the fifth (7, 7) empty: exactly five
+            EXPECT_EQ(exactShapeTable[code], SHAPE_FIVE);
+        }
+        EXPECT_TRUE(makesFive(ENGINE, cellIndex(2, 7)));
+        // (7, 7) joins four and one: a six, a five only where five or more wins.
+        const int six = computeLineCode(7, 7, 2, ENGINE);
+        EXPECT_EQ(six, rule == FREESTYLE ? 0x5540 : 0x15500) << rule;
+        EXPECT_EQ(makesFive(ENGINE, cellIndex(7, 7)), rule == FREESTYLE) << rule;
+        EXPECT_FALSE(makesFive(OPPONENT, cellIndex(7, 7)));
+    }
 }
 
 TEST_F(BoardModelTest, ObstaclesSpreadCandidatesButAreNeitherHashedNorCounted) {

@@ -11,6 +11,7 @@
 #include "board/forbidden.h"
 #include "movegen/ordering_internal.h"
 #include "support/movegen_fixture.h"
+#include "support/seams.h"
 
 namespace lumo {
 namespace {
@@ -170,13 +171,10 @@ TEST(OrderingTest, PickerMatchesOrderMovesOnRealPositions) {
                 auto it =
                     first ? std::find(expected.begin(), expected.end(), *first) : expected.end();
                 if (it != expected.end()) std::rotate(expected.begin(), it, it + 1);
-                MoveList list = candidates;
                 MovePicker picker;
-                startMovePicker(picker, list, side, first);
-                ASSERT_EQ(pickAll(picker), expected);
                 MoveList listed;  // listed by the picker itself, scored on the way when unforced
                 listed.count = 7;
-                startCandidatePicker(picker, listed, side, first);
+                startMovePicker(picker, listed, side, first);
                 ASSERT_EQ(pickAllPlaying(picker, side), expected);
             }
         }
@@ -207,13 +205,9 @@ TEST(OrderingTest, RenjuPickerLeavesOutBlacksForbiddenPoints) {
                 }
                 forbiddenSeen += dropped;
                 const std::vector<Move> expected = movesOf(ordered);
-                MoveList list = candidates;
                 MovePicker picker;
-                startMovePicker(picker, list, side, nullptr);
-                EXPECT_EQ(picker.forbidden, dropped);
-                ASSERT_EQ(pickAll(picker), expected);
                 MoveList listed;
-                startCandidatePicker(picker, listed, side, nullptr);
+                startMovePicker(picker, listed, side, nullptr);
                 EXPECT_EQ(picker.forbidden, dropped);
                 ASSERT_EQ(pickAll(picker), expected);
                 if (expected.empty()) continue;
@@ -223,7 +217,7 @@ TEST(OrderingTest, RenjuPickerLeavesOutBlacksForbiddenPoints) {
                 std::vector<Move> firstToFront = expected;
                 auto it = std::find(firstToFront.begin(), firstToFront.end(), first);
                 std::rotate(firstToFront.begin(), it, it + 1);
-                startCandidatePicker(picker, listed, side, &first);
+                startMovePicker(picker, listed, side, &first);
                 ASSERT_EQ(pickAllPlaying(picker, side), firstToFront);
                 EXPECT_EQ(picker.forbidden, dropped);
             }

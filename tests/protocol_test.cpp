@@ -19,6 +19,8 @@
 
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "support/seams.h"
+#include "turn/turn.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "search/search.h"
-#include "shell/shell.h"
 #include "support/movegen_fixture.h"
+#include "support/seams.h"
 #include "turn/time_policy.h"
 #include "turn/turn.h"
 
@@ -66,7 +66,7 @@ class SearchTest : public ::testing::Test {
         output.clear();
         newTurn(MAX_LEVEL);
         searchStartTime = fixedClock();  // for nodes searched without the root loop
-        searchTimedOut = false;
+        startClockCountdown(NO_DEADLINE);
         clearBestMoveTables();
     }
     void TearDown() override {
@@ -390,7 +390,7 @@ TEST_F(SearchTest, ClockPastTheShareInsideALevelDiscardsIt) {
     ASSERT_GT(levelFour.reads, share);
     output.clear();
     const SearchResult result = timed(MAX_LEVEL, share).result;
-    EXPECT_TRUE(searchTimedOut);
+    EXPECT_TRUE(searchClock.passed);
     EXPECT_GT(totalNodeCount, levelTwo.result.nodes);
     EXPECT_EQ(result.level, 2);
     EXPECT_EQ(result.move, levelTwo.result.move);
@@ -422,7 +422,6 @@ TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
     static BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (const Stone& s : QUIET) rows[s.x][s.y] = s.player;
-    boardSize = 15;
 
     struct Case {
         int32_t comboShare;
@@ -431,16 +430,16 @@ TEST_F(SearchTest, TurnDeadlineBoundsBothSearches) {
     };
     // The threat search spends a share of 20 reads; a deadline inside its share of 100000 reads
     // stops it there and leaves the tree nothing.
-    for (const Case c : {Case{20, 3000, true}, Case{100000, 300, false}}) {
+    for (const Case c : {Case{20, 3000, true}, Case{100000, 50, false}}) {
         TurnLimits limits;
         limits.searchTimeLimit = 1000000;
         limits.comboTimeLimit = c.comboShare;
         limits.deadline = c.deadline;
         limits.tableBytes = positionTableBudget(0);
         clockTicks = 0;
-        const SearchResult result = chooseMove(rows, 15, 15, limits);
-        EXPECT_EQ(searchDeadline, c.deadline) << c.deadline;
-        EXPECT_TRUE(searchTimedOut) << c.deadline;
+        const SearchResult result = chooseMove(rows, 15, 15, 15, limits, FREESTYLE);
+        EXPECT_EQ(searchClock.deadline, c.deadline) << c.deadline;
+        EXPECT_TRUE(searchClock.passed) << c.deadline;
         EXPECT_EQ(result.level > 0, c.treeSearches) << c.deadline;
         if (c.treeSearches) {
             EXPECT_GT(searchStartTime, c.comboShare);  // the threat search used its whole share

@@ -9,7 +9,6 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 #include "strong/strong.h"
 #include "support/move_printer.h"
 #include "turn/turn.h"
@@ -87,11 +86,9 @@ SearchResult strongTurn(const TacticalCase& c, GameRule rule) {
     limits.threatLevelCap = 0;  // no threat search: the tree must see it
     limits.nodeLimit = 3000000;
     limits.tableBytes = size_t{16} << 20;
-    limits.rule = rule;
-    boardSize = 15;
     searchKind = SearchKind::STRONG;
     strong::clearTable();
-    const SearchResult result = chooseMove(rows, 15, 15, limits);
+    const SearchResult result = chooseMove(rows, 15, 15, 15, limits, rule);
     searchKind = SearchKind::DESIGNED;
     return result;
 }

@@ -8,9 +8,9 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
 #include "support/load_board.h"
 #include "support/move_printer.h"
+#include "support/seams.h"
 #include "threat/threat.h"
 #include "turn/turn.h"
 
@@ -103,6 +103,7 @@ class ThreatTest : public ::testing::Test {
     }
     void TearDown() override {
         platform::setClockOverride(nullptr);
+        clockReadNodes = CLOCK_READ_NODES;
         platform::setOutputSink(nullptr);
     }
 
@@ -265,6 +266,7 @@ int64_t countingClock() {
 // turn: the win counts only when the run ended before the deadline, never when it passed inside.
 TEST_F(ThreatTest, DeadlinePassingMidRunNeverReportsAWin) {
     platform::setClockOverride(countingClock);
+    clockReadNodes = 1;  // every node reads the clock
     for (const LevelCase& c : {LEVEL_CASES[1], LEVEL_CASES[3], LEVEL_CASES[5]}) {
         SCOPED_TRACE(c.name);
         loadAndRemember(*c.picture);

@@ -6,7 +6,6 @@
 #include "board/board.h"
 #include "board/forbidden.h"
 #include "movegen/movegen.h"
-#include "platform/platform.h"
 #include "threat/threat.h"
 
 namespace lumo {
@@ -23,23 +22,14 @@ static_assert(MAX_COMBO_LEVEL < THREAT_LIST_COUNT, "the root of the deepest leve
 MoveList threatLists[THREAT_LIST_COUNT];
 
 // State of the run under way; rewritten by every searchThreatLevel call.
-int threatRootDepth = 0;      // remaining depth of the run's root node: the level
-int threatMinDepth = 0;       // smallest remaining depth entered; 0 means the bound was hit
-int64_t threatDeadline = 0;   // steady-clock ms after which every node fails
-bool threatTimedOut = false;  // a node found the deadline passed: the run's answer is void
+int threatRootDepth = 0;  // remaining depth of the run's root node: the level
+int threatMinDepth = 0;   // smallest remaining depth entered; 0 means the bound was hit
 
 // Whether the side has a cell that makes a threat of the kind the mode allows.
 bool hasThreatShape(int side, ThreatMode mode) {
     const int32_t* count = emptyShapeCount[side];
     if (count[SHAPE_FIVE] > 0 || count[SHAPE_OPEN_FOUR] > 0 || count[SHAPE_FOUR] > 0) return true;
     return mode == FOURS_AND_THREES && count[SHAPE_OPEN_THREE] > 0;
-}
-
-bool makesFive(int side, Move m) {
-    const uint8_t* shapes = cellShapes[side][cellIndex(m.x, m.y)];
-    for (int d = 0; d < 4; ++d)
-        if (shapes[d] == SHAPE_FIVE) return true;
-    return false;
 }
 
 // Only the root looks at the whole board; deeper nodes look near the last two moves, since a
@@ -84,7 +74,7 @@ bool settleFive(int depth, int side, int attacker, const MoveList& list, Move& r
     if (side != attacker) return false;
     if (depth == threatRootDepth) {
         for (int i = 0; i < list.count; ++i) {
-            if (makesFive(side, list[i])) {
+            if (makesFive(side, cellIndex(list[i].x, list[i].y))) {
                 rootMove = list[i];
                 break;
             }
@@ -102,11 +92,9 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
     assert(depth >= 0 && depth < THREAT_LIST_COUNT && (side == ENGINE || side == OPPONENT));
     MoveList& list = threatLists[depth];
 
-    // Step 1. Time test; only nodes that pass it count.
-    if (platform::nowMs() > threatDeadline) {
-        threatTimedOut = true;
-        return false;
-    }
+    // Step 1. Time test on the clock countdown; only nodes that pass it count. Once the deadline
+    // has passed the run's answer is void.
+    if (clockCountdownPassed()) return false;
     ++threatNodeCount;
 
     // Step 2. Remember how deep the run went, so the caller knows whether the bound was hit.
@@ -140,7 +128,7 @@ bool threatSearch(int depth, int side, int attacker, Move lastMove, Move prevMov
         const bool won = threatSearch(depth - 1, o, attacker, m, lastMove, mode, rootMove);
         unmakeMove(m.x, m.y, side);
         // Past the deadline the run reports no win whatever the rest would say.
-        if (threatTimedOut) return false;
+        if (searchClock.passed) return false;
         if (attacking && won) {
             if (depth == threatRootDepth) rootMove = m;
             return true;
@@ -158,8 +146,7 @@ ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline) {
     const int o = opponentOf(side);
 
     // Step 1. A fresh run.
-    threatDeadline = deadline;
-    threatTimedOut = false;
+    startClockCountdown(deadline);
     threatRootDepth = threatMinDepth = level;
     ThreatOutcome outcome{false, {0, 0}, false};
 
@@ -182,7 +169,7 @@ ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline) {
     threatRootDepth = threatMinDepth = level;
     outcome.found = threatSearch(level, side, side, unused, unused, FOURS_AND_THREES, outcome.move);
     outcome.unresolved = threatMinDepth == 0;
-    if (platform::nowMs() > threatDeadline) outcome.found = false;
+    if (readClockCountdown()) outcome.found = false;
     return outcome;
 }
 

@@ -29,7 +29,6 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     limits.comboTimeLimit = limits.turnTimeLimit - limits.searchTimeLimit;
     limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
     limits.tableBytes = positionTableBudget(settings.maxMemory);
-    limits.rule = ruleFromInfo(settings.rule);
     if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;
     return limits;
 }

@@ -15,7 +15,6 @@ struct TurnSettings {
     int32_t timeoutTurn;
     int32_t timeLeft;
     int32_t maxMemory;
-    int32_t rule = 0;     // the INFO rule value, passed on as the limits' rule
     int32_t maxNode = 0;  // the INFO max_node value: nodes a turn, 0 or less for no limit
 };
 

@@ -1,25 +1,15 @@
-// What one turn shares between the turn driver and the two searches: the result record, the
-// limits a turn receives, the globals they are set into, the root candidate list and the lose
-// points. Sits below both searches, so neither reaches up into the shell.
+// The turn: what a turn receives (its limits, beside the game's rule) and the turn driver that
+// decides one move with both searches. Sits above both searches and below the shell, the
+// benchmark and the tests, which all play their turns through chooseMove.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
+#include "shared/turn_state.h"
 
 namespace lumo {
-
-struct SearchResult {
-    Move move;
-    int32_t speed;       // thousands of game-tree nodes per second over the last finished level
-    int32_t value;       // WIN_VALUE a proven win, -WIN_VALUE a lost position, else the tree value
-    int64_t nodes;       // game-tree nodes of the last finished level
-    int32_t level;       // last finished game-tree level (2, 4, ..., 20)
-    int32_t comboLevel;  // last threat level tried (3, 5, ..., 35), or the level of its win
-};
-
-constexpr int64_t NO_DEADLINE = INT64_MAX;
 
 // Everything a turn receives, in one record: the shell fills it from the manager's settings (the
 // time policy), the benchmark and the tests fill their own, and setUpTurn sets the turn's
@@ -32,30 +22,23 @@ struct TurnLimits {
     size_t tableBytes = 0;               // what the position tables may take together
     int32_t treeLevelCap = INT32_MAX;    // highest game-tree level; the search's own by default
     int32_t threatLevelCap = INT32_MAX;  // highest threat level; likewise
-    GameRule rule = FREESTYLE;           // the game's rule, the same for every turn of a game
     int64_t nodeLimit = INT64_MAX;       // the strong search's nodes a turn (INFO max_node)
 };
 
-// Time shares of the turn in milliseconds, set by setUpTurn.
-extern int32_t turnTimeLimit;
-extern int32_t searchTimeLimit;
-extern int32_t comboTimeLimit;
+// Which search decides the moves: chosen once at start-up (the program's name or an option),
+// before the first turn.
+enum class SearchKind { DESIGNED, STRONG };
+extern SearchKind searchKind;
 
-// Steady-clock ms at which both searches of the turn stop, whatever is left of their shares: the
-// turn's start plus turnTimeLimit less a reserve for unwinding and sending the reply; NO_DEADLINE
-// where only the shares count (benchmark, tests). Set by setUpTurn.
-extern int64_t turnDeadline;
+// Sets every global a turn reads from its limits (time shares, deadline, level caps, the tables'
+// budget) and clears what it counts (node counters, root list, lose points). The turn driver,
+// the benchmark and the test fixtures all start a turn here.
+void setUpTurn(const TurnLimits& limits);
 
-// The turn's candidate moves, ordered for the engine; filled by the turn driver, read by both
-// searches.
-extern MoveList rootMoves;
-
-// Root moves proven to lose this turn. The turn driver clears them, the threat search and the
-// game-tree root mark them, and the game tree clears them again when every root move is lost
-// before its first level. Think thread only.
-void clearLosePoints();
-bool isLosePoint(Move move);
-void markLosePoint(Move move);  // a move marked twice is counted once
-int losePointCount();
+// Turn driver: decides one move for the engine on the given square board of side size, of which
+// the width x height rectangle is in play (see playArea), within the limits and under the game's
+// rule; the engine's colour follows from the stones.
+SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
+                        const TurnLimits& limits, GameRule rule);
 
 }  // namespace lumo

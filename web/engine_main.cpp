@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "turn/turn.h"
 #include "web/web_platform.h"
 
 namespace {
@@ -25,7 +26,6 @@ extern "C" {
 
 // One protocol line, zero-terminated; 0 after END.
 EMSCRIPTEN_KEEPALIVE int lumo_command(const char* line) {
-    lumo::web::refreshClock();
     return lumo::runCommandLine(line) ? 1 : 0;
 }
 

@@ -1,5 +1,6 @@
-// The platform layer in the browser: no threads, no console, and the browser's monotonic clock,
-// read again only every CLOCK_REFRESH_READS reads because each read is a call out to JavaScript.
+// The platform layer in the browser: no threads, no console, and the browser's monotonic clock. A
+// read is a call out to JavaScript; the searches' clock countdown reads it once every few hundred
+// nodes, as natively.
 #include <emscripten.h>
 
 #include <ctime>
@@ -13,12 +14,6 @@ namespace {
 
 ClockFn clockOverride = nullptr;
 ClockFn calendarOverride = nullptr;
-
-// The search reads the clock once a node, some million times a second: a value up to this many
-// reads old costs a fraction of a millisecond of lateness and saves nearly all the calls.
-constexpr int CLOCK_REFRESH_READS = 256;
-int readsUntilRefresh = 0;
-int64_t cachedMs = 0;
 
 int64_t stoppedMs = 0;
 int64_t stoppedClock() {
@@ -39,10 +34,7 @@ void initConsole() {}
 
 int64_t nowMs() {
     if (clockOverride) return clockOverride();
-    if (--readsUntilRefresh > 0) return cachedMs;
-    readsUntilRefresh = CLOCK_REFRESH_READS;
-    cachedMs = static_cast<int64_t>(emscripten_get_now());
-    return cachedMs;
+    return static_cast<int64_t>(emscripten_get_now());
 }
 
 int64_t calendarSeconds() {
@@ -60,10 +52,6 @@ void setCalendarOverride(ClockFn fn) {
 }  // namespace lumo::platform
 
 namespace lumo::web {
-
-void refreshClock() {
-    platform::readsUntilRefresh = 0;
-}
 
 void stopClock() {
     platform::stoppedMs = platform::nowMs();

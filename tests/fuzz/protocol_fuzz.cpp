@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "shell/protocol.h"
+#include "tests/support/seams.h"
 
 namespace lumo {
 namespace {
@@ -346,9 +347,9 @@ void checkAgainstModel(const uint8_t* data, size_t size) {
     }
     // Step 2. Nothing may be left over, and the engine's board must be the model's.
     if (model.movesUsed != model.sentMoves.size()) fail("the engine sent a move nobody asked for");
-    if (boardWidth != model.width || boardHeight != model.height || boardSize != model.size)
-        fail("dimensions %d,%d size %d, expected %d,%d size %d", boardWidth, boardHeight, boardSize,
-             model.width, model.height, model.size);
+    if (boardWidth != model.width || boardHeight != model.height || protocolBoardSize != model.size)
+        fail("dimensions %d,%d size %d, expected %d,%d size %d", boardWidth, boardHeight,
+             protocolBoardSize, model.width, model.height, model.size);
     for (int x = 0; x < MAX_BOARD_SIZE; ++x)
         for (int y = 0; y < MAX_BOARD_SIZE; ++y)
             if (protocolBoard[x][y] != model.cells[x][y])

@@ -1,5 +1,5 @@
-// Loads a board into the engine's model as a turn does: the shape table built, the board size
-// set and the model rebuilt from the rows. Every test fixture starts from here.
+// Loads a board into the engine's model as a turn does: the model rebuilt from the rows on the
+// board of the given size. Every test fixture starts from here.
 #pragma once
 
 #include "board/board.h"
@@ -8,8 +8,7 @@ namespace lumo {
 
 // width and height: the rectangle in play, the whole square by default.
 inline void loadBoard(const BoardRows& rows, int size, int width = 0, int height = 0) {
-    boardSize = size;
-    loadPosition(rows, width > 0 ? width : size, height > 0 ? height : size);
+    loadPosition(rows, size, width > 0 ? width : size, height > 0 ? height : size);
 }
 
 }  // namespace lumo

@@ -1,8 +1,11 @@
-// The state one turn shares between the turn driver and the searches, and the lose points' owner.
+// The state one turn shares between the turn driver and the searches: the clock countdown, the
+// root list and the lose points.
 #include <cassert>
 #include <cstring>
 
-#include "turn/turn.h"
+#include "shared/turn_state.h"
+
+#include "platform/platform.h"
 
 namespace lumo {
 
@@ -12,6 +15,20 @@ int32_t comboTimeLimit = 0;
 int64_t turnDeadline = NO_DEADLINE;
 
 MoveList rootMoves;
+
+ClockCountdown searchClock;
+// Nodes per clock read; tests that count reads set 1 (tests/support/seams.h).
+int32_t clockReadNodes = CLOCK_READ_NODES;
+
+void startClockCountdown(int64_t deadline) {
+    searchClock = {deadline, 0, false};
+}
+
+bool readClockCountdown() {
+    searchClock.nodesLeft = clockReadNodes;
+    if (platform::nowMs() > searchClock.deadline) searchClock.passed = true;
+    return searchClock.passed;
+}
 
 namespace {
 

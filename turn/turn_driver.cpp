@@ -6,24 +6,26 @@
 #include "movegen/movegen.h"
 #include "platform/platform.h"
 #include "search/search.h"
-#include "shell/shell.h"
 #include "strong/strong.h"
 #include "threat/threat.h"
+#include "turn/turn.h"
 
 namespace lumo {
 
+SearchKind searchKind = SearchKind::DESIGNED;
+
 namespace {
 
-Move openingMove(int width, int height) {
-    const int centre = boardSize / 2;
-    const PlayArea area = playArea(width, height);
+Move openingMove(int size, int width, int height) {
+    const int centre = size / 2;
+    const PlayArea area = playArea(size, width, height);
     if (centre < area.width && centre < area.height) return {centre, centre};
     return {area.width / 2, area.height / 2};
 }
 
 // Black moves first: with as many stones as the opponent the engine is Black, with fewer White.
-int blackOf(const BoardRows& rows, int width, int height) {
-    const PlayArea area = playArea(width, height);
+int blackOf(const BoardRows& rows, int size, int width, int height) {
+    const PlayArea area = playArea(size, width, height);
     int own = 0, other = 0;
     for (int x = 0; x < area.width; ++x)
         for (int y = 0; y < area.height; ++y) {
@@ -34,11 +36,11 @@ int blackOf(const BoardRows& rows, int width, int height) {
 }
 
 // Renju's Black with every root move forbidden (a block only on a forbidden point) has lost;
-// it still plays an allowed cell if there is one, else the best-ordered forbidden one.
-Move allowedMove(Move bestForbidden, int width, int height) {
-    const PlayArea area = playArea(width, height);
-    for (int x = 0; x < area.width; ++x)
-        for (int y = 0; y < area.height; ++y) {
+// it still plays an allowed cell if there is one, else the best-ordered forbidden one. Cells
+// outside the rectangle in play are never empty in the model.
+Move allowedMove(Move bestForbidden) {
+    for (int x = 0; x < boardSize; ++x)
+        for (int y = 0; y < boardSize; ++y) {
             const int index = cellIndex(x, y);
             if (board[index] == EMPTY && !isForbiddenPoint(index)) return {x, y};
         }
@@ -56,10 +58,10 @@ constexpr int SOFT_LIMIT_PERCENT = 70;
 // The strong engine's turn after the common steps: the threat search's proven wins and lose
 // points, then the strong search with what is left of the turn. Its table outlives the turn but
 // not a change of rule, under which its values mean something else.
-void playStrongTurn(const TurnLimits& limits, SearchResult& result) {
+void playStrongTurn(const TurnLimits& limits, GameRule rule, SearchResult& result) {
     static GameRule tableRule = FREESTYLE;
-    if (limits.rule != tableRule) strong::clearTable();
-    tableRule = limits.rule;
+    if (rule != tableRule) strong::clearTable();
+    tableRule = rule;
     if (runThreatSearch(rootMoves, result)) return;
 
     strong::Limits strongLimits;
@@ -92,14 +94,15 @@ void setUpTurn(const TurnLimits& limits) {
     clearLosePoints();
 }
 
-SearchResult chooseMove(const BoardRows& rows, int width, int height, const TurnLimits& limits) {
+SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
+                        const TurnLimits& limits, GameRule rule) {
     SearchResult result{};
 
     // Step 1. The model of this turn, built from scratch under the game's rule, with the engine's
     // colour from the stones: nothing carries over between turns.
     setUpTurn(limits);
-    setGameRule(limits.rule, blackOf(rows, width, height));
-    loadPosition(rows, width, height);
+    setGameRule(rule, blackOf(rows, size, width, height));
+    loadPosition(rows, size, width, height);
 
     // Step 2. Root candidates, cut to the forced replies or ordered best first, without the
     // engine's forbidden points.
@@ -109,7 +112,7 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height, const Turn
         const Move bestOrdered = rootMoves[0];
         removeForbiddenPoints(ENGINE, rootMoves);
         if (rootMoves.count == 0) {
-            result.move = allowedMove(bestOrdered, width, height);
+            result.move = allowedMove(bestOrdered);
             result.value = -WIN_VALUE;
             return result;
         }
@@ -119,7 +122,7 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height, const Turn
     // play when a narrower RECTSTART leaves the board's centre outside it (on a full board an
     // occupied cell, which the think thread reports). One: it is forced.
     if (rootMoves.count == 0) {
-        result.move = openingMove(width, height);
+        result.move = openingMove(size, width, height);
         return result;
     }
     if (rootMoves.count == 1) {
@@ -131,7 +134,7 @@ SearchResult chooseMove(const BoardRows& rows, int width, int height, const Turn
     // Should its first level not finish in time, the best-ordered root move stands in.
     result.move = rootMoves[0];
     if (searchKind == SearchKind::STRONG) {
-        playStrongTurn(limits, result);
+        playStrongTurn(limits, rule, result);
         return result;
     }
     if (!runThreatSearch(rootMoves, result)) iterativeDeepening(rootMoves, result);
