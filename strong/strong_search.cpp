@@ -19,9 +19,12 @@ namespace {
 // compares the whole model at every move and reads the clock at every node.
 constexpr int CLOCK_READ_NODES = CHECKED_BUILD ? 1 : 1024;
 
-// Moves a node searches beyond the root: the best-scored ones. The rest are quiet cells far from
-// both players' shapes, which a deeper search of the few pays back many times.
+// Moves a node searches beyond the root: the best-scored ones, more where much depth remains. The
+// rest are quiet cells far from both players' shapes, which a deeper search of the few pays back
+// many times.
 constexpr int NODE_WIDTH = 8;
+constexpr int WIDE_NODE_WIDTH = 12;
+constexpr int WIDE_NODE_DEPTH = 4;
 
 // A move that neither makes nor stops an open three or a four: late ones are searched shallower.
 constexpr int32_t QUIET_MOVE_SCORE = 1000;
@@ -252,7 +255,8 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
 
     // Step 3. The moves. None left: a full board is a draw, and renju's Black with only forbidden
     // points has lost.
-    const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, NODE_WIDTH);
+    const int width = depth >= WIDE_NODE_DEPTH ? WIDE_NODE_WIDTH : NODE_WIDTH;
+    const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, width);
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
 
     // Step 4. Principal-variation search: the first move with the full window, the others with

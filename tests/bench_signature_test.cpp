@@ -1,7 +1,7 @@
 // The benchmark signature: the node total of both searches over the benchmark positions at
-// small levels (lumo-bench --level 4 --combo 5), one per rule. It changes only when search
-// behaviour does; such a change records the new value here and ends its commit message with
-// "Bench: N", N the total nodes of lumo-bench at its default levels.
+// small levels (lumo-bench --level 4 --combo 5), one per rule, and the strong search's. It changes
+// only when search behaviour does; such a change records the new value here and ends its commit
+// message with "Bench: N", N the total nodes of lumo-bench at its default levels.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +17,11 @@ constexpr int64_t SIGNATURE_LEVEL_4_COMBO_5 = 234004;
 // as the stone counts say.
 constexpr int64_t STANDARD_SIGNATURE_LEVEL_4_COMBO_5 = 252145;
 constexpr int64_t RENJU_SIGNATURE_LEVEL_4_COMBO_5 = 251845;
+
+// The strong search's (lumo-bench --strong --level 5 --combo 5 [--rule N]): depth 5 for its tree.
+constexpr int64_t STRONG_SIGNATURE_LEVEL_5_COMBO_5 = 194855;
+constexpr int64_t STRONG_STANDARD_SIGNATURE_LEVEL_5_COMBO_5 = 197155;
+constexpr int64_t STRONG_RENJU_SIGNATURE_LEVEL_5_COMBO_5 = 216982;
 
 int64_t signatureOf(const std::vector<BenchPosition>& positions, const BenchSettings& settings,
                     std::vector<BenchOutcome>& outcomes) {
@@ -66,6 +71,33 @@ TEST(BenchSignatureTest, EachRuleHasItsRecordedSignature) {
     }
     // A freestyle turn after the exact rules is a freestyle turn again.
     settings.rule = 0;
+    std::vector<BenchOutcome> outcomes;
+    EXPECT_EQ(signatureOf(positions, settings, outcomes), SIGNATURE_LEVEL_4_COMBO_5);
+}
+
+TEST(BenchSignatureTest, StrongSearchHasItsRecordedSignatures) {
+    std::vector<BenchPosition> positions;
+    std::string error;
+    ASSERT_TRUE(readBenchPositions(LUMO_BENCH_POSITIONS, positions, error)) << error;
+    BenchSettings settings;
+    settings.strong = true;
+    settings.level = 5;
+    settings.combo = 5;
+    const struct {
+        int rule;
+        int64_t signature;
+    } rules[] = {{0, STRONG_SIGNATURE_LEVEL_5_COMBO_5},
+                 {1, STRONG_STANDARD_SIGNATURE_LEVEL_5_COMBO_5},
+                 {4, STRONG_RENJU_SIGNATURE_LEVEL_5_COMBO_5}};
+    for (const auto& r : rules) {
+        settings.rule = r.rule;
+        std::vector<BenchOutcome> outcomes;
+        EXPECT_EQ(signatureOf(positions, settings, outcomes), r.signature) << "rule " << r.rule;
+    }
+    // The designed search after the strong one is the designed search again.
+    settings = BenchSettings{};
+    settings.level = 4;
+    settings.combo = 5;
     std::vector<BenchOutcome> outcomes;
     EXPECT_EQ(signatureOf(positions, settings, outcomes), SIGNATURE_LEVEL_4_COMBO_5);
 }
