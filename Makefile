@@ -46,7 +46,7 @@ bench: build
 windows:
 	./tools/install-deps
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build build-win -j $(JOBS) --target pbrain-lumo
+	cmake --build build-win -j $(JOBS) --target pbrain-lumo pbrain-lumo-strong
 
 # The Windows bench under wine against the Linux one, alternated (RUNS each, default 9).
 windows-bench: build windows

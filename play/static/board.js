@@ -495,7 +495,7 @@ function gameValues() {
 
 function threshold() {
   const value = parseFloat(View.threshold.value);
-  return value > 0 ? value : 300;
+  return value > 0 ? value : 500;
 }
 
 // A hint's result is the analysis of its position, as a review's is: the chart and the list
