@@ -169,6 +169,31 @@ int generateFours(int side, int ply) {
     return kept;
 }
 
+// Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
+// blocked. True when the fives decide the node, its value then set; child() searches the block's
+// child.
+template <typename Child>
+bool settleFives(int side, int ply, int32_t& value, Child&& child) {
+    if (emptyShapeCount[side][SHAPE_FIVE] > 0) {
+        value = WIN_SCORE - ply - 1;
+        return true;
+    }
+    const int other = opponentOf(side);
+    if (emptyShapeCount[other][SHAPE_FIVE] == 0) return false;
+    int cells[2];
+    const int count = fivePoints(other, cells);
+    if (count >= 2 || (count == 1 && isForbiddenFor(side, cells[0]))) {
+        value = -(WIN_SCORE - ply - 2);
+        return true;
+    }
+    if (count == 0 || ply >= MAX_PLY) return false;
+    playStone(cells[0], side);
+    value = -child();
+    takeBackStone(cells[0], side);
+    copyVariation(ply, cells[0]);
+    return true;
+}
+
 // Past the horizon: fives and forced blocks are played out, an open four to make is all but won,
 // and the side's fours are tried against the static value.
 int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
@@ -176,21 +201,11 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
 
-    // Step 1. A five to make wins; a five to block is the only move, and two cannot be blocked.
-    if (emptyShapeCount[side][SHAPE_FIVE] > 0) return WIN_SCORE - ply - 1;
-    if (emptyShapeCount[other][SHAPE_FIVE] > 0) {
-        int cells[2];
-        const int count = fivePoints(other, cells);
-        if (count >= 2 || (count == 1 && isForbiddenFor(side, cells[0])))
-            return -(WIN_SCORE - ply - 2);
-        if (count == 1 && ply < MAX_PLY) {
-            playStone(cells[0], side);
-            const int32_t value = -quiesce(other, -beta, -alpha, ply + 1, foursLeft);
-            takeBackStone(cells[0], side);
-            copyVariation(ply, cells[0]);
-            return value;
-        }
-    }
+    // Step 1. Fives.
+    int32_t settled;
+    if (settleFives(side, ply, settled,
+                    [&] { return quiesce(other, -beta, -alpha, ply + 1, foursLeft); }))
+        return settled;
 
     // Step 2. An open four to make, with no four against it.
     if (emptyShapeCount[side][SHAPE_OPEN_FOUR] > 0 && !hasForbiddenPoints(side))
@@ -227,21 +242,11 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
 
-    // Step 1. Fives: one to make wins; one to block is the only move and costs no depth.
-    if (emptyShapeCount[side][SHAPE_FIVE] > 0) return WIN_SCORE - ply - 1;
-    if (emptyShapeCount[other][SHAPE_FIVE] > 0) {
-        int cells[2];
-        const int count = fivePoints(other, cells);
-        if (count >= 2 || (count == 1 && isForbiddenFor(side, cells[0])))
-            return -(WIN_SCORE - ply - 2);
-        if (count == 1) {
-            playStone(cells[0], side);
-            const int32_t value = -search(depth, other, -beta, -alpha, ply + 1, pvNode);
-            takeBackStone(cells[0], side);
-            copyVariation(ply, cells[0]);
-            return value;
-        }
-    }
+    // Step 1. Fives; the block of one costs no depth.
+    int32_t settled;
+    if (settleFives(side, ply, settled,
+                    [&] { return search(depth, other, -beta, -alpha, ply + 1, pvNode); }))
+        return settled;
 
     // Step 2. The table: a deep enough bound ends the node outside the principal variation, and
     // its move goes first in any case.
