@@ -674,6 +674,32 @@ TEST(ProtocolTest, MoveFollowsTheRule) {
     }
 }
 
+// The program and its option choose the search, as ABOUT tells; the other options change nothing.
+TEST(ProtocolTest, ProgramAndOptionChooseTheSearch) {
+    if (std::getenv("LUMO_ENGINE")) GTEST_SKIP() << "LUMO_ENGINE set: the programs are not run";
+    const struct {
+        const char* program;
+        const char* options;
+        const char* name;
+    } cases[] = {{LUMO_ENGINE_PATH, "", "Lumo"},
+                 {LUMO_ENGINE_PATH, "--strong", "Lumo Strong"},
+                 {LUMO_ENGINE_PATH, "--live --other", "Lumo"},
+                 {LUMO_STRONG_ENGINE_PATH, "", "Lumo Strong"},
+                 {LUMO_STRONG_ENGINE_PATH, "--live", "Lumo Strong"}};
+    for (const auto& c : cases) {
+        const std::string command =
+            std::string("printf 'ABOUT\\nEND\\n' | '") + c.program + "' " + c.options;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[256] = "";
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        pclose(pipe);
+        EXPECT_TRUE(read) << command;
+        EXPECT_EQ(std::string(line).rfind(std::string("name=\"") + c.name + "\"", 0), 0u)
+            << command << ": " << line;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // In process, as a fuzzer drives it
 
