@@ -106,12 +106,13 @@ void prepareTable() {
     const size_t wanted = tableSizeFor(budgetBytes);
     if (wanted != tableBytes) {
         clearTable();
-        // calloc hands out pages the system fills on first touch: only what the game uses
-        // becomes resident. Should it fail, smaller tables are tried.
+        // Every page is written here, once a game: the system fills a page at its first touch,
+        // and thousands of those faults inside the first searches made a 200 ms move take 233.
+        // Should the allocation fail, smaller tables are tried.
         for (size_t bytes = wanted; bytes >= sizeof(TableEntry) * BUCKET_ENTRIES; bytes /= 2) {
-            table = static_cast<TableEntry*>(
-                std::calloc(bytes / sizeof(TableEntry), sizeof(TableEntry)));
+            table = static_cast<TableEntry*>(std::malloc(bytes));
             if (table != nullptr) {
+                std::memset(static_cast<void*>(table), 0, bytes);
                 tableBytes = bytes;
                 break;
             }
