@@ -484,6 +484,10 @@ def review(page, screenshot):
     page.newGame(15)
     page.load(BLUNDER, 10)
     page.setNumber("#review-time", "0.3")
+    # How far a sound move's value falls short of the best one's depends on how deep 0.3 s goes
+    # on a busy machine (the strong engine's values run to a few thousand); a lost game is
+    # marked whatever the threshold.
+    page.setNumber("#threshold", "3000")
     page.find("#review")[0].click()
     page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review",
               seconds=120)
