@@ -193,13 +193,17 @@ class AnalysisTest(RealEngineCase):
     def startLong(self, gameId):
         """A long analysis in a thread; returns it and its reply holder once the engine has
         begun its turn (its threat search alone has seconds of it)."""
+        def analysisTurns(game):
+            return len([l for l in game["lines"] if l["kind"] == "limit" and
+                        l["source"] == "analysis"])
+
+        # Counted before the request goes out: its own turn may begin before a count after it.
+        turns = analysisTurns(self.state(gameId))
         replies = []
         thread = threading.Thread(
             target=lambda: replies.append(self.analyse(gameId, MIDDLE_GAME, 20000)))
         thread.start()
-        turns = len([l for l in self.state(gameId)["lines"] if l["kind"] == "limit"])
-        self.waitFor(gameId, lambda g: len([l for l in g["lines"] if l["kind"] == "limit" and
-                                            l["source"] == "analysis"]) > turns)
+        self.waitFor(gameId, lambda g: analysisTurns(g) > turns)
         return thread, replies
 
     def test_a_newer_request_or_a_stop_cancels(self):
