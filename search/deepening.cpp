@@ -20,17 +20,10 @@ bool releaseLosePointsIfAllLost(const MoveList& rootList) {
     return true;
 }
 
-// Thousands of nodes per second over the level; 0 when it took less than a millisecond.
-int32_t levelSpeed(int64_t levelStart) {
-    if (platform::nowMs() <= levelStart) return 0;
-    const double seconds = static_cast<double>(platform::nowMs() - levelStart) / 1000.0;
-    return static_cast<int32_t>(nodeCount / seconds / 1000.0);
-}
-
 // A finished level becomes the turn's result and is reported in a progress line.
 void finishLevel(int level, int value, int64_t levelStart, SearchResult& result) {
     result.move = bestRootMove;
-    result.speed = levelSpeed(levelStart);
+    result.speed = thousandsPerSecond(nodeCount, levelStart);
     result.nodes = nodeCount;
     result.value = value;
     result.level = level;

@@ -30,6 +30,13 @@ bool readClockCountdown() {
     return searchClock.passed;
 }
 
+int32_t thousandsPerSecond(int64_t nodes, int64_t startMs) {
+    const int64_t now = platform::nowMs();
+    if (now <= startMs) return 0;
+    const double seconds = static_cast<double>(now - startMs) / 1000.0;
+    return static_cast<int32_t>(static_cast<double>(nodes) / seconds / 1000.0);
+}
+
 namespace {
 
 bool losePoints[MAX_BOARD_SIZE][MAX_BOARD_SIZE];  // by [x][y]

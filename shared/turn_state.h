@@ -64,6 +64,9 @@ inline bool clockCountdownPassed() {
     return searchClock.passed;
 }
 
+// Thousands of nodes per second since startMs; 0 before a millisecond has passed.
+int32_t thousandsPerSecond(int64_t nodes, int64_t startMs);
+
 // The turn's candidate moves, ordered for the engine; filled by the turn driver, read by both
 // searches.
 extern MoveList rootMoves;

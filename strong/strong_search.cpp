@@ -15,10 +15,6 @@ int64_t nodeCount = 0;
 
 namespace {
 
-// Nodes per clock read: well under a millisecond at a release build's speed. A checked build
-// compares the whole model at every move and reads the clock at every node.
-constexpr int CLOCK_READ_NODES = CHECKED_BUILD ? 1 : 1024;
-
 // Moves a node searches beyond the root: the best-scored ones, more where much depth remains. The
 // rest are quiet cells far from both players' shapes, which a deeper search of the few pays back
 // many times.
@@ -49,23 +45,16 @@ int32_t pvMoves[MAX_PLY + 1][MAX_PLY + 1];
 int32_t pvLength[MAX_PLY + 1];
 
 Limits limits;
-bool timedOut = false;
-int32_t nodesUntilClockRead = 0;
+
+// Whether the search has stopped: its hard deadline passed or its nodes were spent.
+inline bool stopped() {
+    return searchClock.passed;
+}
 
 // Step 0 of every node: counts it, and stops the search once its nodes or its time are spent.
 bool enterNode() {
-    if (timedOut) return false;
-    if (nodeCount >= limits.nodeLimit) {
-        timedOut = true;
-        return false;
-    }
-    if (--nodesUntilClockRead <= 0) {
-        nodesUntilClockRead = CLOCK_READ_NODES;
-        if (platform::nowMs() >= limits.hardDeadline) {
-            timedOut = true;
-            return false;
-        }
-    }
+    if (nodeCount >= limits.nodeLimit) stopClockCountdown();
+    if (clockCountdownPassed()) return false;
     ++nodeCount;
     return true;
 }
@@ -131,6 +120,15 @@ bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
     return a.score != b.score ? a.score > b.score : a.index < b.index;
 }
 
+// Sorts the scored moves best first and keeps at most `width` of them that the side may play.
+int keepBest(int side, ScoredCell* list, int count, int width) {
+    std::sort(list, list + count, scoredBefore);
+    int kept = 0;
+    for (int i = 0; i < count && kept < width; ++i)
+        if (!isForbiddenFor(side, list[i].index)) list[kept++] = list[i];
+    return kept;
+}
+
 // The node's moves into moveLists[ply], best first, at most `width`: every candidate scored by
 // what it makes for the side and stops for the other; against an open three only the cells that
 // answer it or make a four. The table's move goes first. The side's forbidden points never go.
@@ -147,11 +145,7 @@ int generateMoves(int side, int ply, int tableCell, int width) {
         const int32_t score = index == tableCell ? INT32_MAX : attack + defence - defence / 5;
         list[count++] = {score, index};
     });
-    std::sort(list, list + count, scoredBefore);
-    int kept = 0;
-    for (int i = 0; i < count && kept < width; ++i)
-        if (!isForbiddenFor(side, list[i].index)) list[kept++] = list[i];
-    return kept;
+    return keepBest(side, list, count, width);
 }
 
 // The side's fours into moveLists[ply], the strongest first, without its forbidden points.
@@ -162,11 +156,7 @@ int generateFours(int side, int ply) {
         const int index = static_cast<int>(cell);
         if (makesFour(side, index)) list[count++] = {threatValue(side, index), index};
     });
-    std::sort(list, list + count, scoredBefore);
-    int kept = 0;
-    for (int i = 0; i < count; ++i)
-        if (!isForbiddenFor(side, list[i].index)) list[kept++] = list[i];
-    return kept;
+    return keepBest(side, list, count, count);
 }
 
 // Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
@@ -223,7 +213,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
         playStone(cell, side);
         const int32_t value = -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1);
         takeBackStone(cell, side);
-        if (timedOut) return 0;
+        if (stopped()) return 0;
         if (value > best) {
             best = value;
             if (value > alpha) {
@@ -286,7 +276,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
                 value = -search(depth - 1, other, -beta, -alpha, ply + 1, true);
         }
         takeBackStone(cell, side);
-        if (timedOut) return 0;
+        if (stopped()) return 0;
 
         // Step 5. The best so far; beyond beta the node is cut off.
         if (value > best) {
@@ -351,7 +341,7 @@ int32_t searchRoot(int depth, int32_t alpha, int32_t beta, int& bestIndex) {
                 value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
         }
         takeBackStone(cell, ENGINE);
-        if (timedOut) break;
+        if (stopped()) break;
         if (value > best) {
             best = value;
             bestIndex = i;
@@ -374,11 +364,6 @@ int32_t reportedValue(int32_t value) {
     return value;
 }
 
-int32_t speedOf(int64_t nodes, int64_t startMs) {
-    const int64_t ms = platform::nowMs() - startMs;
-    return ms > 0 ? static_cast<int32_t>(nodes / ms) : 0;
-}
-
 // The designed engine's level line, followed by the principal variation.
 void reportIteration(int depth, int32_t value, int64_t startMs) {
     char variation[16 * MAX_PLY] = "";
@@ -390,7 +375,7 @@ void reportIteration(int depth, int32_t value, int64_t startMs) {
     const Move best = cellMove(pvMoves[0][0]);
     platform::writeLineUnflushed(
         "MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms pv%s", depth,
-        reportedValue(value), best.x, best.y, speedOf(nodeCount, startMs),
+        reportedValue(value), best.x, best.y, thousandsPerSecond(nodeCount, startMs),
         static_cast<long long>(platform::nowMs() - startMs), variation);
 }
 
@@ -399,9 +384,8 @@ void reportIteration(int depth, int32_t value, int64_t startMs) {
 void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& result) {
     // Step 1. The turn's limits, the table made ready, the model's key, the root moves ordered.
     limits = searchLimits;
-    timedOut = false;
     nodeCount = 0;
-    nodesUntilClockRead = 0;
+    startClockCountdown(limits.hardDeadline);
     stoneStackTop = 0;
     stoneStack[0] = 0;
     prepareTable();
@@ -422,8 +406,8 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
         result.value = reportedValue(value);
         result.level = depth;
         result.nodes = nodeCount;
-        result.speed = speedOf(nodeCount, startMs);
-        if (timedOut) break;
+        result.speed = thousandsPerSecond(nodeCount, startMs);
+        if (stopped()) break;
         reportIteration(depth, value, startMs);
         if (value >= PROVEN || value <= -PROVEN) break;
         if (platform::nowMs() >= limits.softDeadline) break;
