@@ -116,6 +116,13 @@ void copyVariation(int ply, int index) {
     pvLength[ply] = std::max(pvLength[ply + 1], ply + 1);
 }
 
+// A move's order from what it makes for the side to move and what it stops for the other. What it
+// stops counts six tenths: searched attack first, the engine won clearly more games than with
+// blocks weighed nearly as much (eight tenths) or more.
+int32_t moveScore(int32_t attack, int32_t defence) {
+    return attack + defence - 2 * defence / 5;
+}
+
 bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
     return a.score != b.score ? a.score > b.score : a.index < b.index;
 }
@@ -142,7 +149,7 @@ int generateMoves(int side, int ply, int tableCell, int width) {
         const int32_t attack = threatValue(side, index);
         const int32_t defence = threatValue(other, index);
         if (mustAnswer && attack < THREAT_FOUR && defence < THREAT_FOUR) return;
-        const int32_t score = index == tableCell ? INT32_MAX : attack + defence - defence / 5;
+        const int32_t score = index == tableCell ? INT32_MAX : moveScore(attack, defence);
         list[count++] = {score, index};
     });
     return keepBest(side, list, count, width);
@@ -316,7 +323,7 @@ void orderRootMoves(const MoveList& rootList) {
         const int index = cellIndex(m.x, m.y);
         const int32_t attack = threatValue(ENGINE, index);
         const int32_t defence = threatValue(OPPONENT, index);
-        rootMovesOrdered[rootMoveCount++] = {index, attack + defence - defence / 5};
+        rootMovesOrdered[rootMoveCount++] = {index, moveScore(attack, defence)};
     }
     std::stable_sort(rootMovesOrdered, rootMovesOrdered + rootMoveCount,
                      [](const RootMove& a, const RootMove& b) { return a.score > b.score; });

@@ -1,6 +1,8 @@
 // Turn driver: rebuilds the model from the protocol board, lists and orders the root moves,
 // settles trivial cases at once, then runs the threat search and, without a proven win, the
 // game-tree search.
+#include <algorithm>
+
 #include "board/board.h"
 #include "board/forbidden.h"
 #include "movegen/movegen.h"
@@ -51,30 +53,58 @@ int levelCap(int32_t cap, int highest) {
     return cap < highest ? cap : highest;
 }
 
-// Share of the time left after the threat search past which the strong search starts no further
-// iteration; one under way runs on to the deadline, and what it finished counts.
-constexpr int SOFT_LIMIT_PERCENT = 70;
+// Shares of the time left after the threat search: the strong search starts no further
+// iteration past the first, and stops at the second; the rest checks its choice against the
+// opponent's threat sequences.
+constexpr int SOFT_LIMIT_PERCENT = 55;
+constexpr int HARD_LIMIT_PERCENT = 80;
+
+// Whether the opponent wins by a chain of fours, or of fours and open threes, after the engine
+// plays the move: the threat levels raised one by one, on this one move, until the deadline.
+bool refutedByThreats(Move move, int64_t deadline) {
+    makeMove(move.x, move.y, ENGINE);
+    bool refuted = false;
+    for (int level = FIRST_COMBO_LEVEL; level <= comboLevelCap; level += COMBO_LEVEL_STEP) {
+        if (platform::nowMs() > deadline) break;
+        const ThreatOutcome outcome = searchThreatLevel(OPPONENT, level, deadline);
+        if (outcome.found) refuted = true;
+        if (outcome.found || !outcome.unresolved) break;
+    }
+    unmakeMove(move.x, move.y, ENGINE);
+    return refuted;
+}
 
 // The strong engine's turn after the common steps: the threat search's proven wins and lose
-// points, then the strong search with what is left of the turn. Its table outlives the turn but
-// not a change of rule, under which its values mean something else.
+// points, then the strong search with what is left of the turn, its choice checked against the
+// opponent's threats with the rest; a refuted move becomes a lose point and the search goes again.
+// Its table outlives the turn but not a change of rule, under which its values mean something
+// else.
 void playStrongTurn(const TurnLimits& limits, GameRule rule, SearchResult& result) {
     static GameRule tableRule = FREESTYLE;
     if (rule != tableRule) strong::clearTable();
     tableRule = rule;
     if (runThreatSearch(rootMoves, result)) return;
 
-    strong::Limits strongLimits;
-    strongLimits.hardDeadline = limits.deadline;
-    if (limits.deadline != NO_DEADLINE) {
-        const int64_t now = platform::nowMs();
-        strongLimits.softDeadline = now + (limits.deadline - now) * SOFT_LIMIT_PERCENT / 100;
-    }
-    strongLimits.nodeLimit = limits.nodeLimit;
-    strongLimits.depthLimit = levelCap(limits.treeLevelCap, strong::MAX_DEPTH);
     strong::setTableBudget(limits.tableBytes);
-    strong::search(rootMoves, strongLimits, result);
-    totalNodeCount = strong::nodeCount;
+    strong::Limits strongLimits;
+    strongLimits.depthLimit = levelCap(limits.treeLevelCap, strong::MAX_DEPTH);
+    int64_t nodes = 0;
+    for (;;) {
+        if (limits.deadline != NO_DEADLINE) {
+            const int64_t now = platform::nowMs();
+            strongLimits.softDeadline = now + (limits.deadline - now) * SOFT_LIMIT_PERCENT / 100;
+            strongLimits.hardDeadline = now + (limits.deadline - now) * HARD_LIMIT_PERCENT / 100;
+        }
+        strongLimits.nodeLimit = limits.nodeLimit - nodes;  // max_node holds for the whole turn
+        strong::search(rootMoves, strongLimits, result);
+        nodes += strong::nodeCount;
+        if (result.value == WIN_VALUE || result.value == -WIN_VALUE) break;
+        if (losePointCount() + 1 >= rootMoves.count) break;
+        const int64_t checkEnd = std::min(limits.deadline, platform::nowMs() + comboTimeLimit);
+        if (!refutedByThreats(result.move, checkEnd)) break;
+        markLosePoint(result.move);
+    }
+    totalNodeCount = nodes;
 }
 
 }  // namespace
