@@ -229,7 +229,7 @@ class PeerTest(unittest.TestCase):
                         continue
                     self.assertEqual(game["reason"], "five")
                     first = next(m for m in game["moves"] if m["by"] == 2)
-                    self.assertGreater(first["ms"], 1500)
+                    self.assertGreaterEqual(first["ms"], 1500)  # a 1.5 s sleep, in whole ms
                     self.assertEqual(first["allowed"], 500 + 50 + 100 + 3000)
 
     def test_info_and_time_per_engine(self):
