@@ -1,6 +1,7 @@
 // Threat search tests: hand-built tactics proven at the level they need and not below it, an
-// opponent's four chain that pre-empts the engine's threes, lose points marked at the root, a
-// spent deadline, and the model left exactly as it was after every call.
+// opponent's four chain that pre-empts the engine's threes, lose points marked at the root, a move
+// checked for the opponent's win, a spent deadline, and the model left exactly as it was after
+// every call.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -254,6 +255,15 @@ TEST_F(ThreatTest, RootMarksALosingMoveOnceOverTheLevels) {
     EXPECT_EQ(result.comboLevel, 7);
     EXPECT_EQ(result.value, 0);
     EXPECT_EQ(flushedOutput(), "MESSAGE lose point count 1\nEND\n");
+    expectModelRestored();
+}
+
+TEST_F(ThreatTest, OpponentWinsAfterAMoveThatMissesTheBlock) {
+    newTurn(60'000, 7);
+    loadAndRemember(OPPONENT_DOUBLE_FOUR);
+    EXPECT_TRUE(opponentWinsAfter({10, 10}, FAR_DEADLINE));
+    EXPECT_FALSE(opponentWinsAfter({5, 2}, FAR_DEADLINE));
+    EXPECT_FALSE(opponentWinsAfter({10, 10}, NOW - 1));  // a spent deadline proves nothing
     expectModelRestored();
 }
 

@@ -28,6 +28,11 @@ extern int comboLevelCap;
 // fours and open threes, each within level plies. After the deadline no win is reported.
 ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline);
 
+// Whether the opponent forces a win after the engine plays move: the threat levels raised one by
+// one on this move alone, up to comboLevelCap, until one proves the win, none is left open or the
+// deadline passes. The model is left as it was.
+bool opponentWinsAfter(Move move, int64_t deadline);
+
 // Root of the threat search. True: a forced win, result.move and result.value are set. Writes
 // result.comboLevel always and "MESSAGE lose point count %d" when it returns false.
 bool runThreatSearch(const MoveList& rootList, SearchResult& result);

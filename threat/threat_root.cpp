@@ -37,6 +37,19 @@ int markLosingMoves(const MoveList& rootList, int level, int64_t deadline, bool*
 
 }  // namespace
 
+bool opponentWinsAfter(Move move, int64_t deadline) {
+    makeMove(move.x, move.y, ENGINE);
+    bool wins = false;
+    for (int level = FIRST_COMBO_LEVEL; level <= comboLevelCap; level += COMBO_LEVEL_STEP) {
+        if (platform::nowMs() > deadline) break;
+        const ThreatOutcome outcome = searchThreatLevel(OPPONENT, level, deadline);
+        wins = outcome.found;
+        if (outcome.found || !outcome.unresolved) break;
+    }
+    unmakeMove(move.x, move.y, ENGINE);
+    return wins;
+}
+
 bool runThreatSearch(const MoveList& rootList, SearchResult& result) {
     // Step 1. Everything is open; the share of the turn starts now and ends no later than the
     // turn itself.

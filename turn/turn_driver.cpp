@@ -59,21 +59,6 @@ int levelCap(int32_t cap, int highest) {
 constexpr int SOFT_LIMIT_PERCENT = 55;
 constexpr int HARD_LIMIT_PERCENT = 80;
 
-// Whether the opponent wins by a chain of fours, or of fours and open threes, after the engine
-// plays the move: the threat levels raised one by one, on this one move, until the deadline.
-bool refutedByThreats(Move move, int64_t deadline) {
-    makeMove(move.x, move.y, ENGINE);
-    bool refuted = false;
-    for (int level = FIRST_COMBO_LEVEL; level <= comboLevelCap; level += COMBO_LEVEL_STEP) {
-        if (platform::nowMs() > deadline) break;
-        const ThreatOutcome outcome = searchThreatLevel(OPPONENT, level, deadline);
-        if (outcome.found) refuted = true;
-        if (outcome.found || !outcome.unresolved) break;
-    }
-    unmakeMove(move.x, move.y, ENGINE);
-    return refuted;
-}
-
 // The strong engine's turn after the common steps: the threat search's proven wins and lose
 // points, then the strong search with what is left of the turn, its choice checked against the
 // opponent's threats with the rest; a refuted move becomes a lose point and the search goes again.
@@ -101,7 +86,7 @@ void playStrongTurn(const TurnLimits& limits, GameRule rule, SearchResult& resul
         if (result.value == WIN_VALUE || result.value == -WIN_VALUE) break;
         if (losePointCount() + 1 >= rootMoves.count) break;
         const int64_t checkEnd = std::min(limits.deadline, platform::nowMs() + comboTimeLimit);
-        if (!refutedByThreats(result.move, checkEnd)) break;
+        if (!opponentWinsAfter(result.move, checkEnd)) break;
         markLosePoint(result.move);
     }
     totalNodeCount = nodes;
