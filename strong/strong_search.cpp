@@ -129,6 +129,11 @@ bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
 
 // Sorts the scored moves best first and keeps at most `width` of them that the side may play.
 int keepBest(int side, ScoredCell* list, int count, int width) {
+    // Without forbidden points the best `width` are all kept: only they need sorting.
+    if (!hasForbiddenPoints(side) && width < count) {
+        std::partial_sort(list, list + width, list + count, scoredBefore);
+        return width;
+    }
     std::sort(list, list + count, scoredBefore);
     int kept = 0;
     for (int i = 0; i < count && kept < width; ++i)
@@ -349,6 +354,7 @@ int32_t searchRoot(int depth, int32_t alpha, int32_t beta, int& bestIndex) {
         }
         takeBackStone(cell, ENGINE);
         if (stopped()) break;
+        if (value <= -PROVEN) markLosePoint(cellMove(cell));
         if (value > best) {
             best = value;
             bestIndex = i;
@@ -398,6 +404,7 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     prepareTable();
     positionKey = keyOfModel();
     orderRootMoves(rootList);
+    result.value = 0;
     if (rootMoveCount == 0) return;
     result.move = cellMove(rootMovesOrdered[0].index);
     const int64_t startMs = platform::nowMs();

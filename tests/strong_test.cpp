@@ -125,6 +125,33 @@ TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
     for (Move m : c.answers) EXPECT_FALSE(m == result.move) << testing::PrintToString(m);
 }
 
+// A root move the tree proves lost is set aside for the rest of the turn, so that a search cut
+// short after the proof plays another: away from the opponent's closed threes, its stone on 5,10
+// makes two fours.
+TEST_F(StrongTest, RootMovesProvenLostBecomeLosePoints) {
+    BoardRows rows;
+    std::memset(rows, 0, sizeof rows);
+    for (Stone s : with({{1, 10}, {5, 6}}, FAR)) rows[s.x][s.y] = ENGINE;
+    for (Stone s : std::vector<Stone>{{2, 10}, {3, 10}, {4, 10}, {5, 7}, {5, 8}, {5, 9}})
+        rows[s.x][s.y] = OPPONENT;
+    setGameRule(FREESTYLE, ENGINE);
+    loadPosition(rows, 15, 15, 15);
+    clearLosePoints();
+    strong::clearTable();
+    strong::setTableBudget(size_t{16} << 20);
+    const Move block{5, 10}, away{12, 11};
+    MoveList rootList;
+    rootList.add(away);
+    rootList.add(block);
+    strong::Limits limits;
+    limits.depthLimit = 3;
+    SearchResult result{};
+    strong::search(rootList, limits, result);
+    EXPECT_EQ(result.move, block);
+    EXPECT_TRUE(isLosePoint(away));
+    EXPECT_FALSE(isLosePoint(block));
+}
+
 // The same search twice gives the same move, value and nodes: nothing carries over but the table,
 // which the benchmark and this test empty.
 TEST_F(StrongTest, FixedSearchRepeats) {

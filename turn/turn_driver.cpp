@@ -83,8 +83,12 @@ void playStrongTurn(const TurnLimits& limits, GameRule rule, SearchResult& resul
         strongLimits.nodeLimit = limits.nodeLimit - nodes;  // max_node holds for the whole turn
         strong::search(rootMoves, strongLimits, result);
         nodes += strong::nodeCount;
-        if (result.value == WIN_VALUE || result.value == -WIN_VALUE) break;
+        if (result.value == WIN_VALUE) break;
         if (losePointCount() + 1 >= rootMoves.count) break;
+        if (result.value == -WIN_VALUE) {
+            if (platform::nowMs() >= limits.deadline) break;
+            continue;
+        }
         const int64_t checkEnd = std::min(limits.deadline, platform::nowMs() + comboTimeLimit);
         if (!opponentWinsAfter(result.move, checkEnd)) break;
         markLosePoint(result.move);
