@@ -24,6 +24,8 @@ constexpr int WIDE_NODE_DEPTH = 4;
 
 // A move that neither makes nor stops an open three or a four: late ones are searched shallower.
 constexpr int32_t QUIET_MOVE_SCORE = 1000;
+// The root lists every candidate: its quiet moves are reduced a ply from this one on.
+constexpr int ROOT_REDUCED_FROM = 6;
 
 // Fours the quiescence may play on one line of play: each forces the one block, so a chain of
 // them (a win by continuous fours) is seen past the horizon.
@@ -348,7 +350,11 @@ int32_t searchRoot(int depth, int32_t alpha, int32_t beta, int& bestIndex) {
         if (i == 0) {
             value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
         } else {
-            value = -search(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
+            const bool quiet = rootMovesOrdered[i].score < QUIET_MOVE_SCORE;
+            const int reduction = depth >= 3 && quiet && i >= ROOT_REDUCED_FROM ? 1 : 0;
+            value = -search(depth - 1 - reduction, OPPONENT, -alpha - 1, -alpha, 1, false);
+            if (value > alpha && reduction > 0)
+                value = -search(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
             if (value > alpha && value < beta)
                 value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
         }

@@ -233,7 +233,7 @@ TEST_F(ThreatTest, RootPlaysAProvenWinWithoutAMessage) {
     MoveList rootList;
     listCandidates(rootList);
     SearchResult result{};
-    EXPECT_TRUE(runThreatSearch(rootList, result));
+    EXPECT_TRUE(runThreatSearch(rootList, comboTimeLimit, result));
     EXPECT_EQ(result.move, (Move{7, 7}));
     EXPECT_EQ(result.value, WIN_VALUE);
     EXPECT_EQ(result.comboLevel, 5);
@@ -248,7 +248,7 @@ TEST_F(ThreatTest, RootMarksALosingMoveOnceOverTheLevels) {
     MoveList rootList;
     for (Move m : {Move{10, 10}, Move{10, 10}, Move{5, 2}}) rootList.add(m);
     SearchResult result{};
-    EXPECT_FALSE(runThreatSearch(rootList, result));
+    EXPECT_FALSE(runThreatSearch(rootList, comboTimeLimit, result));
     EXPECT_TRUE(isLosePoint({10, 10}));
     EXPECT_FALSE(isLosePoint({5, 2}));
     EXPECT_EQ(losePointCount(), 1);
@@ -307,7 +307,7 @@ TEST_F(ThreatTest, SpentDeadlineSearchesNothing) {
     MoveList rootList;
     listCandidates(rootList);
     SearchResult result{};
-    EXPECT_FALSE(runThreatSearch(rootList, result));
+    EXPECT_FALSE(runThreatSearch(rootList, comboTimeLimit, result));
     EXPECT_EQ(result.comboLevel, 0);
     EXPECT_EQ(losePointCount(), 0);
     EXPECT_EQ(threatNodeCount, nodesBefore);

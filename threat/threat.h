@@ -33,8 +33,9 @@ ThreatOutcome searchThreatLevel(int side, int level, int64_t deadline);
 // deadline passes. The model is left as it was.
 bool opponentWinsAfter(Move move, int64_t deadline);
 
-// Root of the threat search. True: a forced win, result.move and result.value are set. Writes
-// result.comboLevel always and "MESSAGE lose point count %d" when it returns false.
-bool runThreatSearch(const MoveList& rootList, SearchResult& result);
+// Root of the threat search, for `share` ms from now at most (never past the turn's deadline).
+// True: a forced win, result.move and result.value are set. Writes result.comboLevel always and
+// "MESSAGE lose point count %d" when it returns false.
+bool runThreatSearch(const MoveList& rootList, int32_t share, SearchResult& result);
 
 }  // namespace lumo

@@ -50,11 +50,11 @@ bool opponentWinsAfter(Move move, int64_t deadline) {
     return wins;
 }
 
-bool runThreatSearch(const MoveList& rootList, SearchResult& result) {
+bool runThreatSearch(const MoveList& rootList, int32_t share, SearchResult& result) {
     // Step 1. Everything is open; the share of the turn starts now and ends no later than the
     // turn itself.
     result.comboLevel = 0;
-    const int64_t deadline = std::min(platform::nowMs() + comboTimeLimit, turnDeadline);
+    const int64_t deadline = std::min(platform::nowMs() + share, turnDeadline);
     bool pending[MOVE_LIST_CAPACITY];
     for (int i = 0; i < rootList.count; ++i) pending[i] = true;
     bool ownSearchOpen = true;

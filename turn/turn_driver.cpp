@@ -59,6 +59,10 @@ int levelCap(int32_t cap, int highest) {
 constexpr int SOFT_LIMIT_PERCENT = 55;
 constexpr int HARD_LIMIT_PERCENT = 80;
 
+// The strong turn's threat search before its tree takes half the designed engine's share: the
+// tree sees the short chains itself, and the check after it spends its time on the move chosen.
+constexpr int THREAT_SHARE_PERCENT = 50;
+
 // The strong engine's turn after the common steps: the threat search's proven wins and lose
 // points, then the strong search with what is left of the turn, its choice checked against the
 // opponent's threats with the rest; a refuted move becomes a lose point and the search goes again.
@@ -68,7 +72,9 @@ void playStrongTurn(const TurnLimits& limits, GameRule rule, SearchResult& resul
     static GameRule tableRule = FREESTYLE;
     if (rule != tableRule) strong::clearTable();
     tableRule = rule;
-    if (runThreatSearch(rootMoves, result)) return;
+    const auto threatShare =
+        static_cast<int32_t>(int64_t{comboTimeLimit} * THREAT_SHARE_PERCENT / 100);
+    if (runThreatSearch(rootMoves, threatShare, result)) return;
 
     strong::setTableBudget(limits.tableBytes);
     strong::Limits strongLimits;
@@ -156,7 +162,7 @@ SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
         playStrongTurn(limits, rule, result);
         return result;
     }
-    if (!runThreatSearch(rootMoves, result)) iterativeDeepening(rootMoves, result);
+    if (!runThreatSearch(rootMoves, comboTimeLimit, result)) iterativeDeepening(rootMoves, result);
     return result;
 }
 
