@@ -410,6 +410,8 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     prepareTable();
     positionKey = keyOfModel();
     orderRootMoves(rootList);
+    // A search that finishes no move proves nothing: the turn must not read an earlier search's
+    // proven loss as this one's.
     result.value = 0;
     if (rootMoveCount == 0) return;
     result.move = cellMove(rootMovesOrdered[0].index);
