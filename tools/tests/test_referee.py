@@ -313,6 +313,10 @@ class MatchTest(unittest.TestCase):
                          [(1, 1), (2, 1), (1, 2), (2, 1), (1, 1), (2, 1), (1, 2)])
         for out in (serial.stdout, concurrent.stdout):
             self.assertIn("LL 0, LD 0, DD/WL 1, WD 0, WW 2; 1 game without its pair", out)
+            self.assertIn("    as black 2 won, 2 lost, 0 drawn; as white 3 won, 0 lost, 0 drawn\n"
+                          "    command:", out)
+            self.assertIn("    as black 0 won, 3 lost, 0 drawn; as white 2 won, 2 lost, 0 drawn",
+                          out)
         # Every game reads back from the SGF file as it was played.
         trees = ["(;" + t for t in sgf.split("(;") if t]
         self.assertEqual(len(trees), 7)
