@@ -18,6 +18,8 @@ extern ZobristKey positionKey;
 // The model's makeMove/unmakeMove plus the key and the stack of the search's stones.
 void playStone(int index, int player);
 void takeBackStone(int index, int player);
+// A pass, and its take-back: the key alone changes.
+void passTurn();
 
 // The cell of the last stone the search played, 0 (no cell in play) before its first.
 extern int32_t stoneStack[BOARD_CELLS + 1];

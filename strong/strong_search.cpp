@@ -1,6 +1,6 @@
 // The strong search's nodes and its root: principal-variation search deepened one ply at a time,
-// read as numbered steps, with the transposition table, forced replies to fours, moves cut to the
-// cells that matter, late-move reductions and a quiescence that settles fours.
+// read as numbered steps, with the transposition table, forced replies to fours, a pass, moves cut
+// to the cells that matter, late-move reductions and a quiescence that follows chains of fours.
 #include <algorithm>
 #include <cstdio>
 
@@ -27,9 +27,16 @@ constexpr int32_t QUIET_MOVE_SCORE = 1000;
 // The root lists every candidate: its quiet moves are reduced a ply from this one on.
 constexpr int ROOT_REDUCED_FROM = 6;
 
+// A node whose side could pass and still reach beta, searched this much shallower, is cut off: a
+// stone never harms its owner (renju's Black aside), so a pass is the worst move there is.
+constexpr int NULL_MOVE_MIN_DEPTH = 1;
+constexpr int NULL_MOVE_REDUCTION = 2;
+
 // Fours the quiescence may play on one line of play: each forces the one block, so a chain of
-// them (a win by continuous fours) is seen past the horizon.
-constexpr int QUIESCENCE_FOURS = 1;
+// them (a win by continuous fours) is seen past the horizon. The first may be any of the side's
+// fours; the next ones lie on the lines of the four before, where the chain goes on, so that a
+// long chain costs few cells looked at.
+constexpr int QUIESCENCE_FOURS = 8;
 
 // A side to move that can make an open four while the other has no four to answer with wins,
 // unless a chain of the other's fours turns the game: nearly proven, never reported as proven.
@@ -173,6 +180,20 @@ int generateFours(int side, int ply) {
     return keepBest(side, list, count, count);
 }
 
+// The side's fours on the four lines through the cell, into moveLists[ply], the strongest first,
+// without its forbidden points.
+int generateFoursAround(int side, int ply, int centre) {
+    ScoredCell* list = moveLists[ply];
+    int count = 0;
+    for (int d = 0; d < 4; ++d)
+        for (int step = -4; step <= 4; ++step) {
+            const int index = centre + step * LINE_STEP[d];
+            if (step != 0 && board[index] == EMPTY && makesFour(side, index))
+                list[count++] = {threatValue(side, index), index};
+        }
+    return keepBest(side, list, count, count);
+}
+
 // Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
 // blocked. True when the fives decide the node, its value then set; child() searches the block's
 // child.
@@ -200,7 +221,7 @@ bool settleFives(int side, int ply, int32_t& value, Child&& child) {
 
 // Past the horizon: fives and forced blocks are played out, an open four to make is all but won,
 // and the side's fours are tried against the static value.
-int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
+int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, int chainCell) {
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
@@ -208,7 +229,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
     // Step 1. Fives.
     int32_t settled;
     if (settleFives(side, ply, settled,
-                    [&] { return quiesce(other, -beta, -alpha, ply + 1, foursLeft); }))
+                    [&] { return quiesce(other, -beta, -alpha, ply + 1, foursLeft, chainCell); }))
         return settled;
 
     // Step 2. An open four to make, with no four against it.
@@ -221,11 +242,12 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
         emptyShapeCount[side][SHAPE_FOUR] == 0)
         return best;
     if (best > alpha) alpha = best;
-    const int count = generateFours(side, ply);
+    const int count =
+        chainCell == 0 ? generateFours(side, ply) : generateFoursAround(side, ply, chainCell);
     for (int i = 0; i < count; ++i) {
         const int cell = moveLists[ply][i].index;
         playStone(cell, side);
-        const int32_t value = -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1);
+        const int32_t value = -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1, cell);
         takeBackStone(cell, side);
         if (stopped()) return 0;
         if (value > best) {
@@ -241,7 +263,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft) {
 }
 
 int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
-    if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply, QUIESCENCE_FOURS);
+    if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply, QUIESCENCE_FOURS, 0);
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
@@ -262,13 +284,27 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
             return value;
     }
 
-    // Step 3. The moves. None left: a full board is a draw, and renju's Black with only forbidden
+    // Step 3. A pass: when the side answers no open three and would still be above beta with the
+    // other to move, a shallower search after a pass that holds beta ends the node. Renju's Black
+    // may be better off passing than on any cell, and never passes.
+    if (!pvNode && depth >= NULL_MOVE_MIN_DEPTH && beta > -PROVEN && beta < PROVEN &&
+        !hasForbiddenPoints(side) && emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 &&
+        -evaluate(other) >= beta) {
+        passTurn();
+        const int32_t value =
+            -search(depth - 1 - NULL_MOVE_REDUCTION, other, -beta, -beta + 1, ply + 1, false);
+        passTurn();
+        if (stopped()) return 0;
+        if (value >= beta) return value >= PROVEN ? beta : value;
+    }
+
+    // Step 4. The moves. None left: a full board is a draw, and renju's Black with only forbidden
     // points has lost.
     const int width = depth >= WIDE_NODE_DEPTH ? WIDE_NODE_WIDTH : NODE_WIDTH;
     const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, width);
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
 
-    // Step 4. Principal-variation search: the first move with the full window, the others with
+    // Step 5. Principal-variation search: the first move with the full window, the others with
     // a null window first. Late quiet moves are searched a ply or two shallower, and again at
     // full depth when they beat alpha there.
     const int32_t alphaAtEntry = alpha;
@@ -292,7 +328,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
         takeBackStone(cell, side);
         if (stopped()) return 0;
 
-        // Step 5. The best so far; beyond beta the node is cut off.
+        // Step 6. The best so far; beyond beta the node is cut off.
         if (value > best) {
             best = value;
             bestCell = cell;
@@ -304,7 +340,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
         }
     }
 
-    // Step 6. Remember the result for the next visit, this turn or a later one.
+    // Step 7. Remember the result for the next visit, this turn or a later one.
     const Bound bound = best >= beta          ? BOUND_LOWER
                         : best > alphaAtEntry ? BOUND_EXACT
                                               : BOUND_UPPER;

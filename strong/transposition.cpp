@@ -28,11 +28,13 @@ constexpr uint64_t splitMix(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-// Keys per player (1, 2) and cell, then the key added when the opponent plays Black: drawn at
-// compile time from a fixed seed, so that a position has one key in every turn, game and process.
+// Keys per player (1, 2) and cell, the key added when the opponent plays Black, then the key a
+// pass adds (the stones alone tell who moves, except after a pass): drawn at compile time from a
+// fixed seed, so that a position has one key in every turn, game and process.
 struct StoneKeys {
     ZobristKey stones[3][BOARD_CELLS];
     ZobristKey opponentBlack;
+    ZobristKey pass;
 };
 constexpr StoneKeys drawKeys() {
     StoneKeys keys{};
@@ -40,6 +42,7 @@ constexpr StoneKeys drawKeys() {
     for (auto& player : keys.stones)
         for (ZobristKey& key : player) key = splitMix(state);
     keys.opponentBlack = splitMix(state);
+    keys.pass = splitMix(state);
     return keys;
 }
 constexpr StoneKeys KEYS = drawKeys();
@@ -81,6 +84,10 @@ void takeBackStone(int index, int player) {
     unmakeMove(m.x, m.y, player);
     positionKey ^= KEYS.stones[player][index];
     --stoneStackTop;
+}
+
+void passTurn() {
+    positionKey ^= KEYS.pass;
 }
 
 ZobristKey keyOfModel() {

@@ -152,6 +152,34 @@ TEST_F(StrongTest, RootMovesProvenLostBecomeLosePoints) {
     EXPECT_FALSE(isLosePoint(block));
 }
 
+// A chain of fours past the horizon: at one ply the opponent's win by continuous fours (the
+// third of the tactical cases, colours swapped) is seen in the quiescence alone. A move away from
+// it is proven lost, the one on its first cell is not.
+TEST_F(StrongTest, QuiescenceFollowsAChainOfFours) {
+    const TacticalCase& c = CASES[2];
+    BoardRows rows;
+    std::memset(rows, 0, sizeof rows);
+    for (Stone s : c.opponent) rows[s.x][s.y] = ENGINE;
+    for (Stone s : c.engine) rows[s.x][s.y] = OPPONENT;
+    setGameRule(FREESTYLE, ENGINE);
+    loadPosition(rows, 15, 15, 15);
+    const struct {
+        Move move;
+        bool lost;
+    } rootMoves[] = {{{12, 6}, true}, {{6, 3}, false}};
+    for (const auto& root : rootMoves) {
+        clearLosePoints();
+        strong::clearTable();
+        MoveList rootList;
+        rootList.add(root.move);
+        strong::Limits limits;
+        limits.depthLimit = 1;
+        SearchResult result{};
+        strong::search(rootList, limits, result);
+        EXPECT_EQ(result.value == -WIN_VALUE, root.lost) << testing::PrintToString(root.move);
+    }
+}
+
 // The same search twice gives the same move, value and nodes: nothing carries over but the table,
 // which the benchmark and this test empty.
 TEST_F(StrongTest, FixedSearchRepeats) {
