@@ -28,8 +28,8 @@ constexpr int32_t QUIET_MOVE_SCORE = 1000;
 constexpr int ROOT_REDUCED_FROM = 6;
 
 // A node whose side could pass and still reach beta, searched this much shallower, is cut off: a
-// stone never harms its owner (renju's Black aside), so a pass is the worst move there is.
-constexpr int NULL_MOVE_MIN_DEPTH = 1;
+// stone never harms its owner (renju's Black aside), so a pass is the worst move there is. From
+// one ply remaining on: the search after the pass is then the quiescence.
 constexpr int NULL_MOVE_REDUCTION = 2;
 
 // Fours the quiescence may play on one line of play: each forces the one block, so a chain of
@@ -220,7 +220,8 @@ bool settleFives(int side, int ply, int32_t& value, Child&& child) {
 }
 
 // Past the horizon: fives and forced blocks are played out, an open four to make is all but won,
-// and the side's fours are tried against the static value.
+// and the side's fours are tried against the static value. chainCell is the last four of the chain
+// on this line of play (0 before the first): the next ones are looked for on its lines.
 int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, int chainCell) {
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
@@ -287,9 +288,8 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     // Step 3. A pass: when the side answers no open three and would still be above beta with the
     // other to move, a shallower search after a pass that holds beta ends the node. Renju's Black
     // may be better off passing than on any cell, and never passes.
-    if (!pvNode && depth >= NULL_MOVE_MIN_DEPTH && beta > -PROVEN && beta < PROVEN &&
-        !hasForbiddenPoints(side) && emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 &&
-        -evaluate(other) >= beta) {
+    if (!pvNode && beta > -PROVEN && beta < PROVEN && !hasForbiddenPoints(side) &&
+        emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 && -evaluate(other) >= beta) {
         passTurn();
         const int32_t value =
             -search(depth - 1 - NULL_MOVE_REDUCTION, other, -beta, -beta + 1, ply + 1, false);

@@ -125,28 +125,36 @@ TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
     for (Move m : c.answers) EXPECT_FALSE(m == result.move) << testing::PrintToString(m);
 }
 
-// A root move the tree proves lost is set aside for the rest of the turn, so that a search cut
-// short after the proof plays another: away from the opponent's closed threes, its stone on 5,10
-// makes two fours.
-TEST_F(StrongTest, RootMovesProvenLostBecomeLosePoints) {
+// A strong search of the given root moves, in the given order, to a fixed depth on a freestyle
+// board of the given stones, with no lose point marked and an empty table.
+SearchResult searchRootMoves(const std::vector<Stone>& engine, const std::vector<Stone>& opponent,
+                             const std::vector<Move>& roots, int depth) {
     BoardRows rows;
     std::memset(rows, 0, sizeof rows);
-    for (Stone s : with({{1, 10}, {5, 6}}, FAR)) rows[s.x][s.y] = ENGINE;
-    for (Stone s : std::vector<Stone>{{2, 10}, {3, 10}, {4, 10}, {5, 7}, {5, 8}, {5, 9}})
-        rows[s.x][s.y] = OPPONENT;
+    for (Stone s : engine) rows[s.x][s.y] = ENGINE;
+    for (Stone s : opponent) rows[s.x][s.y] = OPPONENT;
     setGameRule(FREESTYLE, ENGINE);
     loadPosition(rows, 15, 15, 15);
     clearLosePoints();
     strong::clearTable();
     strong::setTableBudget(size_t{16} << 20);
-    const Move block{5, 10}, away{12, 11};
     MoveList rootList;
-    rootList.add(away);
-    rootList.add(block);
+    for (Move m : roots) rootList.add(m);
     strong::Limits limits;
-    limits.depthLimit = 3;
+    limits.depthLimit = depth;
     SearchResult result{};
     strong::search(rootList, limits, result);
+    return result;
+}
+
+// A root move the tree proves lost is set aside for the rest of the turn, so that a search cut
+// short after the proof plays another: away from the opponent's closed threes, its stone on 5,10
+// makes two fours.
+TEST_F(StrongTest, RootMovesProvenLostBecomeLosePoints) {
+    const Move block{5, 10}, away{12, 11};
+    const SearchResult result =
+        searchRootMoves(with({{1, 10}, {5, 6}}, FAR),
+                        {{2, 10}, {3, 10}, {4, 10}, {5, 7}, {5, 8}, {5, 9}}, {away, block}, 3);
     EXPECT_EQ(result.move, block);
     EXPECT_TRUE(isLosePoint(away));
     EXPECT_FALSE(isLosePoint(block));
@@ -157,25 +165,12 @@ TEST_F(StrongTest, RootMovesProvenLostBecomeLosePoints) {
 // it is proven lost, the one on its first cell is not.
 TEST_F(StrongTest, QuiescenceFollowsAChainOfFours) {
     const TacticalCase& c = CASES[2];
-    BoardRows rows;
-    std::memset(rows, 0, sizeof rows);
-    for (Stone s : c.opponent) rows[s.x][s.y] = ENGINE;
-    for (Stone s : c.engine) rows[s.x][s.y] = OPPONENT;
-    setGameRule(FREESTYLE, ENGINE);
-    loadPosition(rows, 15, 15, 15);
     const struct {
         Move move;
         bool lost;
     } rootMoves[] = {{{12, 6}, true}, {{6, 3}, false}};
     for (const auto& root : rootMoves) {
-        clearLosePoints();
-        strong::clearTable();
-        MoveList rootList;
-        rootList.add(root.move);
-        strong::Limits limits;
-        limits.depthLimit = 1;
-        SearchResult result{};
-        strong::search(rootList, limits, result);
+        const SearchResult result = searchRootMoves(c.opponent, c.engine, {root.move}, 1);
         EXPECT_EQ(result.value == -WIN_VALUE, root.lost) << testing::PrintToString(root.move);
     }
 }
