@@ -138,10 +138,21 @@ bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
 
 // Sorts the scored moves best first and keeps at most `width` of them that the side may play.
 int keepBest(int side, ScoredCell* list, int count, int width) {
-    // Without forbidden points the best `width` are all kept: only they need sorting.
-    if (!hasForbiddenPoints(side) && width < count) {
-        std::partial_sort(list, list + width, list + count, scoredBefore);
-        return width;
+    // Without forbidden points the best `width` are all kept: each move is inserted into the
+    // sorted front, and most fall below the last kept one at one comparison.
+    if (!hasForbiddenPoints(side)) {
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const ScoredCell cell = list[i];
+            if (kept == width) {
+                if (!scoredBefore(cell, list[width - 1])) continue;
+                --kept;
+            }
+            int j = kept++;
+            for (; j > 0 && scoredBefore(cell, list[j - 1]); --j) list[j] = list[j - 1];
+            list[j] = cell;
+        }
+        return kept;
     }
     std::sort(list, list + count, scoredBefore);
     int kept = 0;
