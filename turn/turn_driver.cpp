@@ -55,9 +55,9 @@ int levelCap(int32_t cap, int highest) {
 
 // Shares of the time left after the threat search: the strong search starts no further
 // iteration past the first, and stops at the second; the rest checks its choice against the
-// opponent's threat sequences.
-constexpr int SOFT_LIMIT_PERCENT = 55;
-constexpr int HARD_LIMIT_PERCENT = 80;
+// opponent's threat sequences. A tenth more for the tree won more games than the check's time.
+constexpr int SOFT_LIMIT_PERCENT = 65;
+constexpr int HARD_LIMIT_PERCENT = 85;
 
 // The strong turn's threat search before its tree takes half the designed engine's share: the
 // tree sees the short chains itself, and the check after it spends its time on the move chosen.
