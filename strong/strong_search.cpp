@@ -80,6 +80,15 @@ int32_t valueFromTable(int32_t value, int ply) {
     return value;
 }
 
+// Calls visit(index) for each cell within four of centre on its four lines, centre aside: where
+// a shape through centre can lie. The padding keeps every such cell inside the model.
+template <typename Visit>
+void forEachLineNeighbour(int centre, Visit&& visit) {
+    for (int d = 0; d < 4; ++d)
+        for (int step = -4; step <= 4; ++step)
+            if (step != 0) visit(centre + step * LINE_STEP[d]);
+}
+
 // Adds the cell to the five points unless it is there already; two already decide.
 void addFivePoint(int index, int (&cells)[2], int& found) {
     if (found == 0 || (found == 1 && cells[0] != index)) cells[found++] = index;
@@ -93,17 +102,15 @@ int fivePoints(int player, int (&cells)[2]) {
     const int last = lastStoneCell();
     if (last != 0) {
         int lines = 0;
-        for (int d = 0; d < 4; ++d)
-            for (int step = -4; step <= 4; ++step) {
-                const int index = last + step * LINE_STEP[d];
-                if (board[index] != EMPTY) continue;
-                const uint8_t* shapes = cellShapes[player][index];
-                const int fives = (shapes[0] == SHAPE_FIVE) + (shapes[1] == SHAPE_FIVE) +
-                                  (shapes[2] == SHAPE_FIVE) + (shapes[3] == SHAPE_FIVE);
-                if (fives == 0) continue;
-                lines += fives;
-                addFivePoint(index, cells, found);
-            }
+        forEachLineNeighbour(last, [&](int index) {
+            if (board[index] != EMPTY) return;
+            const uint8_t* shapes = cellShapes[player][index];
+            const int fives = (shapes[0] == SHAPE_FIVE) + (shapes[1] == SHAPE_FIVE) +
+                              (shapes[2] == SHAPE_FIVE) + (shapes[3] == SHAPE_FIVE);
+            if (fives == 0) return;
+            lines += fives;
+            addFivePoint(index, cells, found);
+        });
         // Every five line the model counts was seen: nothing lies beyond.
         if (lines >= emptyShapeCount[player][SHAPE_FIVE] || found == 2) return found;
         found = 0;
@@ -196,12 +203,10 @@ int generateFours(int side, int ply) {
 int generateFoursAround(int side, int ply, int centre) {
     ScoredCell* list = moveLists[ply];
     int count = 0;
-    for (int d = 0; d < 4; ++d)
-        for (int step = -4; step <= 4; ++step) {
-            const int index = centre + step * LINE_STEP[d];
-            if (step != 0 && board[index] == EMPTY && makesFour(side, index))
-                list[count++] = {threatValue(side, index), index};
-        }
+    forEachLineNeighbour(centre, [&](int index) {
+        if (board[index] == EMPTY && makesFour(side, index))
+            list[count++] = {threatValue(side, index), index};
+    });
     return keepBest(side, list, count, count);
 }
 

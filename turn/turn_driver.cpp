@@ -55,7 +55,8 @@ int levelCap(int32_t cap, int highest) {
 
 // Shares of the time left after the threat search: the strong search starts no further
 // iteration past the first, and stops at the second; the rest checks its choice against the
-// opponent's threat sequences. A tenth more for the tree won more games than the check's time.
+// opponent's threat sequences. Raised from 55 and 80: the tree's extra time won more games
+// head to head than the check's.
 constexpr int SOFT_LIMIT_PERCENT = 65;
 constexpr int HARD_LIMIT_PERCENT = 85;
 
