@@ -2,6 +2,7 @@
 // read as numbered steps, with the transposition table, forced replies to fours, a pass, moves cut
 // to the cells that matter, late-move reductions and a quiescence that follows chains of fours.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "board/forbidden.h"
@@ -38,9 +39,17 @@ constexpr int NULL_MOVE_REDUCTION = 2;
 // long chain costs few cells looked at.
 constexpr int QUIESCENCE_FOURS = 8;
 
+// Past the horizon an open three against a side with no four is met by its blocks, the likeliest
+// first: a side that stood pat there would not see the open four coming. Four of them won more
+// games than three, six or eight.
+constexpr int QUIESCENCE_BLOCKS = 4;
+
 // A side to move that can make an open four while the other has no four to answer with wins,
 // unless a chain of the other's fours turns the game: nearly proven, never reported as proven.
 constexpr int32_t OPEN_FOUR_VALUE = 30000;
+// So does a side to move with a stone for two open threes, or a four and an open three, while the
+// other can make no four: one threat is blocked, the other becomes an open four.
+constexpr int32_t DOUBLE_THREAT_VALUE = 20000;
 
 struct ScoredCell {
     int32_t score;
@@ -122,6 +131,19 @@ int fivePoints(int player, int (&cells)[2]) {
     return found;
 }
 
+// Whether a stone of player's on some candidate makes two open threes, or a four and an open
+// three.
+bool hasDoubleThreat(int player) {
+    bool found = false;
+    forEachCandidateColumn([&](int x, uint32_t rows) {
+        const int column = cellIndex(x, 0);
+        for (; rows != 0 && !found; rows &= rows - 1)
+            found = threatValue(player, column + std::countr_zero(rows)) >= THREAT_WINNING / 8;
+        return !found;
+    });
+    return found;
+}
+
 bool isForbiddenFor(int player, int index) {
     return hasForbiddenPoints(player) && isForbiddenPoint(index);
 }
@@ -198,6 +220,21 @@ int generateFours(int side, int ply) {
     return keepBest(side, list, count, count);
 }
 
+// The cells where side stops the other's open three, those where the other would make a four,
+// into moveLists[ply]: the open-four points first, at most QUIESCENCE_BLOCKS, without the side's
+// forbidden points.
+int generateBlocks(int side, int ply) {
+    ScoredCell* list = moveLists[ply];
+    const int other = opponentOf(side);
+    int count = 0;
+    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
+        const int index = static_cast<int>(cell);
+        const int32_t defence = threatValue(other, index);
+        if (defence >= THREAT_FOUR) list[count++] = {defence, index};
+    });
+    return keepBest(side, list, count, QUIESCENCE_BLOCKS);
+}
+
 // The side's fours on the four lines through the cell, into moveLists[ply], the strongest first,
 // without its forbidden points.
 int generateFoursAround(int side, int ply, int centre) {
@@ -235,9 +272,36 @@ bool settleFives(int side, int ply, int32_t& value, Child&& child) {
     return true;
 }
 
-// Past the horizon: fives and forced blocks are played out, an open four to make is all but won,
-// and the side's fours are tried against the static value. chainCell is the last four of the chain
-// on this line of play (0 before the first): the next ones are looked for on its lines.
+int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, int chainCell);
+
+// The quiescence's moves in moveLists[ply], searched against best and alpha; each costs one of
+// foursLeft. A chain's fours pass themselves on as its last cell, blocks start the chain anew.
+int32_t quiesceMoves(int side, int32_t best, int32_t alpha, int32_t beta, int ply, int count,
+                     int foursLeft, bool chain) {
+    const int other = opponentOf(side);
+    for (int i = 0; i < count; ++i) {
+        const int cell = moveLists[ply][i].index;
+        playStone(cell, side);
+        const int32_t value =
+            -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1, chain ? cell : 0);
+        takeBackStone(cell, side);
+        if (stopped()) return 0;
+        if (value > best) {
+            best = value;
+            if (value > alpha) {
+                alpha = value;
+                copyVariation(ply, cell);
+                if (value >= beta) break;
+            }
+        }
+    }
+    return best;
+}
+
+// Past the horizon: fives and forced blocks are played out, an open four or a double threat to
+// make is all but won, an open three is blocked, and the side's fours are tried against the
+// static value. chainCell is the last four of the chain on this line of play (0 before the first
+// and after a block): the next ones are looked for on its lines.
 int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, int chainCell) {
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
@@ -253,30 +317,33 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     if (emptyShapeCount[side][SHAPE_OPEN_FOUR] > 0 && !hasForbiddenPoints(side))
         return OPEN_FOUR_VALUE - ply;
 
-    // Step 3. The static value, unless one of the side's fours does better.
-    int32_t best = evaluate(side);
-    if (best >= beta || foursLeft == 0 || ply + 2 >= MAX_PLY ||
-        emptyShapeCount[side][SHAPE_FOUR] == 0)
-        return best;
-    if (best > alpha) alpha = best;
+    // Step 3. A double threat to make, with no four against it. The side's fours may still prove
+    // the win that it all but holds.
+    const int32_t* own = emptyShapeCount[side];
+    const int32_t* others = emptyShapeCount[other];
+    const bool doubleThreat = own[SHAPE_OPEN_THREE] >= 2 && others[SHAPE_FOUR] == 0 &&
+                              others[SHAPE_OPEN_FOUR] == 0 && !hasForbiddenPoints(side) &&
+                              hasDoubleThreat(side);
+    if (doubleThreat && own[SHAPE_FOUR] == 0) return DOUBLE_THREAT_VALUE - ply;
+
+    // Step 4. An open three to answer without a four of the side's: only its blocks, no standing
+    // pat. No block left (renju's Black on forbidden points alone) loses to the open four.
+    if (ply + 2 >= MAX_PLY || foursLeft == 0)
+        return doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side);
+    if (others[SHAPE_OPEN_FOUR] > 0 && own[SHAPE_FOUR] == 0) {
+        const int count = generateBlocks(side, ply);
+        if (count == 0) return -(OPEN_FOUR_VALUE - ply - 1);
+        return quiesceMoves(side, -WIN_SCORE, alpha, beta, ply, count, foursLeft, false);
+    }
+
+    // Step 5. The static value (or the double threat's), unless one of the side's fours does
+    // better.
+    const int32_t standPat = doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side);
+    if (standPat >= beta || own[SHAPE_FOUR] == 0) return standPat;
     const int count =
         chainCell == 0 ? generateFours(side, ply) : generateFoursAround(side, ply, chainCell);
-    for (int i = 0; i < count; ++i) {
-        const int cell = moveLists[ply][i].index;
-        playStone(cell, side);
-        const int32_t value = -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1, cell);
-        takeBackStone(cell, side);
-        if (stopped()) return 0;
-        if (value > best) {
-            best = value;
-            if (value > alpha) {
-                alpha = value;
-                copyVariation(ply, cell);
-                if (value >= beta) break;
-            }
-        }
-    }
-    return best;
+    return quiesceMoves(side, standPat, std::max(alpha, standPat), beta, ply, count, foursLeft,
+                        true);
 }
 
 int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {

@@ -175,6 +175,29 @@ TEST_F(StrongTest, QuiescenceFollowsAChainOfFours) {
     }
 }
 
+// Threes past the horizon, at one ply: a stone for two open threes wins though the opponent may
+// block one (each open three met by its blocks, not by standing pat), and a double-three cell left
+// to an opponent without a four to fear loses; taking the cell does not.
+TEST_F(StrongTest, QuiescenceReadsThreesPastTheHorizon) {
+    const std::vector<Stone> crossing = {{5, 7}, {6, 7}, {7, 5}, {7, 6}};
+    const Move cross{7, 7}, away{12, 4};
+    const struct {
+        const char* name;
+        std::vector<Stone> engine, opponent;
+        Move root;
+        int32_t low, high;  // the root's value lies within
+    } cases[] = {
+        {"MakesTheDoubleThree", crossing, FAR, cross, 20000, WIN_VALUE - 1},
+        {"LeavesTheDoubleThree", FAR, crossing, away, -WIN_VALUE + 1, -10000},
+        {"TakesTheDoubleThreeCell", FAR, crossing, cross, -10000, 10000},
+    };
+    for (const auto& c : cases) {
+        const SearchResult result = searchRootMoves(c.engine, c.opponent, {c.root}, 1);
+        EXPECT_GE(result.value, c.low) << c.name;
+        EXPECT_LE(result.value, c.high) << c.name;
+    }
+}
+
 // The same search twice gives the same move, value and nodes: nothing carries over but the table,
 // which the benchmark and this test empty.
 TEST_F(StrongTest, FixedSearchRepeats) {
