@@ -55,10 +55,11 @@ int levelCap(int32_t cap, int highest) {
 
 // Shares of the time left after the threat search: the strong search starts no further
 // iteration past the first, and stops at the second; the rest checks its choice against the
-// opponent's threat sequences. Raised from 55 and 80: the tree's extra time won more games
-// head to head than the check's.
-constexpr int SOFT_LIMIT_PERCENT = 65;
-constexpr int HARD_LIMIT_PERCENT = 85;
+// opponent's threat sequences. Raised from 55 and 80, then 65 and 85: an iteration cut short
+// still counts, so the tree's extra time won more games than the check's, which mostly ends
+// early.
+constexpr int SOFT_LIMIT_PERCENT = 85;
+constexpr int HARD_LIMIT_PERCENT = 90;
 
 // The strong turn's threat search before its tree takes half the designed engine's share: the
 // tree sees the short chains itself, and the check after it spends its time on the move chosen.
