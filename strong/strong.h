@@ -1,8 +1,8 @@
 // The strong search: a second game-tree search beside the designed one, chosen by the user. It
 // deepens one ply at a time with principal-variation search, a transposition table kept for the
 // whole game, passes, late-move reductions, a move list cut to the cells that matter and a
-// quiescence that follows chains of fours, over an evaluation of both players' threats. It reads
-// the board model and changes it only through makeMove/unmakeMove.
+// quiescence that follows chains of fours and answers open threes, over an evaluation of both
+// players' threats. It reads the board model and changes it only through makeMove/unmakeMove.
 #pragma once
 
 #include <cstddef>

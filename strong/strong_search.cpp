@@ -1,6 +1,7 @@
 // The strong search's nodes and its root: principal-variation search deepened one ply at a time,
 // read as numbered steps, with the transposition table, forced replies to fours, a pass, moves cut
-// to the cells that matter, late-move reductions and a quiescence that follows chains of fours.
+// to the cells that matter, late-move reductions and a quiescence that follows chains of fours and
+// answers open threes.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -36,7 +37,7 @@ constexpr int NULL_MOVE_REDUCTION = 2;
 // Fours the quiescence may play on one line of play: each forces the one block, so a chain of
 // them (a win by continuous fours) is seen past the horizon. The first may be any of the side's
 // fours; the next ones lie on the lines of the four before, where the chain goes on, so that a
-// long chain costs few cells looked at.
+// long chain costs few cells looked at. A block of an open three counts as one of them.
 constexpr int QUIESCENCE_FOURS = 8;
 
 // Past the horizon an open three against a side with no four is met by its blocks, the likeliest
@@ -326,8 +327,9 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
                               hasDoubleThreat(side);
     if (doubleThreat && own[SHAPE_FOUR] == 0) return DOUBLE_THREAT_VALUE - ply;
 
-    // Step 4. An open three to answer without a four of the side's: only its blocks, no standing
-    // pat. No block left (renju's Black on forbidden points alone) loses to the open four.
+    // Step 4. Out of plies or of moves to play: the static value. An open three to answer without
+    // a four of the side's: only its blocks, no standing pat; no block left (renju's Black on
+    // forbidden points alone) loses to the open four.
     if (ply + 2 >= MAX_PLY || foursLeft == 0)
         return doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side);
     if (others[SHAPE_OPEN_FOUR] > 0 && own[SHAPE_FOUR] == 0) {
