@@ -149,6 +149,24 @@ bool isForbiddenFor(int player, int index) {
     return hasForbiddenPoints(player) && isForbiddenPoint(index);
 }
 
+// Whether player can make an open four: the model counts a cell for one, and for renju's Black
+// one of them is allowed.
+bool canMakeOpenFour(int player) {
+    if (emptyShapeCount[player][SHAPE_OPEN_FOUR] == 0) return false;
+    if (!hasForbiddenPoints(player)) return true;
+    bool found = false;
+    forEachCandidateColumn([&](int x, uint32_t rows) {
+        const int column = cellIndex(x, 0);
+        for (; rows != 0 && !found; rows &= rows - 1) {
+            const int index = column + std::countr_zero(rows);
+            found = anyByteIs(shapeWord(cellShapes[player][index]), SHAPE_OPEN_FOUR) != 0 &&
+                    !isForbiddenPoint(index);
+        }
+        return !found;
+    });
+    return found;
+}
+
 void copyVariation(int ply, int index) {
     pvMoves[ply][ply] = index;
     for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
@@ -197,7 +215,7 @@ int keepBest(int side, ScoredCell* list, int count, int width) {
 int generateMoves(int side, int ply, int tableCell, int width) {
     ScoredCell* list = moveLists[ply];
     const int other = opponentOf(side);
-    const bool mustAnswer = emptyShapeCount[other][SHAPE_OPEN_FOUR] > 0;
+    const bool mustAnswer = canMakeOpenFour(other);
     int count = 0;
     forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
         const int index = static_cast<int>(cell);
@@ -315,8 +333,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
         return settled;
 
     // Step 2. An open four to make, with no four against it.
-    if (emptyShapeCount[side][SHAPE_OPEN_FOUR] > 0 && !hasForbiddenPoints(side))
-        return OPEN_FOUR_VALUE - ply;
+    if (canMakeOpenFour(side)) return OPEN_FOUR_VALUE - ply;
 
     // Step 3. A double threat to make, with no four against it. The side's fours may still prove
     // the win that it all but holds.
@@ -332,7 +349,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     // forbidden points alone) loses to the open four.
     if (ply + 2 >= MAX_PLY || foursLeft == 0)
         return doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side);
-    if (others[SHAPE_OPEN_FOUR] > 0 && own[SHAPE_FOUR] == 0) {
+    if (own[SHAPE_FOUR] == 0 && canMakeOpenFour(other)) {
         const int count = generateBlocks(side, ply);
         if (count == 0) return -(OPEN_FOUR_VALUE - ply - 1);
         return quiesceMoves(side, -WIN_SCORE, alpha, beta, ply, count, foursLeft, false);

@@ -126,14 +126,14 @@ TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
 }
 
 // A strong search of the given root moves, in the given order, to a fixed depth on a freestyle
-// board of the given stones, with no lose point marked and an empty table.
+// board of the given stones (the engine Black), with no lose point marked and an empty table.
 SearchResult searchRootMoves(const std::vector<Stone>& engine, const std::vector<Stone>& opponent,
-                             const std::vector<Move>& roots, int depth) {
+                             const std::vector<Move>& roots, int depth, GameRule rule = FREESTYLE) {
     BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (Stone s : engine) rows[s.x][s.y] = ENGINE;
     for (Stone s : opponent) rows[s.x][s.y] = OPPONENT;
-    setGameRule(FREESTYLE, ENGINE);
+    setGameRule(rule, ENGINE);
     loadPosition(rows, 15, 15, 15);
     clearLosePoints();
     strong::clearTable();
@@ -177,22 +177,28 @@ TEST_F(StrongTest, QuiescenceFollowsAChainOfFours) {
 
 // Threes past the horizon, at one ply: a stone for two open threes wins though the opponent may
 // block one (each open three met by its blocks, not by standing pat), and a double-three cell left
-// to an opponent without a four to fear loses; taking the cell does not.
+// to an opponent without a four to fear loses; taking the cell does not. Renju's Black, for whom
+// two open threes are forbidden, wins by a four and an open three: after the four's block the
+// open four is allowed.
 TEST_F(StrongTest, QuiescenceReadsThreesPastTheHorizon) {
     const std::vector<Stone> crossing = {{5, 7}, {6, 7}, {7, 5}, {7, 6}};
     const Move cross{7, 7}, away{12, 4};
+    const TacticalCase& fourThree = CASES[1];
     const struct {
         const char* name;
+        GameRule rule;
         std::vector<Stone> engine, opponent;
         Move root;
         int32_t low, high;  // the root's value lies within
     } cases[] = {
-        {"MakesTheDoubleThree", crossing, FAR, cross, 20000, WIN_VALUE - 1},
-        {"LeavesTheDoubleThree", FAR, crossing, away, -WIN_VALUE + 1, -10000},
-        {"TakesTheDoubleThreeCell", FAR, crossing, cross, -10000, 10000},
+        {"MakesTheDoubleThree", FREESTYLE, crossing, FAR, cross, 20000, WIN_VALUE - 1},
+        {"LeavesTheDoubleThree", FREESTYLE, FAR, crossing, away, -WIN_VALUE + 1, -10000},
+        {"TakesTheDoubleThreeCell", FREESTYLE, FAR, crossing, cross, -10000, 10000},
+        {"RenjuBlackMakesTheFourThree", RENJU, fourThree.engine, fourThree.opponent,
+         fourThree.answers[0], 20000, WIN_VALUE - 1},
     };
     for (const auto& c : cases) {
-        const SearchResult result = searchRootMoves(c.engine, c.opponent, {c.root}, 1);
+        const SearchResult result = searchRootMoves(c.engine, c.opponent, {c.root}, 1, c.rule);
         EXPECT_GE(result.value, c.low) << c.name;
         EXPECT_LE(result.value, c.high) << c.name;
     }
