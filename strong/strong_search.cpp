@@ -132,17 +132,23 @@ int fivePoints(int player, int (&cells)[2]) {
     return found;
 }
 
-// Whether a stone of player's on some candidate makes two open threes, or a four and an open
-// three.
-bool hasDoubleThreat(int player) {
+// Whether test(index) holds for some candidate; the walk stops at the first.
+template <typename Test>
+bool anyCandidate(Test&& test) {
     bool found = false;
     forEachCandidateColumn([&](int x, uint32_t rows) {
         const int column = cellIndex(x, 0);
-        for (; rows != 0 && !found; rows &= rows - 1)
-            found = threatValue(player, column + std::countr_zero(rows)) >= THREAT_WINNING / 8;
+        for (; rows != 0 && !found; rows &= rows - 1) found = test(column + std::countr_zero(rows));
         return !found;
     });
     return found;
+}
+
+// Whether a stone of player's on some candidate makes two open threes, or a four and an open
+// three.
+bool hasDoubleThreat(int player) {
+    return anyCandidate(
+        [&](int index) { return threatValue(player, index) >= THREAT_WINNING / 8; });
 }
 
 bool isForbiddenFor(int player, int index) {
@@ -154,17 +160,10 @@ bool isForbiddenFor(int player, int index) {
 bool canMakeOpenFour(int player) {
     if (emptyShapeCount[player][SHAPE_OPEN_FOUR] == 0) return false;
     if (!hasForbiddenPoints(player)) return true;
-    bool found = false;
-    forEachCandidateColumn([&](int x, uint32_t rows) {
-        const int column = cellIndex(x, 0);
-        for (; rows != 0 && !found; rows &= rows - 1) {
-            const int index = column + std::countr_zero(rows);
-            found = anyByteIs(shapeWord(cellShapes[player][index]), SHAPE_OPEN_FOUR) != 0 &&
-                    !isForbiddenPoint(index);
-        }
-        return !found;
+    return anyCandidate([&](int index) {
+        return anyByteIs(shapeWord(cellShapes[player][index]), SHAPE_OPEN_FOUR) != 0 &&
+               !isForbiddenPoint(index);
     });
-    return found;
 }
 
 void copyVariation(int ply, int index) {
@@ -343,12 +342,12 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
                               others[SHAPE_OPEN_FOUR] == 0 && !hasForbiddenPoints(side) &&
                               hasDoubleThreat(side);
     if (doubleThreat && own[SHAPE_FOUR] == 0) return DOUBLE_THREAT_VALUE - ply;
+    const auto standPat = [&] { return doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side); };
 
     // Step 4. Out of plies or of moves to play: the static value. An open three to answer without
     // a four of the side's: only its blocks, no standing pat; no block left (renju's Black on
     // forbidden points alone) loses to the open four.
-    if (ply + 2 >= MAX_PLY || foursLeft == 0)
-        return doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side);
+    if (ply + 2 >= MAX_PLY || foursLeft == 0) return standPat();
     if (own[SHAPE_FOUR] == 0 && canMakeOpenFour(other)) {
         const int count = generateBlocks(side, ply);
         if (count == 0) return -(OPEN_FOUR_VALUE - ply - 1);
@@ -357,12 +356,11 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
 
     // Step 5. The static value (or the double threat's), unless one of the side's fours does
     // better.
-    const int32_t standPat = doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side);
-    if (standPat >= beta || own[SHAPE_FOUR] == 0) return standPat;
+    const int32_t value = standPat();
+    if (value >= beta || own[SHAPE_FOUR] == 0) return value;
     const int count =
         chainCell == 0 ? generateFours(side, ply) : generateFoursAround(side, ply, chainCell);
-    return quiesceMoves(side, standPat, std::max(alpha, standPat), beta, ply, count, foursLeft,
-                        true);
+    return quiesceMoves(side, value, std::max(alpha, value), beta, ply, count, foursLeft, true);
 }
 
 int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
