@@ -27,7 +27,7 @@ constexpr int32_t WAITING_THREAT_WEIGHT[SHAPE_TYPE_COUNT] = {
     0,    // SHAPE_NONE
     0,    // SHAPE_FIVE
     700,  // SHAPE_OPEN_FOUR: the other side has an open three the side to move must answer
-    90,   // SHAPE_FOUR
+    120,  // SHAPE_FOUR: a four the other side can make, a forcing move against the side
     60,   // SHAPE_OPEN_THREE
     16,   // SHAPE_THREE
     10,   // SHAPE_OPEN_TWO

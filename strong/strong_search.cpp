@@ -24,7 +24,7 @@ constexpr int NODE_WIDTH = 8;
 constexpr int WIDE_NODE_WIDTH = 12;
 constexpr int WIDE_NODE_DEPTH = 4;
 
-// A move that neither makes nor stops an open three or a four: late ones are searched shallower.
+// A move that neither makes nor stops an open three or a four: late ones are searched shallowest.
 constexpr int32_t QUIET_MOVE_SCORE = 1000;
 // The root lists every candidate: its quiet moves are reduced a ply from this one on.
 constexpr int ROOT_REDUCED_FROM = 6;
@@ -363,6 +363,16 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     return quiesceMoves(side, value, std::max(alpha, value), beta, ply, count, foursLeft, true);
 }
 
+// How many plies shallower the node's move i (0 the first) is searched at first: a quiet move from
+// the third on, a ply more from the ninth and a ply more from the sixth where six or more plies
+// remain; a forcing move from the seventh where five or more remain. One that beats alpha there
+// is searched again at full depth. Each of the three measured a gain alone, more together.
+int lateMoveReduction(int depth, int i, bool quiet) {
+    if (!quiet) return depth >= 5 && i >= 6 ? 1 : 0;
+    if (depth < 3 || i < 2) return 0;
+    return 1 + (i >= 8 ? 1 : 0) + (depth >= 6 && i >= 5 ? 1 : 0);
+}
+
 int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
     if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply, QUIESCENCE_FOURS, 0);
     pvLength[ply] = ply;
@@ -405,7 +415,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
 
     // Step 5. Principal-variation search: the first move with the full window, the others with
-    // a null window first. Late quiet moves are searched a ply or two shallower, and again at
+    // a null window first. Late moves are searched shallower, quiet ones most, and again at
     // full depth when they beat alpha there.
     const int32_t alphaAtEntry = alpha;
     int32_t best = -WIN_SCORE;
@@ -418,7 +428,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
         if (i == 0) {
             value = -search(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
         } else {
-            const int reduction = depth >= 3 && quiet && i >= 3 ? (i >= 8 ? 2 : 1) : 0;
+            const int reduction = lateMoveReduction(depth, i, quiet);
             value = -search(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
             if (value > alpha && reduction > 0)
                 value = -search(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
