@@ -125,8 +125,8 @@ TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
     for (Move m : c.answers) EXPECT_FALSE(m == result.move) << testing::PrintToString(m);
 }
 
-// A strong search of the given root moves, in the given order, to a fixed depth on a freestyle
-// board of the given stones (the engine Black), with no lose point marked and an empty table.
+// A strong search of the given root moves, in the given order, to a fixed depth on a board of the
+// given stones under the rule (the engine Black), with no lose point marked and an empty table.
 SearchResult searchRootMoves(const std::vector<Stone>& engine, const std::vector<Stone>& opponent,
                              const std::vector<Move>& roots, int depth, GameRule rule = FREESTYLE) {
     BoardRows rows;
