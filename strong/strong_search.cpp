@@ -166,6 +166,13 @@ bool canMakeOpenFour(int player) {
     });
 }
 
+// A loss proven among a node's kept moves only: a move left out may still have saved the game. It
+// stays worse than any static value, the later loss the better, but is no proof: the deepening
+// goes on past it and no root move is given up on it.
+int32_t unproven(int32_t value) {
+    return value <= -PROVEN ? value + (WIN_SCORE - PROVEN) + 1 : value;
+}
+
 void copyVariation(int ply, int index) {
     pvMoves[ply][ply] = index;
     for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
@@ -183,11 +190,13 @@ bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
     return a.score != b.score ? a.score > b.score : a.index < b.index;
 }
 
-// Sorts the scored moves best first and keeps at most `width` of them that the side may play.
-int keepBest(int side, ScoredCell* list, int count, int width) {
+// Sorts the scored moves best first and keeps at most `width` of them that the side may play;
+// cut tells whether a move the side may play was left out.
+int keepBest(int side, ScoredCell* list, int count, int width, bool& cut) {
     // Without forbidden points the best `width` are all kept: each move is inserted into the
     // sorted front, and most fall below the last kept one at one comparison.
     if (!hasForbiddenPoints(side)) {
+        cut = count > width;
         int kept = 0;
         for (int i = 0; i < count; ++i) {
             const ScoredCell cell = list[i];
@@ -203,15 +212,21 @@ int keepBest(int side, ScoredCell* list, int count, int width) {
     }
     std::sort(list, list + count, scoredBefore);
     int kept = 0;
-    for (int i = 0; i < count && kept < width; ++i)
-        if (!isForbiddenFor(side, list[i].index)) list[kept++] = list[i];
+    cut = false;
+    for (int i = 0; i < count && !cut; ++i) {
+        if (isForbiddenFor(side, list[i].index)) continue;
+        if (kept == width)
+            cut = true;
+        else
+            list[kept++] = list[i];
+    }
     return kept;
 }
 
 // The node's moves into moveLists[ply], best first, at most `width`: every candidate scored by
 // what it makes for the side and stops for the other; against an open three only the cells that
 // answer it or make a four. The table's move goes first. The side's forbidden points never go.
-int generateMoves(int side, int ply, int tableCell, int width) {
+int generateMoves(int side, int ply, int tableCell, int width, bool& cut) {
     ScoredCell* list = moveLists[ply];
     const int other = opponentOf(side);
     const bool mustAnswer = canMakeOpenFour(other);
@@ -224,7 +239,7 @@ int generateMoves(int side, int ply, int tableCell, int width) {
         const int32_t score = index == tableCell ? INT32_MAX : moveScore(attack, defence);
         list[count++] = {score, index};
     });
-    return keepBest(side, list, count, width);
+    return keepBest(side, list, count, width, cut);
 }
 
 // The side's fours into moveLists[ply], the strongest first, without its forbidden points.
@@ -235,13 +250,14 @@ int generateFours(int side, int ply) {
         const int index = static_cast<int>(cell);
         if (makesFour(side, index)) list[count++] = {threatValue(side, index), index};
     });
-    return keepBest(side, list, count, count);
+    bool cut;
+    return keepBest(side, list, count, count, cut);
 }
 
 // The cells where side stops the other's open three, those where the other would make a four,
 // into moveLists[ply]: the open-four points first, at most QUIESCENCE_BLOCKS, without the side's
 // forbidden points.
-int generateBlocks(int side, int ply) {
+int generateBlocks(int side, int ply, bool& cut) {
     ScoredCell* list = moveLists[ply];
     const int other = opponentOf(side);
     int count = 0;
@@ -250,7 +266,7 @@ int generateBlocks(int side, int ply) {
         const int32_t defence = threatValue(other, index);
         if (defence >= THREAT_FOUR) list[count++] = {defence, index};
     });
-    return keepBest(side, list, count, QUIESCENCE_BLOCKS);
+    return keepBest(side, list, count, QUIESCENCE_BLOCKS, cut);
 }
 
 // The side's fours on the four lines through the cell, into moveLists[ply], the strongest first,
@@ -262,7 +278,8 @@ int generateFoursAround(int side, int ply, int centre) {
         if (board[index] == EMPTY && makesFour(side, index))
             list[count++] = {threatValue(side, index), index};
     });
-    return keepBest(side, list, count, count);
+    bool cut;
+    return keepBest(side, list, count, count, cut);
 }
 
 // Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
@@ -349,9 +366,12 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     // forbidden points alone) loses to the open four.
     if (ply + 2 >= MAX_PLY || foursLeft == 0) return standPat();
     if (own[SHAPE_FOUR] == 0 && canMakeOpenFour(other)) {
-        const int count = generateBlocks(side, ply);
+        bool cut;
+        const int count = generateBlocks(side, ply, cut);
         if (count == 0) return -(OPEN_FOUR_VALUE - ply - 1);
-        return quiesceMoves(side, -WIN_SCORE, alpha, beta, ply, count, foursLeft, false);
+        const int32_t value =
+            quiesceMoves(side, -WIN_SCORE, alpha, beta, ply, count, foursLeft, false);
+        return cut ? unproven(value) : value;
     }
 
     // Step 5. The static value (or the double threat's), unless one of the side's fours does
@@ -411,7 +431,8 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     // Step 4. The moves. None left: a full board is a draw, and renju's Black with only forbidden
     // points has lost.
     const int width = depth >= WIDE_NODE_DEPTH ? WIDE_NODE_WIDTH : NODE_WIDTH;
-    const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, width);
+    bool cut;
+    const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, width, cut);
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
 
     // Step 5. Principal-variation search: the first move with the full window, the others with
@@ -451,6 +472,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     }
 
     // Step 7. Remember the result for the next visit, this turn or a later one.
+    if (cut) best = unproven(best);
     const Bound bound = best >= beta          ? BOUND_LOWER
                         : best > alphaAtEntry ? BOUND_EXACT
                                               : BOUND_UPPER;

@@ -19,9 +19,9 @@ constexpr int64_t STANDARD_SIGNATURE_LEVEL_4_COMBO_5 = 252145;
 constexpr int64_t RENJU_SIGNATURE_LEVEL_4_COMBO_5 = 251845;
 
 // The strong search's (lumo-bench --strong --level 5 --combo 5 [--rule N]): depth 5 for its tree.
-constexpr int64_t STRONG_SIGNATURE_LEVEL_5_COMBO_5 = 265149;
-constexpr int64_t STRONG_STANDARD_SIGNATURE_LEVEL_5_COMBO_5 = 282747;
-constexpr int64_t STRONG_RENJU_SIGNATURE_LEVEL_5_COMBO_5 = 278815;
+constexpr int64_t STRONG_SIGNATURE_LEVEL_5_COMBO_5 = 259879;
+constexpr int64_t STRONG_STANDARD_SIGNATURE_LEVEL_5_COMBO_5 = 285543;
+constexpr int64_t STRONG_RENJU_SIGNATURE_LEVEL_5_COMBO_5 = 281611;
 
 int64_t signatureOf(const std::vector<BenchPosition>& positions, const BenchSettings& settings,
                     std::vector<BenchOutcome>& outcomes) {
