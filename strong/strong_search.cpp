@@ -18,10 +18,11 @@ int64_t nodeCount = 0;
 namespace {
 
 // Moves a node searches beyond the root: the best-scored ones, more where much depth remains. The
-// rest are quiet cells far from both players' shapes, which a deeper search of the few pays back
-// many times.
-constexpr int NODE_WIDTH = 8;
-constexpr int WIDE_NODE_WIDTH = 12;
+// rest are quiet cells far from both players' shapes, which a deeper search of the few pays back.
+// A defence against a long chain of threats is often a cell scored low: against the designed
+// engine, 14 and 24 won clearly more games than 8 and 12.
+constexpr int NODE_WIDTH = 14;
+constexpr int WIDE_NODE_WIDTH = 24;
 constexpr int WIDE_NODE_DEPTH = 4;
 
 // A move that neither makes nor stops an open three or a four: late ones are searched shallowest.
