@@ -192,12 +192,12 @@ bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
 }
 
 // Sorts the scored moves best first and keeps at most `width` of them that the side may play;
-// cut tells whether a move the side may play was left out.
-int keepBest(int side, ScoredCell* list, int count, int width, bool& cut) {
+// cut, where asked for, tells whether a move the side may play was left out.
+int keepBest(int side, ScoredCell* list, int count, int width, bool* cut = nullptr) {
     // Without forbidden points the best `width` are all kept: each move is inserted into the
     // sorted front, and most fall below the last kept one at one comparison.
     if (!hasForbiddenPoints(side)) {
-        cut = count > width;
+        if (cut != nullptr) *cut = count > width;
         int kept = 0;
         for (int i = 0; i < count; ++i) {
             const ScoredCell cell = list[i];
@@ -213,14 +213,15 @@ int keepBest(int side, ScoredCell* list, int count, int width, bool& cut) {
     }
     std::sort(list, list + count, scoredBefore);
     int kept = 0;
-    cut = false;
-    for (int i = 0; i < count && !cut; ++i) {
+    bool leftOut = false;
+    for (int i = 0; i < count && !leftOut; ++i) {
         if (isForbiddenFor(side, list[i].index)) continue;
         if (kept == width)
-            cut = true;
+            leftOut = true;
         else
             list[kept++] = list[i];
     }
+    if (cut != nullptr) *cut = leftOut;
     return kept;
 }
 
@@ -240,7 +241,7 @@ int generateMoves(int side, int ply, int tableCell, int width, bool& cut) {
         const int32_t score = index == tableCell ? INT32_MAX : moveScore(attack, defence);
         list[count++] = {score, index};
     });
-    return keepBest(side, list, count, width, cut);
+    return keepBest(side, list, count, width, &cut);
 }
 
 // The side's fours into moveLists[ply], the strongest first, without its forbidden points.
@@ -251,8 +252,7 @@ int generateFours(int side, int ply) {
         const int index = static_cast<int>(cell);
         if (makesFour(side, index)) list[count++] = {threatValue(side, index), index};
     });
-    bool cut;
-    return keepBest(side, list, count, count, cut);
+    return keepBest(side, list, count, count);
 }
 
 // The cells where side stops the other's open three, those where the other would make a four,
@@ -267,7 +267,7 @@ int generateBlocks(int side, int ply, bool& cut) {
         const int32_t defence = threatValue(other, index);
         if (defence >= THREAT_FOUR) list[count++] = {defence, index};
     });
-    return keepBest(side, list, count, QUIESCENCE_BLOCKS, cut);
+    return keepBest(side, list, count, QUIESCENCE_BLOCKS, &cut);
 }
 
 // The side's fours on the four lines through the cell, into moveLists[ply], the strongest first,
@@ -279,8 +279,7 @@ int generateFoursAround(int side, int ply, int centre) {
         if (board[index] == EMPTY && makesFour(side, index))
             list[count++] = {threatValue(side, index), index};
     });
-    bool cut;
-    return keepBest(side, list, count, count, cut);
+    return keepBest(side, list, count, count);
 }
 
 // Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
@@ -472,7 +471,8 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
         }
     }
 
-    // Step 7. Remember the result for the next visit, this turn or a later one.
+    // Step 7. Remember the result for the next visit, this turn or a later one; a loss among the
+    // kept moves alone is no proof.
     if (cut) best = unproven(best);
     const Bound bound = best >= beta          ? BOUND_LOWER
                         : best > alphaAtEntry ? BOUND_EXACT
