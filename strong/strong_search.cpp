@@ -1,7 +1,7 @@
 // The strong search's nodes and its root: principal-variation search deepened one ply at a time,
-// read as numbered steps, with the transposition table and killers, forced replies to fours, a
-// pass, moves cut to the cells that matter, late-move reductions and a quiescence that follows
-// chains of fours and answers open threes.
+// read as numbered steps, with the transposition table, forced replies to fours, a pass, moves cut
+// to the cells that matter, late-move reductions and a quiescence that follows chains of fours and
+// answers open threes.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -27,10 +27,6 @@ constexpr int WIDE_NODE_DEPTH = 4;
 
 // A move that neither makes nor stops an open three or a four: late ones are searched shallowest.
 constexpr int32_t QUIET_MOVE_SCORE = 1000;
-// The last two moves that cut a node off at a ply go first among its quiet moves: a sibling's
-// refutation often refutes this node too, though the cell's shapes score it low. At 1 s a move
-// the engine won more games with them; at 200 ms they are level.
-constexpr int32_t KILLER_SCORE = QUIET_MOVE_SCORE - 1;
 // The root lists every candidate: its quiet moves are reduced a ply from this one on.
 constexpr int ROOT_REDUCED_FROM = 6;
 
@@ -64,8 +60,6 @@ struct ScoredCell {
 
 // Each ply's moves, by ply: a node's list lives while its children use the lists beyond it.
 ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
-// Each ply's killers, the latest first; cleared at each search.
-int32_t killers[MAX_PLY + 1][2];
 // The principal variation found below each ply: pvMoves[ply][ply..pvLength[ply]).
 int32_t pvMoves[MAX_PLY + 1][MAX_PLY + 1];
 int32_t pvLength[MAX_PLY + 1];
@@ -180,12 +174,6 @@ int32_t unproven(int32_t value) {
     return value <= -PROVEN ? value + (WIN_SCORE - PROVEN) + 1 : value;
 }
 
-void noteKiller(int ply, int cell) {
-    if (killers[ply][0] == cell) return;
-    killers[ply][1] = killers[ply][0];
-    killers[ply][0] = cell;
-}
-
 void copyVariation(int ply, int index) {
     pvMoves[ply][ply] = index;
     for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
@@ -239,8 +227,7 @@ int keepBest(int side, ScoredCell* list, int count, int width, bool* cut = nullp
 
 // The node's moves into moveLists[ply], best first, at most `width`: every candidate scored by
 // what it makes for the side and stops for the other; against an open three only the cells that
-// answer it or make a four. The table's move goes first, the ply's killers first among the quiet
-// ones. The side's forbidden points never go.
+// answer it or make a four. The table's move goes first. The side's forbidden points never go.
 int generateMoves(int side, int ply, int tableCell, int width, bool& cut) {
     ScoredCell* list = moveLists[ply];
     const int other = opponentOf(side);
@@ -251,11 +238,7 @@ int generateMoves(int side, int ply, int tableCell, int width, bool& cut) {
         const int32_t attack = threatValue(side, index);
         const int32_t defence = threatValue(other, index);
         if (mustAnswer && attack < THREAT_FOUR && defence < THREAT_FOUR) return;
-        int32_t score = index == tableCell ? INT32_MAX : moveScore(attack, defence);
-        if (score < KILLER_SCORE) {
-            if (index == killers[ply][0]) score = KILLER_SCORE;
-            if (index == killers[ply][1]) score = KILLER_SCORE - 1;
-        }
+        const int32_t score = index == tableCell ? INT32_MAX : moveScore(attack, defence);
         list[count++] = {score, index};
     });
     return keepBest(side, list, count, width, &cut);
@@ -476,17 +459,14 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
         takeBackStone(cell, side);
         if (stopped()) return 0;
 
-        // Step 6. The best so far; beyond beta the node is cut off, and its move is a killer.
+        // Step 6. The best so far; beyond beta the node is cut off.
         if (value > best) {
             best = value;
             bestCell = cell;
             if (value > alpha) {
                 alpha = value;
                 copyVariation(ply, cell);
-                if (value >= beta) {
-                    noteKiller(ply, cell);
-                    break;
-                }
+                if (value >= beta) break;
             }
         }
     }
@@ -598,7 +578,6 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     stoneStack[0] = 0;
     prepareTable();
     positionKey = keyOfModel();
-    for (auto& plyKillers : killers) plyKillers[0] = plyKillers[1] = 0;
     orderRootMoves(rootList);
     // A search that finishes no move proves nothing: the turn must not read an earlier search's
     // proven loss as this one's.
