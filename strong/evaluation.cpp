@@ -50,12 +50,27 @@ constexpr int32_t MOVE_SHAPE_VALUE[SHAPE_TYPE_COUNT] = {
     3,     // SHAPE_ONE
 };
 
+// Up to half an open two either way, drawn per position and search: among moves it cannot tell
+// apart the engine does not walk the same line game after game, which a deterministic opponent
+// learns to beat. Head to head it cost nothing measurable.
+constexpr int NOISE_BITS = 4;
+ZobristKey noiseSeed = 0;
+
+int32_t noise() {
+    const ZobristKey mixed = (positionKey ^ noiseSeed) * 0x9E3779B97F4A7C15u;
+    return static_cast<int32_t>(mixed >> (64 - NOISE_BITS)) - (1 << (NOISE_BITS - 1));
+}
+
 }  // namespace
 
+void seedEvaluationNoise(ZobristKey seed) {
+    noiseSeed = seed;
+}
+
 int32_t evaluate(int side) {
+    int32_t value = noise();
     const int32_t* own = emptyShapeCount[side];
     const int32_t* waiting = emptyShapeCount[opponentOf(side)];
-    int32_t value = 0;
     for (int t = SHAPE_OPEN_FOUR; t < SHAPE_TYPE_COUNT; ++t)
         value += OWN_THREAT_WEIGHT[t] * own[t] - WAITING_THREAT_WEIGHT[t] * waiting[t];
     return value;

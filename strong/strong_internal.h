@@ -76,6 +76,8 @@ constexpr int32_t PROVEN = WIN_SCORE - 1000;
 
 // The value of the model for the side to move, which has no five to make and need not block one.
 int32_t evaluate(int side);
+// The evaluation's few points of noise, fixed per position by the seed: one seed, one search.
+void seedEvaluationNoise(ZobristKey seed);
 
 // How much a stone of player's on the empty cell would make along its four lines.
 int32_t threatValue(int player, int index);

@@ -578,6 +578,7 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     stoneStack[0] = 0;
     prepareTable();
     positionKey = keyOfModel();
+    seedEvaluationNoise(ZobristKey(nextRandom()) << 15 | ZobristKey(nextRandom()));
     orderRootMoves(rootList);
     // A search that finishes no move proves nothing: the turn must not read an earlier search's
     // proven loss as this one's.

@@ -97,11 +97,18 @@ class StrongTest : public testing::Test {
   protected:
     void SetUp() override {
         platform::setOutputSink([](const char*, size_t) {});
+        platform::setCalendarOverride([] { return seconds; });
     }
     void TearDown() override {
         platform::sendLine("MESSAGE flush");
         platform::setOutputSink(nullptr);
+        platform::setCalendarOverride(nullptr);
+        seconds = FIXED_SECONDS;
     }
+
+    // The seed of every position loaded: the calendar second.
+    static constexpr int64_t FIXED_SECONDS = 1700000000;
+    static inline int64_t seconds = FIXED_SECONDS;
 };
 
 TEST_F(StrongTest, FindsTheWinOrTheBlock) {
@@ -204,8 +211,9 @@ TEST_F(StrongTest, QuiescenceReadsThreesPastTheHorizon) {
     }
 }
 
-// The same search twice gives the same move, value and nodes: nothing carries over but the table,
-// which the benchmark and this test empty.
+// The same search twice from the same seed gives the same move, value and nodes: nothing carries
+// over but the table, which the benchmark and this test empty. Another seed draws other noise for
+// the evaluation, and some seed among a few searches another tree.
 TEST_F(StrongTest, FixedSearchRepeats) {
     const TacticalCase& c = CASES[4];
     const SearchResult first = strongTurn(c, FREESTYLE);
@@ -214,6 +222,14 @@ TEST_F(StrongTest, FixedSearchRepeats) {
     EXPECT_EQ(first.move, second.move);
     EXPECT_EQ(first.value, second.value);
     EXPECT_EQ(nodes, strong::nodeCount);
+
+    bool another = false;
+    for (int s = 1; s <= 4 && !another; ++s) {
+        seconds = FIXED_SECONDS + s;
+        strongTurn(c, FREESTYLE);
+        another = strong::nodeCount != nodes;
+    }
+    EXPECT_TRUE(another);
 }
 
 }  // namespace
