@@ -30,6 +30,8 @@ def main():
     parser.add_argument("--memory-over", type=float, default=None, metavar="PERCENT",
                         help="from its first move on, hold this percent over the max_memory "
                         "it was sent (resident)")
+    parser.add_argument("--value", type=int, default=None,
+                        help="send a level line with this value (then 1 more each move)")
     args = parser.parse_args()
     moves = args.moves.split()
     played = 0
@@ -86,6 +88,11 @@ def main():
             else:
                 move = moves[played - 1] if played <= len(moves) else "ERROR out of moves"
             taken.add(move)
+            if args.value is not None:
+                print("MESSAGE level 3, value %d, (%s), speed 1 k, cost 0 ms" % (
+                    args.value + played - 1, move.replace(",", " ,")), flush=True)
+                print("MESSAGE level 4, value %d, (%s), speed 1 k, cost 0 ms" % (
+                    args.value + played, move.replace(",", " ,")), flush=True)
             print(move, flush=True)
 
 
