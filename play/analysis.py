@@ -11,6 +11,8 @@ from tools.manager.rules import BLACK, OCCUPIED, OFF_BOARD, moveFault, winningLi
 from tools.manager.session import TimeControl
 
 MIN_ANALYSIS_MS, MAX_ANALYSIS_MS = 100, 60000
+# A node budget a position, for a review that gives the same marks on any machine.
+MAX_ANALYSIS_NODES = 100000000
 
 
 class Analysis:
@@ -50,9 +52,12 @@ class Analysis:
             self.game.note("note", "Analysis stopped", "analysis", len(self.moves))
             self.game.touch()
 
-    def run(self, moves, ms):
-        """Analyses the position after moves (a list of (x, y)) with ms for the engine's turn:
-        the answer's dict, or None when a newer request or a stop cancelled it. Raises Refused:
+    def run(self, moves, ms, nodes=0, fresh=False):
+        """Analyses the position after moves (a list of (x, y)) with ms for the engine's turn and,
+        when nodes, that many nodes (INFO max_node; ms is then a ceiling for engines that ignore
+        the key): the answer's dict, or None when a newer request or a stop cancelled it. fresh:
+        a new engine process, whose tables hold nothing of earlier requests, so that a review
+        started so searches alike wherever it runs. Raises Refused:
         409 for a position that is not legal or already decided, 503 at the cap of engines,
         502 for an engine that crashed or played an illegal move, 504 for one that sent no move
         within its allowance (it is stopped)."""
@@ -64,7 +69,7 @@ class Analysis:
         if result:
             raise Refused(409, "the position is decided: nothing to analyse")
         with game.changed:
-            if self.status in ("starting", "thinking"):
+            if self.status in ("starting", "thinking") or (fresh and self.session):
                 self.stopEngine()  # one at a time: the running request ends cancelled
             self.request += 1
             mine = self.serving = self.request
@@ -80,12 +85,12 @@ class Analysis:
             self.status = "starting" if fresh else "thinking"
             game.touch()
         try:
-            return self.think(session, mine, fresh, board, moves, ms)
+            return self.think(session, mine, fresh, board, moves, ms, nodes)
         except OSError as error:
             return self.fail(session, mine, 502, "the analysis engine cannot be started: %s" %
                              error)
 
-    def think(self, session, mine, fresh, board, moves, ms):
+    def think(self, session, mine, fresh, board, moves, ms, nodes):
         """The request's turn: START for a new process, the settings, the position, and the
         wait for the move with the lines shown as they come."""
         game = self.game
@@ -98,7 +103,9 @@ class Analysis:
                                  "%s" % problem)
         clock = TimeControl(ms, tolerance=LATE_TOLERANCE, slackMs=LATE_MS,
                             firstMoveMs=FIRST_MOVE_ALLOWANCE_MS if fresh else 0.0)
-        session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule)
+        # max_node 0 lifts the budget of an earlier request: a hint searches by time.
+        session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule,
+                          extra=[("max_node", nodes)])
         with game.changed:
             if mine != self.serving:
                 return self.cancelled(session)
@@ -134,7 +141,7 @@ class Analysis:
         # The line the engine gave, when it gave one for the move it played; else the move.
         pv = said["pv"] if said["pv"] and said["pv"][0] == [x, y] else [[x, y]]
         answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour, pv=pv,
-                      ms=int(round((reply[0] - sent) * 1000)))
+                      ms=int(round((reply[0] - sent) * 1000)), nodes=nodes)
         return self.finish(session, mine, answer)
 
     def lineReader(self, mine, colour, ply, said):

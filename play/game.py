@@ -282,6 +282,7 @@ class Game:
         self.clock = None  # its TimeControl in this game, set with its settings
         self.engineName = self.knownNames.get(tuple(engineCommand),
                                               os.path.basename(engineCommand[0]))
+        self.nameFixed = False  # an engine the server names; else its ABOUT reply does
         self.status = "stopped"  # stopped, starting, thinking, ready or failed
         self.error = None
         self.worker = 0  # number of the current worker; a stale one drops its outcome
@@ -293,6 +294,9 @@ class Game:
         self.values = []
         self.comments = {}  # ply -> SGF comment: the engine's moves, and a loaded file's
         self.lastUsed = time.monotonic()
+        self.watchers = 0  # the pages' event streams open on the game
+        # Since when no page watches it (or its page said it left), None while one does.
+        self.unwatchedSince = None
         self.gone = False  # replaced or forgotten: its event streams close
         self.forbiddenCache = (None, [])  # (moves, Black's forbidden points) last worked out
         self.analysis = None  # the analysis engine, set by the server
@@ -368,6 +372,14 @@ class Game:
         self.version += 1
         self.lastUsed = time.monotonic()
         self.changed.notify_all()
+
+    def watch(self, change):
+        """A page's event stream opened (+1) or closed (-1); the caller holds the lock."""
+        self.watchers += change
+        if change > 0:
+            self.unwatchedSince = None
+        elif self.watchers == 0:
+            self.unwatchedSince = time.monotonic()
 
     def note(self, kind, text, source="opponent", ply=None, **fields):
         self.seq += 1
@@ -523,7 +535,8 @@ class Game:
             return False
         self.configure(session)
         self.session, self.status = session, "ready"
-        self.engineName = session.name
+        if not self.nameFixed:
+            self.engineName = session.name
         return True
 
     def configure(self, session):
@@ -577,7 +590,7 @@ class Game:
             if worker != self.worker:
                 return "superseded"
             self.session = session
-            if session.name != "engine 1":  # ABOUT answered
+            if session.name != "engine 1" and not self.nameFixed:  # ABOUT answered
                 self.engineName = self.knownNames[tuple(self.engineCommand)] = session.name
             self.note("note", "Engine started: %s" % self.engineName)
             self.status = "thinking"

@@ -176,7 +176,10 @@ const BoardView = (() => {
       const at = point(event);
       if (at) onPoint(...at);
     });
-    board.addEventListener("pointerover", (event) => onHover(point(event)));
+    // A finger leaves no pointer over the board: no stone hovers where it last tapped.
+    board.addEventListener("pointerover", (event) => {
+      if (event.pointerType !== "touch") onHover(point(event));
+    });
     board.addEventListener("pointerleave", () => onHover(null));
   }
 

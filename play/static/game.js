@@ -6,11 +6,11 @@
 (function (root, factory) {
   const node = typeof module === "object" && module.exports;
   const api = node
-    ? factory(require("./rules.js"), require("./sgf.js"))
-    : factory(root.LumoRules, root.LumoSgf);
+    ? factory(require("./rules.js"), require("./sgf.js"), require("./win-chance.js"))
+    : factory(root.LumoRules, root.LumoSgf, root.LumoWinChance);
   if (node) module.exports = api;
   else root.LumoGame = api;
-})(typeof self !== "undefined" ? self : this, function (rules, sgf) {
+})(typeof self !== "undefined" ? self : this, function (rules, sgf, curve) {
   "use strict";
 
   const MIN_SIZE = 5, MAX_SIZE = 20;
@@ -33,6 +33,20 @@
   // Board-program notation: column letters from the left, rows counted from the bottom.
   function cellName(size, x, y) {
     return x >= 0 && x < size && y >= 0 && y < size ? LETTERS[x] + (size - y) : `${x},${y}`;
+  }
+
+  // The chance that the side whose value it is wins, 0 to 1, by the curve tools/fit-win-chance
+  // fitted to the referee's games (win-chance.js); a proven result is 0 or 1.
+  function winChance(value) {
+    if (value >= WIN_VALUE) return 1;
+    if (value <= -WIN_VALUE) return 0;
+    return 1 / (1 + Math.exp(-Math.max(-50, Math.min(50, value / curve.scale))));
+  }
+
+  // A chance in whole percent, 1 to 99 short of a proof: a search's value is no certainty.
+  function percent(chance, proven) {
+    const shown = Math.round(100 * chance);
+    return proven ? shown : Math.max(1, Math.min(99, shown));
   }
 
   function valueText(value) {
@@ -380,7 +394,8 @@
 
   return {
     MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE, MAX_LINES,
-    Game, cellName, colourName, valueText, describeLine, decodeText, kept, judgeTurn, worthText,
+    Game, cellName, colourName, valueText, winChance, percent, describeLine, decodeText, kept,
+    judgeTurn, worthText,
     rules, sgf,
   };
 });

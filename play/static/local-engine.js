@@ -145,9 +145,11 @@
   class LocalGame {
     // makeWorker: () => a Worker (or a stand-in); onState(state): every change; storage: where
     // the game is kept across reloads (localStorage or null).
-    // makeAnalyst: the analysis engine's worker, the opponent's kind unless given.
+    // makeAnalyst: the analysis engine's worker, the opponent's kind unless given. name: the
+    // engine's name, the one the page's list gives it, whatever its worker calls itself.
     constructor({ makeWorker, makeAnalyst, onState, storage = null,
-      clock = () => performance.now() }) {
+      clock = () => performance.now(), name = null }) {
+      this.name = name;
       this.makeWorker = makeWorker;
       this.makeAnalyst = makeAnalyst || makeWorker;
       this.onState = onState;
@@ -278,7 +280,9 @@
     // position, for the side to move there: {analysis} when it answers, {analysis: null,
     // cancelled: true} when stopped or replaced by a newer request, or {error}. Runs beside
     // the game's actions.
-    async analyse({ moves, ms }) {
+    // nodes: a node budget (INFO max_node; ms is then a ceiling); fresh: a new worker, whose
+    // tables hold nothing of earlier requests.
+    async analyse({ moves, ms, nodes = 0, fresh = false }) {
       const game = this.game;
       if (!game) return { error: "no game" };
       if (!(ms >= lumo.MIN_TURN_MS && ms <= lumo.MAX_TURN_MS)) {
@@ -292,13 +296,17 @@
       }
       if (position.result) return { error: "the game is decided in this position" };
       this.endAnalyst(); // one analysis at a time: a newer request cancels the running one
+      if (fresh && this.analyst) {
+        this.analyst.stop();
+        this.analyst = null;
+      }
       const request = ++game.analysis.request;
       const current = () => this.game === game && game.analysis.request === request;
       const starting = !this.analyst;
       Object.assign(game.analysis, { status: starting ? "starting" : "thinking", error: null,
         moves: moves.map((m) => m.slice()), best: null });
       game.touch();
-      const answer = await this.runAnalysis(game, position, ms, current);
+      const answer = await this.runAnalysis(game, position, ms, nodes, current);
       if (!current()) return { analysis: null, cancelled: true };
       if (answer.error) {
         this.endAnalyst();
@@ -316,7 +324,7 @@
       return answer;
     }
 
-    async runAnalysis(game, position, ms, current) {
+    async runAnalysis(game, position, ms, nodes, current) {
       const colour = position.colourToMove();
       let session = this.analyst;
       if (!session) {
@@ -336,7 +344,8 @@
       if (!reply || reply.line !== "OK") return { error: failureText(reply, "a new position") };
       session.boardSize = game.size;
       session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${ms}`, "INFO timeout_match 0",
-        `INFO max_memory ${MAX_MEMORY}`, `INFO time_left ${UNLIMITED_TIME_LEFT}`);
+        `INFO max_memory ${MAX_MEMORY}`, `INFO time_left ${UNLIMITED_TIME_LEFT}`,
+        `INFO max_node ${nodes}`);
       const moves = position.moves.map((m) => m.slice());
       if (!moves.length) session.send("BEGIN");
       else {
@@ -466,7 +475,7 @@
     // -- the game's record
 
     engineName() {
-      return this.game ? this.game.engineName : "Lumo";
+      return this.name || (this.game ? this.game.engineName : "Lumo");
     }
 
     adopt(game) {
@@ -590,7 +599,7 @@
       }
       this.session = session;
       [this.told, this.engineMoves] = [0, 0];
-      if (ready.name) game.engineName = ready.name;
+      if (ready.name && !this.name) game.engineName = ready.name;
       game.note("note", `Engine started in this browser: ${game.engineName}`);
       game.status = "thinking";
       game.thinkStarted = this.clock();

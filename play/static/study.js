@@ -7,6 +7,9 @@
 
 const Study = (() => {
   const MAX_MS = 60000;
+  // A review searches each position to a node budget, so that one game gets the same marks on
+  // any machine; this is the most time a position may take, for engines that know no budget.
+  const REVIEW_CEILING_MS = 10000;
   let job = 0; // number of the running hint or review; an older one stops at its next step
   let available = true;
   // The latest hint: {moves, move, colour, ...} as analyse() answered it, or null.
@@ -88,7 +91,7 @@ const Study = (() => {
 
   // The engine's result on a position, decided ones without asking: {result}, {result: null}
   // for a position that cannot arise (an engine's choice refused by the rule), or {stop}.
-  async function resultOf(moves, ms, mine) {
+  async function resultOf(moves, budget, mine) {
     let known = null;
     try {
       known = moves.length ? decided(moves) : null;
@@ -96,34 +99,36 @@ const Study = (() => {
       return { result: null };
     }
     if (known) return { result: { ...known, reviewed: true } };
-    const reply = await page.link().analyse(moves, ms);
+    const reply = await page.link().analyse(moves, REVIEW_CEILING_MS, budget);
+    budget.fresh = false;
     if (mine !== job || !usable(reply)) return { stop: true };
     const { colour, outcome, value, inMoves, move, depth, pv } = reply.analysis;
     return { result: { colour, outcome, value, inMoves, move, depth, pv: pv || [move],
-      reviewed: true } };
+      reviewed: true, nodes: budget.nodes } };
   }
 
   // Every position of the line, and for each move that is not the engine's choice, the
   // position after the engine's choice too: a move is judged against the best one by the two
-  // positions they lead to (LumoTree's judge()).
+  // positions they lead to (LumoTree's judge()). Each is searched to the same node budget by an
+  // engine started afresh for the review, so the same line gets the same marks again.
   async function runReview() {
     const mine = ++job;
     [hint, keeping, asking] = [null, false, false];
-    const ms = page.seconds("review-time");
-    if (!ms) return;
+    const budget = { nodes: page.reviewNodes(), fresh: true }; // fresh for the first only
+    if (!budget.nodes) return;
     const nodes = page.tree().nodes();
     const line = nodes.slice(1).map((n) => n.move);
     review = { done: 0, total: 2 * nodes.length - 1 };
     page.render();
     for (let ply = 0; ply < nodes.length; ply++) {
-      const found = await resultOf(line.slice(0, ply), ms, mine);
+      const found = await resultOf(line.slice(0, ply), budget, mine);
       if (found.stop) break;
       nodes[ply].review = found.result;
       review.done++;
       page.changed();
       const before = ply && nodes[ply - 1].review;
       if (before && before.move && !sameMoves([before.move], [line[ply - 1]])) {
-        const better = await resultOf(line.slice(0, ply - 1).concat([before.move]), ms, mine);
+        const better = await resultOf(line.slice(0, ply - 1).concat([before.move]), budget, mine);
         if (better.stop) break;
         if (better.result) before.better = better.result;
         review.done++;
@@ -150,15 +155,18 @@ const Study = (() => {
   }
 
   // The study panel. view: {open (the position shown is undecided), lineLength, hint (for the
-  // position shown, or null), name(move), marked (moves the review marked, null before one)}
-  function render({ open, lineLength, hint: shown, name, marked }) {
+  // position shown, or null), name(move), marked (moves the review marked, null before one),
+  // budget (the review's nodes a position, when known)}
+  function render({ open, lineLength, hint: shown, name, marked, budget }) {
     $("hint").disabled = $("keep").disabled = !available || !open;
     $("review").disabled = !available || !lineLength;
     $("stop-analysis").hidden = !asking && !review;
     $("review-cancel").hidden = $("review-progress").hidden = !review;
     if (review) $("review-bar").style.width = ((100 * review.done) / review.total).toFixed(1) + "%";
     $("hint-text").textContent = hintText(shown, name) + (keeping ? " (analysing on)" : "");
-    const count = `Review: ${marked} move${marked === 1 ? "" : "s"} marked`;
+    $("hint-text").title = shown ? LumoTree.rawText(shown, shown.colour) : "";
+    const count = `Review: ${marked} move${marked === 1 ? "" : "s"} marked` +
+      (budget ? ` · ${budget / 1000}k nodes a position` : "");
     $("study-note").textContent = !available ? "No analysis engine on this board server." :
       marked !== null && !review ? count : "";
   }

@@ -104,14 +104,41 @@ class Page:
             "fetch(arguments[0] + encodeURIComponent(localStorage.getItem('lumo-board-game')))"
             ".then(r => r.json()).then(j => done(j.game || j));", path)
 
+    def openSettings(self):
+        """The new game's settings, in their dialog beside the New game button."""
+        if not self.find("#new-dialog")[0].is_displayed():
+            self.find("#new")[0].click()
+            self.wait(lambda: self.find("#new-dialog")[0].is_displayed(), "the settings")
+
+    def choose(self, select, value, close=True):
+        """A new game's setting chosen, the dialog closed unless asked to stay."""
+        self.openSettings()
+        Select(self.find(select)[0]).select_by_value(value)
+        if close:
+            self.find("#new-cancel")[0].click()
+
+    def inView(self, css):
+        """Whether the element is shown wholly inside the window as it is scrolled now."""
+        return self.driver.execute_script(
+            "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return box.height > 0 && box.top >= 0 && box.left >= 0 &&"
+            " box.bottom <= innerHeight && box.right <= innerWidth", css)
+
+    def engineOptions(self):
+        self.openSettings()
+        options = [o.text for o in Select(self.find("#engine")[0]).options]
+        self.find("#new-cancel")[0].click()
+        return options
+
     def newGame(self, size, colour="black", seconds="0.1"):
+        self.openSettings()
         Select(self.find("#size")[0]).select_by_value(str(size))
         Select(self.find("#colour")[0]).select_by_value(colour)
         field = self.find("#turn-time")[0]
         field.clear()
         field.send_keys(seconds)
         old = self.gameId()
-        self.find("#new")[0].click()
+        self.find("#start")[0].click()
         self.wait(lambda: self.gameId() != old and not self.stones()
                   and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
 
@@ -235,7 +262,7 @@ def renjuGame(page):
     path = os.path.join(tempfile.mkdtemp(), "renju.sgf")
     with open(path, "w") as out:
         out.write(sgf)
-    Select(page.find("#rule")[0]).select_by_value("0")  # the file's own rule wins
+    page.choose("#rule", "0")  # the file's own rule wins
     page.find("#load-file")[0].send_keys(path)
     page.wait(lambda: len(page.stones()) == 8 and page.count("#marks .forbidden-mark") == 1,
               "the forbidden point marked")
@@ -274,6 +301,8 @@ def standardSix(page):
               ";W[ff])", 10)
     page.playAndWait(3, 0)
     assert not page.find("#result")[0].is_displayed()
+    # Still said after the engine's reply, beside the person's turn.
+    assert "Your move" in page.status() and "Black's 6 in a row" in page.status(), page.status()
     page.find("#back")[0].click()
     page.wait(lambda: "Black's 6 in a row (A9–F9) is no win: under standard only exactly five "
               "wins" in page.status(), "the six explained")
@@ -301,21 +330,23 @@ def bothEngines(page):
     """The board server's two engines, the strong one first, then, with the in-page engine
     built, the in-page ones; the one chosen plays (the in-page one under the board server's
     content policy). False when the in-page engine is not built."""
-    options = [o.text for o in Select(page.find("#engine")[0]).options]
-    native = ["Lumo strong (native)", "Lumo (native)"]
+    options = page.engineOptions()
+    native = ["Lumo Strong", "Lumo"]
+    if len(options) > 2:
+        native = [name + " (on the server)" for name in native]
     assert options[:2] == native, options
-    Select(page.find("#engine")[0]).select_by_value("native:lumo")
+    page.choose("#engine", "native:lumo", close=False)
     page.newGame(15)
     assert page.server("/api/game?id=")["engine"]["id"] == "lumo"
     if options == native:
         return False
-    assert options == native + ["Lumo strong (in this browser)", "Lumo (in this browser)"], options
-    Select(page.find("#engine")[0]).select_by_value("local:strong")
+    assert options == native + ["Lumo Strong (in this browser)", "Lumo (in this browser)"], options
+    page.choose("#engine", "local:strong", close=False)
     page.newGame(15)
     page.wait(lambda: "Your move" in page.status(), "the in-page engine's game")
     page.playAndWait(7, 7)
     assert any("Engine started in this browser" in line for line in page.lines()), page.lines()
-    Select(page.find("#engine")[0]).select_by_value("native:strong")
+    page.choose("#engine", "native:strong", close=False)
     page.newGame(15)
     return True
 
@@ -333,6 +364,16 @@ def crashingEngine(driver):
         error = page.find("#engine-error-text")[0].text
         assert "crashed" in error and "exit status 3" in error, error
         assert page.stones() == [(0, 0), (7, 7), (8, 8)], page.stones()
+        # The failure with its Restart, and the new game's settings, in view on a desktop's
+        # screen and a phone's, the page not scrolled.
+        for width, height in ((1280, 900), (390, 844)):
+            page.driver.set_window_size(width, height)
+            page.driver.execute_script("scrollTo(0, 0)")
+            assert page.inView("#restart") and page.inView("#engine-error-text"), (width, height)
+            page.openSettings()
+            assert page.inView("#size") and page.inView("#start"), (width, height)
+            page.find("#new-cancel")[0].click()
+        page.driver.set_window_size(1360, 1000)
         page.find("#restart")[0].click()
         page.wait(lambda: len(page.stones()) == 4 and "Your move" in page.status(),
                   "the restarted engine's move")
@@ -483,18 +524,21 @@ def review(page, screenshot):
     the list, and names a side in every value."""
     page.newGame(15)
     page.load(BLUNDER, 10)
-    page.setNumber("#review-time", "0.3")
-    # How far a sound move's value falls short of the best one's depends on how deep 0.3 s goes
-    # on a busy machine (the strong engine's values run to a few thousand); a lost game is
-    # marked whatever the threshold.
+    page.setNumber("#review-nodes", "50")
+    # The strong engine's values run to a few thousand; a lost game is marked whatever the
+    # threshold.
     page.setNumber("#threshold", "3000")
-    page.find("#review")[0].click()
-    page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review",
-              seconds=120)
+    markedTwice = []
+    for _ in range(2):  # the node budget, not the machine's speed, decides: the same marks
+        page.find("#review")[0].click()
+        page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review",
+                  seconds=120)
+        assert page.find("#study-note")[0].text.endswith(" · 50k nodes a position")
+        markedTwice.append(page.driver.execute_script(
+            "return [...document.querySelectorAll('#moves li.marked')].map(li => +li.dataset.ply)"))
     assert page.count("#chart .chart-point") >= 8
-    marked = page.driver.execute_script(
-        "return [...document.querySelectorAll('#moves li.marked')].map(li => +li.dataset.ply)")
-    assert marked == [9], marked
+    marked = markedTwice[0]
+    assert markedTwice == [[9], [9]], markedTwice
     assert page.count("#chart .chart-point.marked[data-ply='9']") == 1
     assert page.count("#marks .blunder-mark[data-ply='9']") == 1
     note = page.find("#moves li[data-ply='9'] .move-note")[0].text

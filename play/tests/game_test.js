@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 
 const { Game, rules, sgf } = require("../static/game.js");
-const { MoveTree, outcomeText } = require("../static/tree.js");
+const { MoveTree, outcomeText, rawText } = require("../static/tree.js");
 
 const TABLE = path.join(__dirname, "..", "..", "tests", "positions", "forbidden.txt");
 
@@ -177,14 +177,21 @@ test("the move tree: variations from an earlier position, the game followed, nam
   assert.equal(again.toSgf([["GM", ["4"]]]),
     "(;GM[4]\n;B[hh]\n(;W[ii]C[10 ms; value +5]\n;B[jj]\n;W[bb])\n(;W[gg]\n;B[cc]))\n");
 
-  // what the page says of each: a side always named, a forced move never a value of 0
-  const said = [[{ colour: 2, outcome: "value", value: 35 }, "value -35 for Black"],
-    [{ colour: 1, outcome: "value", value: 0 }, "value 0 for Black"],
+  // what the page says of each: a side always named, a forced move never a value of 0, a value
+  // as the chance of the side ahead by the fitted curve, never certain short of a proof
+  const { scale } = require("../static/win-chance.js");
+  const said = [[{ colour: 2, outcome: "value", value: 35 },
+    `White ${Math.round(100 / (1 + Math.exp(-35 / scale)))}%`],
+    [{ colour: 1, outcome: "value", value: 0 }, "Black 50%"],
+    [{ colour: 1, outcome: "value", value: -998981 }, "White 99%"],
+    [{ colour: 2, outcome: "value", value: scale * Math.log(3) }, "White 75%"],
     [{ colour: 2, outcome: "forced", value: 0 }, "forced move"],
     [{ colour: 2, outcome: "win", value: 10000000, inMoves: 3 }, "White wins in 3"],
     [{ colour: 1, outcome: "loss", value: -10000000, inMoves: null }, "Black loses"],
     [{ colour: 1, outcome: "five", value: 10000000 }, "Black makes five"]];
   for (const [result, text] of said) assert.equal(outcomeText(result, 1), text);
+  assert.equal(rawText({ colour: 2, outcome: "value", value: 35 }, 1), "value -35 for Black");
+  assert.equal(rawText({ colour: 2, outcome: "win", inMoves: 2 }, 1), "White wins in 2");
 });
 
 // A line reviewed as the review keeps it: each position's result, and on the position before a
