@@ -258,6 +258,7 @@ class Match:
         self.failure = None  # (game number, traceback) of an error in the referee itself
         self.eloHistory = []  # (complete pairs, Elo estimate) after each pair
         self.names = names or {1: slots[0][0].name, 2: slots[0][1].name}
+        self.started = time.monotonic()
 
     def takeNumber(self):
         with self.lock:
@@ -305,17 +306,27 @@ class Match:
             lost = sum(1 for r in records if r["winner"] == 2)
             where = " on %s" % record["worker"] if record.get("worker") else ""
             print("game %d%s: %dx%d, black %d, white %d: %s (%s) after %d moves; engine 1 "
-                  "%d-%d-%d, %s" % (
+                  "%d-%d-%d, %s%s" % (
                       record["game"], where, record["size"], record["size"], record["black"],
                       record["white"], record["result"], record["reason"], len(record["moves"]),
                       won, lost, len(records) - won - lost,
-                      estimate.text()), flush=True)
+                      estimate.text(), self.timeLeftText(len(records))), flush=True)
             sprt = self.args.sprt
             if sprt and self.decision is None and sprt.decision(counts):
                 self.decision = sprt.text(counts)
                 self.stopping = True
                 print("SPRT decided after %d pairs: %s" % (estimate.pairs, self.decision),
                       flush=True)
+
+    def timeLeftText(self, done):
+        """"; about 3 min left" at the pace so far, for the games not yet finished (the most
+        an SPRT may still play)."""
+        left = self.args.games - done
+        if left <= 0 or done == 0:
+            return ""
+        seconds = (time.monotonic() - self.started) / done * left
+        return "; about %s left" % ("%d min" % round(seconds / 60) if seconds >= 90 else
+                                    "%d s" % round(seconds))
 
     def writeInOrder(self):
         """Writes the games that follow the last written one without a gap; at the end of an

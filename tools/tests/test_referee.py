@@ -294,9 +294,9 @@ def runMatch(directory, name, *options):
 
 
 def withoutTimes(text):
-    """The results table without its column of move times."""
+    """The results table without its columns of move times."""
     rows = text[text.index("game  size"):text.index("engine 1 (")].splitlines()
-    return [row[:36] + row[44:] for row in rows]
+    return [row[:36] + row[54:] for row in rows]
 
 
 class MatchTest(unittest.TestCase):
