@@ -29,6 +29,9 @@ LEVEL_LINE = re.compile(r"^level (\d+), value (-?\d+), \((-?\d+) ?,(-?\d+)\), sp
 SUMMARY_LINE = re.compile(r"^○● level (\d+)\((\d+)\) value (-?\d+) \((-?\d+),(-?\d+)\) "
                           r"speed (-?\d+) k \((-?\d+)\) ●○$")
 BOARD_LINE = re.compile(r"^[.xo*]{5,20}$")
+# One of the N best root moves of a multi-line analysis (INFO multipv N), its pv stripped.
+MULTIPV_LINE = re.compile(r"^multipv (\d+)/(\d+) level (\d+), value (-?\d+), "
+                          r"\((-?\d+) ?,(-?\d+)\),?$")
 
 
 class Refused(Exception):
@@ -124,7 +127,7 @@ def describeLine(line, size):
             return {"kind": "pv", "pv": pv,
                     "text": "Line: " + " ".join(cellName(size, x, y) for x, y in pv)}
     shown = describeText(text, size)
-    if pv and shown["kind"] in ("level", "summary"):
+    if pv and shown["kind"] in ("level", "summary", "multipv"):
         shown["pv"] = pv
     return shown
 
@@ -139,6 +142,12 @@ def describeText(text, size):
         return {"kind": "level", "value": value, "move": [x, y], "depth": level, "speed": speed,
                 "ms": cost, "text": "Level %d: value %s, %s (%d,%d), %d kn/s, %d ms" % (
                     level, valueText(value), cellName(size, x, y), x, y, speed, cost)}
+    match = MULTIPV_LINE.match(text)
+    if match:
+        rank, count, level, value, x, y = (int(v) for v in match.groups())
+        return {"kind": "multipv", "rank": rank, "count": count, "depth": level, "value": value,
+                "move": [x, y], "text": "Line %d of %d, level %d: value %s, %s (%d,%d)" % (
+                    rank, count, level, valueText(value), cellName(size, x, y), x, y)}
     match = SUMMARY_LINE.match(text)
     if match:
         level, threat, value, x, y, speed, nodes = (int(v) for v in match.groups())
@@ -162,8 +171,9 @@ def describeText(text, size):
 
 def kept(shown):
     """Whether the page gets an engine line: not the board printout, nor a count of no lost
-    moves, nor the summary, which goes into the line that reports the move."""
-    return not (shown["kind"] in ("board", "summary") or
+    moves, nor the summary, which goes into the line that reports the move, nor the candidates
+    of a multi-line analysis, which the analysis gathers."""
+    return not (shown["kind"] in ("board", "summary", "multipv") or
                 (shown["kind"] == "lose" and shown["count"] == 0))
 
 

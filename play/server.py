@@ -19,7 +19,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
-from play.analysis import MAX_ANALYSIS_MS, MAX_ANALYSIS_NODES, MIN_ANALYSIS_MS, Analysis
+from play.analysis import (MAX_ANALYSIS_LINES, MAX_ANALYSIS_MS, MAX_ANALYSIS_NODES,
+                           MIN_ANALYSIS_MS, Analysis)
 from play.game import MAX_TURN_MS, MIN_TURN_MS, EngineSlots, Game, Refused
 from tools.manager.constants import MAX_SIZE, MIN_SIZE
 from tools.manager.rules import RULE_NAMES, ruleName
@@ -540,13 +541,14 @@ class Handler(BaseHTTPRequestHandler):
         return self.act(body, (), Game.restartEngine)
 
     def analyse(self, body):
-        checkFields(body, ("id", "moves", "ms"), ("nodes", "fresh"))
+        checkFields(body, ("id", "moves", "ms"), ("nodes", "fresh", "lines"))
         game = self.board.find(body["id"])
         moves = movesField(body, "moves", game.size)
         ms = field(body, "ms", int, MIN_ANALYSIS_MS, MAX_ANALYSIS_MS)
         nodes = field(body, "nodes", int, 0, MAX_ANALYSIS_NODES) if "nodes" in body else 0
         fresh = field(body, "fresh", bool) if "fresh" in body else False
-        answer = game.analysis.run(moves, ms, nodes, fresh)
+        lines = field(body, "lines", int, 1, MAX_ANALYSIS_LINES) if "lines" in body else 1
+        answer = game.analysis.run(moves, ms, nodes, fresh, lines)
         if answer is None:
             return {"analysis": None, "cancelled": True}
         return {"analysis": answer}

@@ -382,8 +382,20 @@ function drawGhosts() {
   const best = analysis && analysis.status === "thinking" && analysis.best &&
     sameMoves(analysis.moves, moves) ? analysis.best : null;
   const hint = Study.hintFor(moves);
+  // Several candidates (a multi-line analysis, live or answered) as numbered marks with their
+  // chances; else the one move.
+  const live = analysis && analysis.status === "thinking" && sameMoves(analysis.moves, moves) &&
+    analysis.candidates && analysis.candidates.length > 1 ? analysis.candidates : null;
+  const candidates = live || (!best && hint && hint.candidates && hint.candidates.length > 1 ?
+    hint.candidates : null);
   const shownHint = best || (hint && hint.move);
-  if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
+  if (candidates) {
+    for (const c of candidates) {
+      if (!free(c.move)) continue;
+      ghosts.push({ x: c.move[0], y: c.move[1], colour: toMove, kind: "candidate",
+        label: String(c.rank), note: chanceFor(c, toMove) });
+    }
+  } else if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
   const better = betterShown();
   if (better && free(better.move)) ghost(better.move, better.colour, "better");
   if (app.tentative && free(app.tentative)) ghost(app.tentative, toMove, "tentative");
@@ -391,6 +403,16 @@ function drawGhosts() {
     ghost(app.hover, toMove, "hover");
   }
   BoardView.drawGhosts(ghosts);
+}
+
+// A candidate's chance for colour, short, for its mark on the board: "64%", "win", "loss".
+function chanceFor(result, colour) {
+  if (result.outcome === "win" || result.outcome === "loss") {
+    return (result.colour === colour) === (result.outcome === "win") ? "win" : "loss";
+  }
+  if (typeof result.value !== "number") return "";
+  const value = result.colour === colour ? result.value : -result.value;
+  return `${LumoGame.percent(LumoGame.winChance(value), false)}%`;
 }
 
 // The better move of a marked move, on the position before it and after it: {move, colour}.
@@ -787,6 +809,12 @@ function navigate(event) {
   go(to);
 }
 
+// The candidate moves a hint asks for.
+function hintLines() {
+  const lines = parseInt(View.hintLines.value, 10);
+  return lines >= 1 && lines <= 8 ? lines : 1;
+}
+
 // The review's budget in nodes a position, or null.
 function reviewNodes() {
   const thousands = parseFloat(View.reviewNodes.value);
@@ -835,7 +863,8 @@ function init() {
   Study.init({
     link: () => app.link, moves: () => app.tree.moves(), tree: () => app.tree,
     size: () => app.game.size,
-    rule: () => app.game.rule, seconds, reviewNodes, toast, render: () => app.game && render(),
+    rule: () => app.game.rule, seconds, reviewNodes, hintLines, toast,
+    render: () => app.game && render(),
     changed: () => { if (app.game) { keepTree(app.game.id); render(); } },
     keepResult,
   });

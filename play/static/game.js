@@ -28,6 +28,9 @@
   const SUMMARY_LINE = new RegExp("^○● level (\\d+)\\((\\d+)\\) value (-?\\d+) " +
     "\\((-?\\d+),(-?\\d+)\\) speed (-?\\d+) k \\((-?\\d+)\\) ●○$");
   const BOARD_LINE = /^[.xo*]{5,20}$/;
+  // One of the N best root moves of a multi-line analysis (INFO multipv N), its pv stripped.
+  const MULTIPV_LINE = new RegExp("^multipv (\\d+)/(\\d+) level (\\d+), value (-?\\d+), " +
+    "\\((-?\\d+) ?,(-?\\d+)\\),?$");
   const PV_TAIL = /^(.*?)\s*\bpv((?:\s+-?\d+,-?\d+)+)$/;
 
   // Board-program notation: column letters from the left, rows counted from the bottom.
@@ -47,6 +50,15 @@
   function percent(chance, proven) {
     const shown = Math.round(100 * chance);
     return proven ? shown : Math.max(1, Math.min(99, shown));
+  }
+
+  // A multi-line analysis's candidate as the page keeps it, its value from the side to move's
+  // view (colour): {rank, move, value, colour, outcome, depth, pv}.
+  function candidateOf(shown, colour) {
+    const { value } = shown;
+    const outcome = value >= WIN_VALUE ? "win" : value <= -WIN_VALUE ? "loss" : "value";
+    return { rank: shown.rank, move: shown.move, value, colour, outcome, depth: shown.depth,
+      pv: shown.pv || [shown.move] };
   }
 
   function valueText(value) {
@@ -130,7 +142,7 @@
       }
     }
     const shown = describeText(text, size);
-    if (pv && (shown.kind === "level" || shown.kind === "summary")) shown.pv = pv;
+    if (pv && ["level", "summary", "multipv"].includes(shown.kind)) shown.pv = pv;
     return shown;
   }
 
@@ -140,7 +152,14 @@
     if (limit && /^-?\d+$/.test(words[2])) {
       return { kind: "limit", text: `Time limit ${words[2]} ms`, ms: Number(words[2]) };
     }
-    let match = LEVEL_LINE.exec(text);
+    let match = MULTIPV_LINE.exec(text);
+    if (match) {
+      const [rank, count, level, value, x, y] = match.slice(1).map(Number);
+      return { kind: "multipv", rank, count, depth: level, value, move: [x, y],
+        text: `Line ${rank} of ${count}, level ${level}: value ${valueText(value)}, ` +
+          `${cellName(size, x, y)} (${x},${y})` };
+    }
+    match = LEVEL_LINE.exec(text);
     if (match) {
       const [level, value, x, y, speed, cost] = match.slice(1).map(Number);
       return {
@@ -171,7 +190,7 @@
   // Whether the page gets an engine line: not the board printout, nor a count of no lost
   // moves, nor the summary, which goes into the line that reports the move.
   function kept(shown) {
-    return !(shown.kind === "board" || shown.kind === "summary" ||
+    return !(shown.kind === "board" || shown.kind === "summary" || shown.kind === "multipv" ||
       (shown.kind === "lose" && shown.count === 0));
   }
 
@@ -204,7 +223,8 @@
       this.seq = 0;
       // {ply, value, colour, outcome, inMoves, depth, ms} for each engine move that reported
       this.values = [];
-      this.analysis = { status: "stopped", error: null, moves: [], best: null, request: 0 };
+      this.analysis = { status: "stopped", error: null, moves: [], best: null, candidates: [],
+        request: 0 };
       this.comments = {}; // ply -> SGF comment for the engine's moves
       this.forbiddenCache = { key: null, points: [] };
       this.onChange = null;
@@ -395,7 +415,7 @@
   return {
     MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE, MAX_LINES,
     Game, cellName, colourName, valueText, winChance, percent, describeLine, decodeText, kept,
-    judgeTurn, worthText,
+    judgeTurn, worthText, candidateOf,
     rules, sgf,
   };
 });

@@ -123,10 +123,12 @@ class ServerLink {
     return this.post("/api/move", line ? { ...body, line } : body);
   }
 
-  // budget: {nodes, fresh} for a review (see Study), else nothing.
-  async analyse(moves, ms, budget) {
+  // options: {nodes, fresh} for a review, {lines} for a hint (see Study).
+  async analyse(moves, ms, options = {}) {
     const body = { id: this.id, moves, ms };
-    if (budget) Object.assign(body, { nodes: budget.nodes, fresh: budget.fresh });
+    for (const key of ["nodes", "fresh", "lines"]) {
+      if (options[key] !== undefined) body[key] = options[key];
+    }
     const reply = await this.request("/api/analyse", body);
     if (reply.status === 404 && !/game/.test(reply.error)) return { unavailable: true };
     return reply;
@@ -203,7 +205,7 @@ class LocalLink {
   newGame(body) { return this.answer(this.local.newGame(body)); }
   load(body) { return this.answer(this.local.load(body)); }
   move(x, y, ply, line) { return this.answer(this.local.move({ x, y, ply, line })); }
-  analyse(moves, ms, budget) { return this.local.analyse({ moves, ms, ...budget }); }
+  analyse(moves, ms, options) { return this.local.analyse({ moves, ms, ...options }); }
   leave() {} // the workers end with the page
   stopAnalysis() { return this.local.stopAnalysis(); }
   async closeGame() {

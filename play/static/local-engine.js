@@ -281,8 +281,9 @@
     // cancelled: true} when stopped or replaced by a newer request, or {error}. Runs beside
     // the game's actions.
     // nodes: a node budget (INFO max_node; ms is then a ceiling); fresh: a new worker, whose
-    // tables hold nothing of earlier requests.
-    async analyse({ moves, ms, nodes = 0, fresh = false }) {
+    // tables hold nothing of earlier requests; lines: the candidate moves asked for (INFO
+    // multipv; an engine that ignores the key gives its one move).
+    async analyse({ moves, ms, nodes = 0, fresh = false, lines = 1 }) {
       const game = this.game;
       if (!game) return { error: "no game" };
       if (!(ms >= lumo.MIN_TURN_MS && ms <= lumo.MAX_TURN_MS)) {
@@ -304,15 +305,16 @@
       const current = () => this.game === game && game.analysis.request === request;
       const starting = !this.analyst;
       Object.assign(game.analysis, { status: starting ? "starting" : "thinking", error: null,
-        moves: moves.map((m) => m.slice()), best: null });
+        moves: moves.map((m) => m.slice()), best: null, candidates: [] });
       game.touch();
-      const answer = await this.runAnalysis(game, position, ms, nodes, current);
+      const answer = await this.runAnalysis(game, position, { ms, nodes, lines }, current);
       if (!current()) return { analysis: null, cancelled: true };
       if (answer.error) {
         this.endAnalyst();
-        Object.assign(game.analysis, { status: "failed", error: answer.error, best: null });
+        Object.assign(game.analysis, { status: "failed", error: answer.error, best: null,
+          candidates: [] });
       } else {
-        Object.assign(game.analysis, { status: "ready", best: null });
+        Object.assign(game.analysis, { status: "ready", best: null, candidates: [] });
         const found = answer.analysis, [x, y] = found.move;
         const known = found.value !== null || found.outcome !== "value";
         const worth = known ? lumo.worthText(found, found.colour) : "no value";
@@ -324,7 +326,7 @@
       return answer;
     }
 
-    async runAnalysis(game, position, ms, nodes, current) {
+    async runAnalysis(game, position, { ms, nodes, lines }, current) {
       const colour = position.colourToMove();
       let session = this.analyst;
       if (!session) {
@@ -345,7 +347,7 @@
       session.boardSize = game.size;
       session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${ms}`, "INFO timeout_match 0",
         `INFO max_memory ${MAX_MEMORY}`, `INFO time_left ${UNLIMITED_TIME_LEFT}`,
-        `INFO max_node ${nodes}`);
+        `INFO max_node ${nodes}`, `INFO multipv ${lines}`);
       const moves = position.moves.map((m) => m.slice());
       if (!moves.length) session.send("BEGIN");
       else {
@@ -354,9 +356,19 @@
       }
       game.analysis.status = "thinking";
       game.touch();
-      const sent = this.clock(), found = {};
+      const sent = this.clock(), found = { candidates: [] };
+      let gathering = [];
       const item = await readSearch(session, sent + ms * LATE_FACTOR + LATE_MS + FIRST_MOVE_MS,
         () => !current(), (shown) => {
+          if (shown.kind === "multipv") {
+            if (shown.rank === 1) gathering = [];
+            gathering.push(lumo.candidateOf(shown, colour));
+            if (shown.rank === shown.count) {
+              found.candidates = game.analysis.candidates = gathering; // one iteration's set
+              game.touch();
+            }
+            return;
+          }
           found[shown.kind] = shown;
           if (shown.pv) found.pv = shown.pv;
           noteLine(game, shown, colour, "analysis", moves.length);
@@ -376,8 +388,13 @@
         { value: null, outcome: "value", inMoves: null, depth: null };
       // The line the engine gave, when it gave one for the move it played; else the move.
       const pv = found.pv && found.pv[0][0] === x && found.pv[0][1] === y ? found.pv : [[x, y]];
+      // The candidates of the last iteration that named the move played first; else the move.
+      let candidates = found.candidates;
+      if (!candidates.length || candidates[0].move[0] !== x || candidates[0].move[1] !== y) {
+        candidates = [{ ...result, rank: 1, move: [x, y], colour, pv }];
+      }
       return { analysis: { moves: moves.map((m) => m.slice()), move: [x, y], colour, pv,
-        ms: Math.round(item.at - sent), ...result } };
+        ms: Math.round(item.at - sent), nodes, candidates, ...result } };
     }
 
     // Stops the running analysis: its request answers cancelled.
@@ -386,7 +403,7 @@
       this.endAnalyst();
       if (game) {
         game.analysis.request++;
-        Object.assign(game.analysis, { status: "stopped", best: null });
+        Object.assign(game.analysis, { status: "stopped", best: null, candidates: [] });
         game.touch();
       }
       return Promise.resolve(this.answer(null));

@@ -53,11 +53,12 @@ const Study = (() => {
     hint = null;
     const moves = page.moves();
     let ms = page.seconds("hint-time");
+    const lines = page.hintLines();
     if (!ms) return;
     asking = true;
     page.render();
     for (;;) {
-      const reply = await page.link().analyse(moves, ms);
+      const reply = await page.link().analyse(moves, ms, { lines });
       if (mine !== job) return;
       if (!usable(reply)) break;
       hint = reply.analysis;
@@ -145,13 +146,22 @@ const Study = (() => {
   const $ = (id) => document.getElementById(id);
   const { colourName } = LumoGame;
 
+  // The hint in words: its line, or one numbered line for each candidate of a multi-line
+  // analysis, each with its chance.
   function hintText(shown, name) {
     if (!shown) return asking && !review ? "Analysing…" : "";
     const side = colourName(shown.colour);
     const found = LumoTree.outcomeText(shown, shown.colour);
     const pv = (shown.pv || [shown.move]).map(name).join(" ");
-    return `Hint for ${side}: ${pv} · ${found}` +
-      (shown.depth ? ` · depth ${shown.depth}` : "") + ` · ${(shown.ms / 1000).toFixed(1)} s`;
+    const about = (shown.depth ? ` · depth ${shown.depth}` : "") +
+      ` · ${(shown.ms / 1000).toFixed(1)} s`;
+    const candidates = shown.candidates || [];
+    if (candidates.length < 2) return `Hint for ${side}: ${pv} · ${found}${about}`;
+    // Each candidate with the chance of the side to move, as its mark on the board gives it.
+    const chance = (c) => (c.outcome !== "value" ? LumoTree.outcomeText(c, shown.colour) :
+      `${side} ${LumoGame.percent(LumoGame.winChance(c.value), false)}%`);
+    return `Hint for ${side}${about}:\n` + candidates.map((c) =>
+      `${c.rank}. ${c.pv.map(name).join(" ")} · ${chance(c)}`).join("\n");
   }
 
   // The study panel. view: {open (the position shown is undecided), lineLength, hint (for the

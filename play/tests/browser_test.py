@@ -383,6 +383,41 @@ def crashingEngine(driver):
         server.stop()
 
 
+def candidates(driver):
+    """A multi-line analysis's hint: its candidates as numbered marks with their chances by the
+    fitted curve on the board, and as numbered lines; the engine's values as chances in the
+    panel, the raw value in the tooltip."""
+    engine = shlex.join([sys.executable, FAKE, "--pick-free", "--multipv", "--value", "-300",
+                         "--moves", "0,0 1,0 2,0 3,0 4,0"])
+    server = BoardServer(engine)
+    try:
+        page = Page(driver, server.url)
+        page.newGame(15)
+        page.playAndWait(7, 7)
+        page.setNumber("#hint-lines", "3")
+        page.find("#hint")[0].click()
+        page.wait(lambda: page.count("#ghost .candidate-mark") == 3, "three candidates")
+        marks = page.driver.execute_script(
+            "return [...document.querySelectorAll('#ghost .candidate-mark')].map(g =>"
+            " [g.dataset.rank, g.dataset.x, g.dataset.y, g.textContent])")
+        # The fake engine's candidates: values 100, -200 and -500 for Black.
+        chances = page.driver.execute_script(
+            "return [100, -200, -500].map(v => LumoGame.percent(LumoGame.winChance(v)) + '%')")
+        assert marks == [[str(r), str(r), "0", str(r) + c] for r, c in
+                         zip((1, 2, 3), chances)], (marks, chances)
+        text = page.find("#hint-text")[0].text.splitlines()
+        assert text[0].startswith("Hint for Black") and [l[:3] for l in text[1:]] == [
+            "1. ", "2. ", "3. "], text
+        assert text[1].startswith("1. B15 C15 · Black "), text
+        # The engine's own move: a chance in the panel, its value in the tooltip.
+        move = [li for li in page.find("#lines li.move")][-1]
+        assert "%" in move.text and "value" not in move.text, move.text
+        assert move.get_attribute("title").startswith("value "), move.get_attribute("title")
+        checkConsole(driver)
+    finally:
+        server.stop()
+
+
 def liveLines(page):
     """On a 2 s turn the levels appear as they finish, the best move so far a ghost stone."""
     page.newGame(15, seconds="2")
@@ -678,6 +713,9 @@ def main():
         server = None
         crashingEngine(driver)
         print("crashing engine reported and restarted: passed", flush=True)
+        candidates(driver)
+        print("candidates of a multi-line analysis with their chances on the board: passed",
+              flush=True)
         fullServer(driver, engine)
         print("server full: a board that says so; close game: passed", flush=True)
     finally:
@@ -689,7 +727,7 @@ def main():
             shutil.rmtree(standIn, ignore_errors=True)
     for what in skipped:
         print("skipped (no analysis engine on this server): %s" % what)
-    print("%d passed, 0 failed" % (passed + 12))
+    print("%d passed, 0 failed" % (passed + 13))
     return 0
 
 

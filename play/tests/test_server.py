@@ -686,6 +686,34 @@ class IdleTest(ServerCase):
         self.assertEqual(self.board.slots.count(), 0)
 
 
+class CandidatesTest(ServerCase):
+    """A multi-line analysis: the N best moves with their values and lines, the game's reply the
+    first; an engine that knows no INFO multipv gives its one move as the one candidate."""
+    engine = fakeEngine("--pick-free", "--moves", "0,0 1,0 2,0 3,0 4,0", "--multipv")
+
+    def test_candidates_with_their_lines(self):
+        game = self.newGame()
+        for lines, ranks in ((3, [1, 2, 3]), (1, [1])):
+            with self.subTest(lines=lines):
+                status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                           "ms": 200, "lines": lines})
+                self.assertEqual(status, 200, reply)
+                answer = reply["analysis"]
+                candidates = answer["candidates"]
+                self.assertEqual([c["rank"] for c in candidates], ranks)
+                self.assertEqual(candidates[0]["move"], answer["move"])
+                self.assertEqual([c["move"] for c in candidates], [[0, 0], [1, 0], [2, 0]][:lines])
+                for candidate in candidates:
+                    self.assertEqual((candidate["colour"], candidate["pv"][0]),
+                                     (2, candidate["move"]))
+                    self.assertNotIn([7, 7], candidate["pv"])
+        # The candidates never reach the engine panel's lines.
+        self.assertNotIn("multipv", [l["kind"] for l in self.state(game["id"])["lines"]])
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [], "ms": 200,
+                                                   "lines": 9})
+        self.assertEqual(status, 400, reply)
+
+
 class LeftPageTest(ServerCase):
     """A game no page shows any more frees its engine within seconds, not after the idle
     limit: when its page says it leaves, or when its event stream is seen closed."""
