@@ -150,7 +150,7 @@ const BoardView = (() => {
   }
 
   // ghosts: [{x, y, colour, kind, label, note}], kind "hover", "tentative", "engine", "hint",
-  // "better" or "candidate" (a numbered mark, label its rank and note its chance).
+  // "better", "candidate" (label its rank, note its chance) or "line" (label its move number).
   function drawGhosts(ghosts) {
     const layer = document.getElementById("ghost");
     if (!layer) return;
@@ -158,7 +158,7 @@ const BoardView = (() => {
     for (const { x, y, colour, kind, label, note } of ghosts) {
       drawStone(layer, x, y, colour, " ghost " + kind);
       if (kind === "hover") continue;
-      if (kind === "candidate") {
+      if (label) { // a numbered mark: a candidate with its chance, or a move of a line
         const mark = el("g", { class: "candidate-mark " + (colour === 1 ? "on-black" : "on-white"),
           "data-x": x, "data-y": y, "data-rank": label }, layer);
         el("text", { x: at(x), y: at(y) - 5, class: "candidate-rank" }, mark).textContent = label;

@@ -389,7 +389,12 @@ function drawGhosts() {
   const candidates = live || (!best && hint && hint.candidates && hint.candidates.length > 1 ?
     hint.candidates : null);
   const shownHint = best || (hint && hint.move);
-  if (candidates) {
+  const win = Study.winFor(moves);
+  if (win) {
+    // The forced line, numbered move by move, the sides taking turns.
+    win.line.forEach((point, i) => ghosts.push({ x: point[0], y: point[1], kind: "line",
+      colour: i % 2 ? 3 - win.colour : win.colour, label: String(i + 1), note: "" }));
+  } else if (candidates) {
     for (const c of candidates) {
       if (!free(c.move)) continue;
       ghosts.push({ x: c.move[0], y: c.move[1], colour: toMove, kind: "candidate",
@@ -606,6 +611,7 @@ function renderStudy() {
   Study.render({
     open: !!position && !position.result, lineLength: app.tree.line.length,
     hint: Study.hintFor(app.tree.moves()), name: (move) => cellName(...move),
+    moves: app.tree.moves(),
     marked: app.tree.nodes().some((n) => n.review && n.review.reviewed) ?
       Object.keys(app.tree.marks(threshold())).length : null,
     budget: (app.tree.nodes().find((n) => n.review && n.review.nodes) || { review: {} })
@@ -881,7 +887,7 @@ function init() {
     first: () => go(0), back: () => go(app.tree.ply - 1), forward: () => go(app.tree.ply + 1),
     last: () => go(app.tree.line.length), undo, resign,
     restart: () => ask(() => app.link.restart()), copy: copyPosition, closeGame,
-    hint: () => Study.askHint(false), keep: () => Study.askHint(true),
+    hint: () => Study.askHint(false), keep: () => Study.askHint(true), findWin: Study.findWin,
     stopAnalysis: Study.stop, review: Study.runReview, reviewCancel: Study.stop,
     promoteLine, deleteMove,
   };

@@ -553,6 +553,29 @@ def hint(page):
     assert note.startswith("Black wins"), note
 
 
+def findWin(page):
+    """Find a win: Black's double four (K8, fours along row 8 and column K) played out to five
+    against the engine's defence, numbered on the board; on the position before, White to move,
+    none."""
+    page.newGame(15)
+    page.load("(;GM[4]SZ[15];B[hh];W[aa];B[ih];W[ao];B[jh];W[oa];B[ki];W[oo];B[kj];W[gh];B[kk]"
+              ";W[kl])", 12)
+    page.setNumber("#hint-time", "0.3")
+    page.find("#find-win")[0].click()
+    page.wait(lambda: page.find("#win-text")[0].text.startswith("Black wins in 2: K8 "),
+              "the win found")
+    assert page.count("#ghost .candidate-mark") == 3, page.find("#win-text")[0].text
+    first = page.find("#ghost .candidate-mark[data-rank='1']")[0]
+    assert (first.get_attribute("data-x"), first.get_attribute("data-y")) == ("10", "7")
+    assert len(page.stones()) == 12  # shown, not played
+    page.find("#back")[0].click()
+    page.wait(lambda: len(page.stones()) == 11 and page.count("#ghost .candidate-mark") == 0,
+              "White to move, the line gone")
+    page.find("#find-win")[0].click()
+    page.wait(lambda: page.find("#win-text")[0].text ==
+              "No win found for White within 0.3 s a move", "no win for White")
+
+
 def review(page, screenshot):
     """A review of a loaded game marks exactly the planted blunder (and none of the engine's
     own moves, whose values only zig-zag), shows its better move on the board and its line in
@@ -693,9 +716,12 @@ def main():
         if page.analysisAvailable():
             hint(page)
             print("hint: a ghost stone, the game unchanged: passed", flush=True)
+            findWin(page)
+            print("find a win: a double four played out, none for the other side: passed",
+                  flush=True)
             review(page, args.review_screenshot)
             print("review: chart filled, blunder marked: passed", flush=True)
-            passed += 2
+            passed += 3
         else:
             skipped += ["hint", "review"]
         finishedGame(page)
