@@ -16,14 +16,22 @@
   const START_REPLY_MS = 5000;
   const TAKEBACK_REPLY_MS = 3000;
   // A move may come this much after the turn's limit before the engine counts as hung: the
-  // same allowance the server gives an engine process, with more on the first move of a game,
-  // when the engine allocates its tables.
-  const LATE_FACTOR = 1.1, LATE_MS = 1000, FIRST_MOVE_MS = 3000;
+  // same allowance the server gives an engine process (percent of the limit, then
+  // milliseconds), with more on the first move of a worker, when the engine allocates its
+  // tables.
+  const LATE_TOLERANCE = 10, LATE_MS = 1000, FIRST_MOVE_MS = 3000;
   const UNLIMITED_TIME_LEFT = 2147483647;
   const MAX_MEMORY = 367001600;
   const MOVE_LINE = /^(-?\d+),(-?\d+)$/;
   const SUPERSEDED = "superseded"; // a newer action took over; its outcome is dropped
   const RULE_NAMES = lumo.rules.RULE_NAMES;
+
+  // How long after a request for a move of limitMs the move may come: the limit and its
+  // allowance, as the server's TimeControl.allowedMs gives them.
+  function allowedMs(limitMs, firstMove) {
+    return Math.round(limitMs * (1 + LATE_TOLERANCE / 100) + LATE_MS +
+      (firstMove ? FIRST_MOVE_MS : 0));
+  }
 
   // One worker: what it posts, queued in order with the time it arrived.
   class EngineSession {
@@ -329,6 +337,7 @@
     async runAnalysis(game, position, { ms, nodes, lines }, current) {
       const colour = position.colourToMove();
       let session = this.analyst;
+      const fresh = !session;
       if (!session) {
         session = this.analyst = new EngineSession(this.makeAnalyst, this.clock);
         const ready = await session.next(this.clock() + LOAD_MS);
@@ -358,7 +367,7 @@
       game.touch();
       const sent = this.clock(), found = { candidates: [] };
       let gathering = [];
-      const item = await readSearch(session, sent + ms * LATE_FACTOR + LATE_MS + FIRST_MOVE_MS,
+      const item = await readSearch(session, sent + allowedMs(ms, fresh),
         () => !current(), (shown) => {
           if (shown.kind === "multipv") {
             if (shown.rank === 1) gathering = [];
@@ -654,10 +663,9 @@
       const sent = this.clock();
       game.thinkStarted = sent;
       game.touch();
-      const first = this.engineMoves === 0 ? FIRST_MOVE_MS : 0;
-      const allowedMs = Math.round(game.turnMs * LATE_FACTOR + LATE_MS + first);
+      const allowed = allowedMs(game.turnMs, this.engineMoves === 0);
       const found = {};
-      const item = await readSearch(session, sent + allowedMs, () => turn !== this.turn,
+      const item = await readSearch(session, sent + allowed, () => turn !== this.turn,
         (shown) => {
           found[shown.kind] = shown;
           noteLine(game, shown, 3 - game.human, "opponent");
@@ -665,7 +673,7 @@
         });
       if (item === SUPERSEDED) return SUPERSEDED;
       if (!item) {
-        return `the engine sent no move within ${allowedMs} ms (limit ${game.turnMs} ms)`;
+        return `the engine sent no move within ${allowed} ms (limit ${game.turnMs} ms)`;
       }
       if (item.error !== undefined) return `the engine crashed (${item.error})`;
       const ms = Math.round(item.at - sent);

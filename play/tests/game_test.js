@@ -83,21 +83,16 @@ test("SGF round trip keeps moves, names, result, comments and rule", () => {
   assert.deepEqual([game.size, game.moves, game.black, game.white, game.result, game.rule],
     [20, moves, "Lumo 7", "a]b\\c", "W+F", rules.RENJU]);
   assert.match(text, /;B\[hh\]C\[12 ms\]/);
-  for (const [value, rule] of [["Renju", 4], ["standard", 1], ["Gomoku", 0], ["4", 4]]) {
-    assert.equal(sgf.readSgf(`(;GM[4]RU[${value}])`).rule, rule);
-  }
-  // the main line only; set-up stones taken as moves
-  assert.deepEqual(sgf.readSgf("(;GM[4](;B[aa];W[bb](;B[cc])(;B[ee]))(;B[dd]))").moves,
-    [[0, 0], [1, 1], [2, 2]]);
-  assert.deepEqual(sgf.readSgf("(;GM[4]SZ[15]AB[hh][ii]AW[hi];W[jj])").moves,
-    [[7, 7], [7, 8], [8, 8], [9, 9]]);
 });
 
-test("bad SGF files are refused with a reason", () => {
-  const cases = [["", "not an SGF"], ["(;GM[1])", "not a Gomoku"], ["(;SZ[30])", "outside"],
-    ["(;B[aa];B[bb])", "turn"], ["(;B[zz])", "not a point"], ["(;B[aa];W[aa])", "occupied"],
-    ["(;B[aa]", "unbalanced"], ["(;SZ[x])", "size"], ["(;RU[Swap2 renju])", "unknown rule"]];
-  for (const [text, reason] of cases) {
+test("the SGF cases both readers share (tests/positions/sgf-cases.json)", () => {
+  const cases = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "tests",
+    "positions", "sgf-cases.json"), "utf8"));
+  for (const { sgf: text, want } of cases.read) {
+    const game = sgf.readSgf(text);
+    for (const [key, value] of Object.entries(want)) assert.deepEqual(game[key], value, text);
+  }
+  for (const { sgf: text, reason } of cases.refuse) {
     assert.throws(() => sgf.readSgf(text),
       (error) => error instanceof sgf.SgfError && error.message.includes(reason), text);
   }
