@@ -16,7 +16,10 @@ import shlex
 import shutil
 import subprocess
 import sys
+import json
 import tempfile
+import time
+import urllib.request
 from urllib.parse import unquote
 
 try:
@@ -386,7 +389,7 @@ def crashingEngine(driver):
 def candidates(driver):
     """A multi-line analysis's hint: its candidates as numbered marks with their chances by the
     fitted curve on the board, and as numbered lines; the engine's values as chances in the
-    panel, the raw value in the tooltip."""
+    panel, the raw value in the tooltip. Then the page goes, and its engines end."""
     engine = shlex.join([sys.executable, FAKE, "--pick-free", "--multipv", "--value", "-300",
                          "--moves", "0,0 1,0 2,0 3,0 4,0"])
     server = BoardServer(engine)
@@ -414,6 +417,17 @@ def candidates(driver):
         assert "%" in move.text and "value" not in move.text, move.text
         assert move.get_attribute("title").startswith("value "), move.get_attribute("title")
         checkConsole(driver)
+        # The page goes: the server ends the game's engines, not after the idle limit.
+        gameId = page.gameId()
+        driver.get("about:blank")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            with urllib.request.urlopen(server.url + "api/game?id=" + gameId) as answer:
+                state = json.load(answer)["game"]
+            if (state["engine"]["status"], state["analysis"]["status"]) == ("stopped", "stopped"):
+                break
+            assert time.monotonic() < deadline, "the engines of a page gone still run"
+            time.sleep(0.2)
     finally:
         server.stop()
 
@@ -740,8 +754,8 @@ def main():
         crashingEngine(driver)
         print("crashing engine reported and restarted: passed", flush=True)
         candidates(driver)
-        print("candidates of a multi-line analysis with their chances on the board: passed",
-              flush=True)
+        print("candidates of a multi-line analysis with their chances on the board; the engines "
+              "freed when the page goes: passed", flush=True)
         fullServer(driver, engine)
         print("server full: a board that says so; close game: passed", flush=True)
     finally:
