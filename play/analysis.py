@@ -4,13 +4,26 @@
 # (the protocol has no way to interrupt a turn), and the next request starts another.
 
 from play.game import (LATE_MS, LATE_TOLERANCE, Refused, cellName, describeLine, judgeTurn,
-                       kept, replay, worthText)
+                       kept, outcomeOf, replay, worthText)
 from tools.manager.constants import DEFAULT_MAX_MEMORY, FIRST_MOVE_ALLOWANCE_MS
 from tools.manager.engine import EOF, MOVE_LINE
 from tools.manager.rules import BLACK, OCCUPIED, OFF_BOARD, moveFault, winningLine
 from tools.manager.session import TimeControl
 
 MIN_ANALYSIS_MS, MAX_ANALYSIS_MS = 100, 60000
+# A node budget a position, for a review that gives the same marks on any machine.
+MAX_ANALYSIS_NODES = 100000000
+# The most candidate moves a multi-line analysis asks for (INFO multipv).
+MAX_ANALYSIS_LINES = 8
+
+
+def candidateOf(shown, colour):
+    """A multi-line analysis's candidate as the answer and the page keep it, its value from the
+    side to move's view."""
+    value = shown["value"]
+    return {"rank": shown["rank"], "move": shown["move"], "value": value, "colour": colour,
+            "outcome": outcomeOf(value), "depth": shown["depth"],
+            "pv": shown.get("pv") or [shown["move"]]}
 
 
 class Analysis:
@@ -25,12 +38,14 @@ class Analysis:
         self.error = None
         self.moves = []  # the position it is on, or last was
         self.best = None  # [x, y] of its latest level line while it thinks
+        self.candidates = []  # its latest complete set of candidates while it thinks
         self.request = 0  # number of the latest request
         self.serving = None  # number of the request the engine works for; others end cancelled
 
     def state(self):
         return {"status": self.status, "error": self.error,
                 "moves": [list(m) for m in self.moves], "best": self.best,
+                "candidates": self.candidates,
                 "request": self.request}
 
     def stopEngine(self, gracefully=False):
@@ -41,7 +56,7 @@ class Analysis:
             self.game.endSession(session, gracefully)
         if self.status != "failed":
             self.status = "stopped"
-        self.best = None
+        self.best, self.candidates = None, []
 
     def stop(self):
         """The page's stop: a running request answers cancelled. The caller holds the lock."""
@@ -50,9 +65,13 @@ class Analysis:
             self.game.note("note", "Analysis stopped", "analysis", len(self.moves))
             self.game.touch()
 
-    def run(self, moves, ms):
-        """Analyses the position after moves (a list of (x, y)) with ms for the engine's turn:
-        the answer's dict, or None when a newer request or a stop cancelled it. Raises Refused:
+    def run(self, moves, ms, nodes=0, fresh=False, lines=1):
+        """Analyses the position after moves (a list of (x, y)) with ms for the engine's turn and,
+        when nodes, that many nodes (INFO max_node; ms is then a ceiling for engines that ignore
+        the key): the answer's dict, or None when a newer request or a stop cancelled it. fresh:
+        a new engine process, whose tables hold nothing of earlier requests, so that a review
+        started so searches alike wherever it runs. lines: the candidate moves asked for (INFO
+        multipv); an engine that ignores the key gives its one move. Raises Refused:
         409 for a position that is not legal or already decided, 503 at the cap of engines,
         502 for an engine that crashed or played an illegal move, 504 for one that sent no move
         within its allowance (it is stopped)."""
@@ -64,11 +83,12 @@ class Analysis:
         if result:
             raise Refused(409, "the position is decided: nothing to analyse")
         with game.changed:
-            if self.status in ("starting", "thinking"):
+            if self.status in ("starting", "thinking") or (fresh and self.session):
                 self.stopEngine()  # one at a time: the running request ends cancelled
             self.request += 1
             mine = self.serving = self.request
             self.moves, self.best, self.error = list(moves), None, None
+            self.candidates = []
             session, fresh = self.session, self.session is None
             if fresh:
                 session = game.newSession(game.analysisCommand)
@@ -80,12 +100,12 @@ class Analysis:
             self.status = "starting" if fresh else "thinking"
             game.touch()
         try:
-            return self.think(session, mine, fresh, board, moves, ms)
+            return self.think(session, mine, fresh, board, moves, ms, nodes, lines)
         except OSError as error:
             return self.fail(session, mine, 502, "the analysis engine cannot be started: %s" %
                              error)
 
-    def think(self, session, mine, fresh, board, moves, ms):
+    def think(self, session, mine, fresh, board, moves, ms, nodes, lines):
         """The request's turn: START for a new process, the settings, the position, and the
         wait for the move with the lines shown as they come."""
         game = self.game
@@ -98,7 +118,9 @@ class Analysis:
                                  "%s" % problem)
         clock = TimeControl(ms, tolerance=LATE_TOLERANCE, slackMs=LATE_MS,
                             firstMoveMs=FIRST_MOVE_ALLOWANCE_MS if fresh else 0.0)
-        session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule)
+        # max_node 0 lifts the budget of an earlier request: a hint searches by time.
+        session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule,
+                          extra=[("max_node", nodes), ("multipv", lines)])
         with game.changed:
             if mine != self.serving:
                 return self.cancelled(session)
@@ -111,7 +133,7 @@ class Analysis:
         if problem:
             return self.fail(session, mine, 502, "the analysis engine failed: %s" % problem)
         # The turn's last line of each kind, and the last principal variation the engine sent.
-        said = {"summary": None, "level": None, "pv": None}
+        said = {"summary": None, "level": None, "pv": None, "candidates": []}
         reply = session.waitForMove(sent + clock.allowedMs() / 1000.0,
                                     self.lineReader(mine, colour, ply, said))
         with game.changed:
@@ -133,8 +155,13 @@ class Analysis:
             "value": None, "outcome": "value", "inMoves": None, "depth": None}
         # The line the engine gave, when it gave one for the move it played; else the move.
         pv = said["pv"] if said["pv"] and said["pv"][0] == [x, y] else [[x, y]]
+        # The candidates of the last iteration that named the move played first; else the move.
+        candidates = said["candidates"]
+        if not candidates or candidates[0]["move"] != [x, y]:
+            candidates = [dict(judged, rank=1, move=[x, y], colour=colour, pv=pv)]
         answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour, pv=pv,
-                      ms=int(round((reply[0] - sent) * 1000)))
+                      ms=int(round((reply[0] - sent) * 1000)), nodes=nodes,
+                      candidates=candidates)
         return self.finish(session, mine, answer)
 
     def lineReader(self, mine, colour, ply, said):
@@ -146,8 +173,21 @@ class Analysis:
             shown = describeLine(line, game.size)
             if shown["kind"] in ("summary", "level"):
                 said[shown["kind"]] = shown
-            if "pv" in shown:
+            if "pv" in shown and shown["kind"] != "multipv":
                 said["pv"] = shown["pv"]
+            if shown["kind"] == "multipv":
+                gathering = said.setdefault("gathering", [])
+                if shown["rank"] == 1:
+                    gathering.clear()
+                gathering.append(candidateOf(shown, colour))
+                if shown["rank"] != shown["count"]:
+                    return
+                said["candidates"] = list(gathering)  # one iteration's set, complete
+                with game.changed:
+                    if mine == self.serving:
+                        self.candidates = said["candidates"]
+                        game.touch()
+                return
             if not kept(shown):
                 return
             with game.changed:
@@ -167,7 +207,7 @@ class Analysis:
         with game.changed:
             if mine != self.serving:
                 return self.cancelled(session)
-            self.status, self.best = "ready", None
+            self.status, self.best, self.candidates = "ready", None, []
             worth = worthText(answer, answer["colour"]) if known else "no value"
             game.note("summary", "%s's move %d: %s (%d,%d), %s, %d ms" % (
                 "Black" if answer["colour"] == BLACK else "White", len(answer["moves"]) + 1,

@@ -29,6 +29,9 @@ LEVEL_LINE = re.compile(r"^level (\d+), value (-?\d+), \((-?\d+) ?,(-?\d+)\), sp
 SUMMARY_LINE = re.compile(r"^○● level (\d+)\((\d+)\) value (-?\d+) \((-?\d+),(-?\d+)\) "
                           r"speed (-?\d+) k \((-?\d+)\) ●○$")
 BOARD_LINE = re.compile(r"^[.xo*]{5,20}$")
+# One of the N best root moves of a multi-line analysis (INFO multipv N), its pv stripped.
+MULTIPV_LINE = re.compile(r"^multipv (\d+)/(\d+) level (\d+), value (-?\d+), "
+                          r"\((-?\d+) ?,(-?\d+)\),?$")
 
 
 class Refused(Exception):
@@ -124,7 +127,7 @@ def describeLine(line, size):
             return {"kind": "pv", "pv": pv,
                     "text": "Line: " + " ".join(cellName(size, x, y) for x, y in pv)}
     shown = describeText(text, size)
-    if pv and shown["kind"] in ("level", "summary"):
+    if pv and shown["kind"] in ("level", "summary", "multipv"):
         shown["pv"] = pv
     return shown
 
@@ -139,6 +142,12 @@ def describeText(text, size):
         return {"kind": "level", "value": value, "move": [x, y], "depth": level, "speed": speed,
                 "ms": cost, "text": "Level %d: value %s, %s (%d,%d), %d kn/s, %d ms" % (
                     level, valueText(value), cellName(size, x, y), x, y, speed, cost)}
+    match = MULTIPV_LINE.match(text)
+    if match:
+        rank, count, level, value, x, y = (int(v) for v in match.groups())
+        return {"kind": "multipv", "rank": rank, "count": count, "depth": level, "value": value,
+                "move": [x, y], "text": "Line %d of %d, level %d: value %s, %s (%d,%d)" % (
+                    rank, count, level, valueText(value), cellName(size, x, y), x, y)}
     match = SUMMARY_LINE.match(text)
     if match:
         level, threat, value, x, y, speed, nodes = (int(v) for v in match.groups())
@@ -162,8 +171,9 @@ def describeText(text, size):
 
 def kept(shown):
     """Whether the page gets an engine line: not the board printout, nor a count of no lost
-    moves, nor the summary, which goes into the line that reports the move."""
-    return not (shown["kind"] in ("board", "summary") or
+    moves, nor the summary, which goes into the line that reports the move, nor the candidates
+    of a multi-line analysis, which the analysis gathers."""
+    return not (shown["kind"] in ("board", "summary", "multipv") or
                 (shown["kind"] == "lose" and shown["count"] == 0))
 
 
@@ -282,6 +292,7 @@ class Game:
         self.clock = None  # its TimeControl in this game, set with its settings
         self.engineName = self.knownNames.get(tuple(engineCommand),
                                               os.path.basename(engineCommand[0]))
+        self.nameFixed = False  # an engine the server names; else its ABOUT reply does
         self.status = "stopped"  # stopped, starting, thinking, ready or failed
         self.error = None
         self.worker = 0  # number of the current worker; a stale one drops its outcome
@@ -293,6 +304,9 @@ class Game:
         self.values = []
         self.comments = {}  # ply -> SGF comment: the engine's moves, and a loaded file's
         self.lastUsed = time.monotonic()
+        self.watchers = 0  # the pages' event streams open on the game
+        # Since when no page watches it (or its page said it left), None while one does.
+        self.unwatchedSince = None
         self.gone = False  # replaced or forgotten: its event streams close
         self.forbiddenCache = (None, [])  # (moves, Black's forbidden points) last worked out
         self.analysis = None  # the analysis engine, set by the server
@@ -368,6 +382,14 @@ class Game:
         self.version += 1
         self.lastUsed = time.monotonic()
         self.changed.notify_all()
+
+    def watch(self, change):
+        """A page's event stream opened (+1) or closed (-1); the caller holds the lock."""
+        self.watchers += change
+        if change > 0:
+            self.unwatchedSince = None
+        elif self.watchers == 0:
+            self.unwatchedSince = time.monotonic()
 
     def note(self, kind, text, source="opponent", ply=None, **fields):
         self.seq += 1
@@ -523,7 +545,8 @@ class Game:
             return False
         self.configure(session)
         self.session, self.status = session, "ready"
-        self.engineName = session.name
+        if not self.nameFixed:
+            self.engineName = session.name
         return True
 
     def configure(self, session):
@@ -577,7 +600,7 @@ class Game:
             if worker != self.worker:
                 return "superseded"
             self.session = session
-            if session.name != "engine 1":  # ABOUT answered
+            if session.name != "engine 1" and not self.nameFixed:  # ABOUT answered
                 self.engineName = self.knownNames[tuple(self.engineCommand)] = session.name
             self.note("note", "Engine started: %s" % self.engineName)
             self.status = "thinking"

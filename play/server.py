@@ -19,7 +19,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
-from play.analysis import MAX_ANALYSIS_MS, MIN_ANALYSIS_MS, Analysis
+from play.analysis import (MAX_ANALYSIS_LINES, MAX_ANALYSIS_MS, MAX_ANALYSIS_NODES,
+                           MIN_ANALYSIS_MS, Analysis)
 from play.game import MAX_TURN_MS, MIN_TURN_MS, EngineSlots, Game, Refused
 from tools.manager.constants import MAX_SIZE, MIN_SIZE
 from tools.manager.rules import RULE_NAMES, ruleName
@@ -40,6 +41,7 @@ FILES = {
     "/links.js": ("links.js", "text/javascript; charset=utf-8"),
     "/rules.js": ("rules.js", "text/javascript; charset=utf-8"),
     "/sgf.js": ("sgf.js", "text/javascript; charset=utf-8"),
+    "/win-chance.js": ("win-chance.js", "text/javascript; charset=utf-8"),
     "/game.js": ("game.js", "text/javascript; charset=utf-8"),
     "/local-engine.js": ("local-engine.js", "text/javascript; charset=utf-8"),
     "/sw.js": ("sw.js", "text/javascript; charset=utf-8"),
@@ -55,6 +57,11 @@ PAGE_POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-
 GAME_ID = re.compile(r"^[0-9a-f]{32}$")
 MAX_BODY = 256 * 1024
 KEEPALIVE_SECONDS = 15.0
+# How long a game may go unwatched (no page's event stream open, or its page said it left)
+# before its idle engines end: a reload opens the stream again well within it.
+UNWATCHED_SECONDS = 5.0
+# Connections the listening socket holds before they are accepted.
+LISTEN_QUEUE = 128
 FORGET_SECONDS = 24 * 3600.0
 # Games kept without engines, per slot, before the longest idle is forgotten.
 KEPT_PER_SLOT = 4
@@ -67,7 +74,8 @@ class Board:
     """The games being played. Each engine process holds a slot (opponents and analysis engines
     alike, `maxGames` at once); games whose engines are stopped hold none and stay resumable
     until forgotten: after a day idle, or the longest idle first when more than
-    KEPT_PER_SLOT * maxGames are kept. A reaper ends the engines of idle games."""
+    KEPT_PER_SLOT * maxGames are kept. A reaper ends the engines of idle games, and of games no
+    page watches any more once they are idle."""
 
     def __init__(self, engines, maxGames, idleSeconds):
         self.engines = engines  # EngineChoice list, the default opponent and analysis engine first
@@ -85,6 +93,8 @@ class Board:
         chosen = next((e for e in self.engines if e.id == engine), self.engines[0])
         game = Game(size, human, turnMs, chosen.command, moves, rule, comments, self.slots)
         game.engineId = chosen.id
+        if chosen.named:
+            game.engineName, game.nameFixed = chosen.name, True
         game.analysisCommand = self.engines[0].command
         game.analysis = Analysis(game)
         return game
@@ -138,7 +148,7 @@ class Board:
         game.touch()
 
     def reap(self):
-        period = max(0.2, min(20.0, self.idleSeconds / 4))
+        period = max(0.2, min(1.0, self.idleSeconds / 4))
         while not self.stopping.wait(period):
             now = time.monotonic()
             with self.lock:
@@ -152,10 +162,14 @@ class Board:
                         self.forget(game)
                     elif idle > self.idleSeconds:
                         self.stopIdle(game)
+                    elif game.unwatchedSince is not None and \
+                            now - game.unwatchedSince > UNWATCHED_SECONDS:
+                        self.stopIdle(game, "no page shows the game")
 
     @staticmethod
-    def stopIdle(game):
-        """Ends the engines of a game left alone; the next move or request starts them again."""
+    def stopIdle(game, why="the game was idle"):
+        """Ends the engines of a game left alone; the next move or request starts them again.
+        An engine still thinking finishes its move first."""
         stopped = []
         if game.session and game.status == "ready":
             game.stopEngine(gracefully=True)
@@ -164,8 +178,8 @@ class Board:
             game.analysis.stopEngine(gracefully=True)
             stopped.append("Analysis engine")
         for name in stopped:
-            game.note("note", "%s stopped while the game was idle; it starts again when it is "
-                      "needed" % name, "opponent" if name == "Engine" else "analysis")
+            game.note("note", "%s stopped: %s; it starts again when it is needed" % (name, why),
+                      "opponent" if name == "Engine" else "analysis")
         if stopped:
             game.version += 1
             game.changed.notify_all()
@@ -205,6 +219,8 @@ def field(body, name, kind, low=None, high=None, choices=None):
         raise Refused(400, "%s must be a whole number" % name)
     if kind is str and not isinstance(value, str):
         raise Refused(400, "%s must be text" % name)
+    if kind is bool and not isinstance(value, bool):
+        raise Refused(400, "%s must be true or false" % name)
     if low is not None and not low <= value <= high:
         raise Refused(400, "%s must be from %d to %d" % (name, low, high))
     if choices and value not in choices:
@@ -361,6 +377,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("X-Content-Type-Options", "nosniff")
         self.end_headers()
         version, seq, first = None, 0, True
+        with game.changed:
+            game.watch(+1)
         try:
             self.wfile.write(b"retry: 1000\n\n")
             while not self.board.stopping.is_set():
@@ -380,10 +398,13 @@ class Handler(BaseHTTPRequestHandler):
                 if changed:
                     self.wfile.write(b"data: " + json.dumps(state).encode("utf-8") + b"\n\n")
                 else:
-                    self.wfile.write(b": still here\n\n")
+                    self.wfile.write(b": still here\n\n")  # a closed page fails this write
                 self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError, OSError):
             pass
+        finally:
+            with game.changed:
+                game.watch(-1)
 
     # -- POST
 
@@ -398,7 +419,8 @@ class Handler(BaseHTTPRequestHandler):
                       "/api/move": self.move, "/api/undo": self.undo,
                       "/api/resign": self.resign, "/api/restart": self.restart,
                       "/api/analyse": self.analyse, "/api/analyse/stop": self.stopAnalysis,
-                      "/api/close": self.closeGame}.get(urlsplit(self.path).path)
+                      "/api/close": self.closeGame,
+                      "/api/leave": self.leave}.get(urlsplit(self.path).path)
             if action is None:
                 raise Refused(404, "not found")
             game = action(body)
@@ -519,11 +541,14 @@ class Handler(BaseHTTPRequestHandler):
         return self.act(body, (), Game.restartEngine)
 
     def analyse(self, body):
-        checkFields(body, ("id", "moves", "ms"))
+        checkFields(body, ("id", "moves", "ms"), ("nodes", "fresh", "lines"))
         game = self.board.find(body["id"])
         moves = movesField(body, "moves", game.size)
         ms = field(body, "ms", int, MIN_ANALYSIS_MS, MAX_ANALYSIS_MS)
-        answer = game.analysis.run(moves, ms)
+        nodes = field(body, "nodes", int, 0, MAX_ANALYSIS_NODES) if "nodes" in body else 0
+        fresh = field(body, "fresh", bool) if "fresh" in body else False
+        lines = field(body, "lines", int, 1, MAX_ANALYSIS_LINES) if "lines" in body else 1
+        answer = game.analysis.run(moves, ms, nodes, fresh, lines)
         if answer is None:
             return {"analysis": None, "cancelled": True}
         return {"analysis": answer}
@@ -534,6 +559,15 @@ class Handler(BaseHTTPRequestHandler):
         with game.changed:
             game.analysis.stop()
         return game
+
+    def leave(self, body):
+        """The page goes (closed, reloaded or navigated away): its stream may take a keep-alive
+        to be seen closed, so the game counts as unwatched now, until a page watches again."""
+        checkFields(body, ("id",))
+        game = self.board.find(body["id"])
+        with game.changed:
+            game.unwatchedSince = time.monotonic()
+        return {"left": True}
 
     def closeGame(self, body):
         checkFields(body, ("id",))
@@ -562,14 +596,16 @@ def allowedHosts(host, port):
 
 
 class EngineChoice:
-    """An engine the page offers: its id in requests, its name, its command line."""
+    """An engine the page offers: its id in requests, its name, its command line. named: the
+    name is the engine's for good (Lumo's); else its ABOUT reply names it once it started."""
 
-    def __init__(self, engineId, name, command):
-        self.id, self.name, self.command = engineId, name, command
+    def __init__(self, engineId, name, command, named=True):
+        self.id, self.name, self.command, self.named = engineId, name, command, named
 
 
 # The engines offered by default, strongest first, when their files are built.
-DEFAULT_ENGINES = (("strong", "Lumo strong", "pbrain-lumo-strong"), ("lumo", "Lumo", "pbrain-lumo"))
+# Their names are the ones their ABOUT replies give, without the version.
+DEFAULT_ENGINES = (("strong", "Lumo Strong", "pbrain-lumo-strong"), ("lumo", "Lumo", "pbrain-lumo"))
 
 
 def defaultEngines():
@@ -595,7 +631,7 @@ def engineChoices(commands):
         engineId, name = known[:2] if known else (str(i + 1), program)
         if any(c.id == engineId for c in choices):
             engineId = str(i + 1)
-        choices.append(EngineChoice(engineId, name, command))
+        choices.append(EngineChoice(engineId, name, command, named=bool(known)))
     return choices
 
 
@@ -618,6 +654,12 @@ def makeServer(engines, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0,
     class Server(ThreadingHTTPServer):
         address_family = socket.AF_INET6 if ":" in host else socket.AF_INET
         daemon_threads = True
+        request_queue_size = LISTEN_QUEUE
+
+        def handle_error(self, request, client_address):
+            # A page that went away mid-answer is no fault worth a traceback.
+            if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+                super().handle_error(request, client_address)
 
     server = Server((host, port), BoardHandler)
     BoardHandler.port = server.server_address[1]

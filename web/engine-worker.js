@@ -105,7 +105,7 @@ try {
     engine = module;
     if (STRONG && typeof engine._lumo_use_strong_search === "function") {
       engine._lumo_use_strong_search();
-      engineName = "Lumo strong (WebAssembly)";
+      engineName = "Lumo Strong (WebAssembly)";
     }
     postMessage({ready: true, name: engineName});
     const early = waiting;

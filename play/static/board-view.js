@@ -149,14 +149,23 @@ const BoardView = (() => {
     }
   }
 
-  // ghosts: [{x, y, colour, kind}], kind "hover", "tentative", "engine" or "hint".
+  // ghosts: [{x, y, colour, kind, label, note}], kind "hover", "tentative", "engine", "hint",
+  // "better", "candidate" (label its rank, note its chance) or "line" (label its move number).
   function drawGhosts(ghosts) {
     const layer = document.getElementById("ghost");
     if (!layer) return;
     layer.replaceChildren();
-    for (const { x, y, colour, kind } of ghosts) {
+    for (const { x, y, colour, kind, label, note } of ghosts) {
       drawStone(layer, x, y, colour, " ghost " + kind);
       if (kind === "hover") continue;
+      if (label) { // a numbered mark: a candidate with its chance, or a move of a line
+        const mark = el("g", { class: "candidate-mark " + (colour === 1 ? "on-black" : "on-white"),
+          "data-x": x, "data-y": y, "data-rank": label }, layer);
+        el("text", { x: at(x), y: at(y) - 5, class: "candidate-rank" }, mark).textContent = label;
+        el("text", { x: at(x), y: at(y) + 10, class: "candidate-chance" }, mark).textContent =
+          note;
+        continue;
+      }
       el("circle", { cx: at(x), cy: at(y), r: CELL * 0.2, class: "ghost-dot " + kind }, layer);
     }
   }
@@ -176,7 +185,10 @@ const BoardView = (() => {
       const at = point(event);
       if (at) onPoint(...at);
     });
-    board.addEventListener("pointerover", (event) => onHover(point(event)));
+    // A finger leaves no pointer over the board: no stone hovers where it last tapped.
+    board.addEventListener("pointerover", (event) => {
+      if (event.pointerType !== "touch") onHover(point(event));
+    });
     board.addEventListener("pointerleave", () => onHover(null));
   }
 

@@ -7,7 +7,7 @@
 
 const { RULE_NAMES } = LumoGame.rules;
 // The engines in the page, strongest first: the worker's search by id, and their names.
-const LOCAL_ENGINES = [{ id: "strong", name: "Lumo strong" }, { id: "lumo", name: "Lumo" }];
+const LOCAL_ENGINES = [{ id: "strong", name: "Lumo Strong" }, { id: "lumo", name: "Lumo" }];
 // What the page keeps in the browser's storage, by key; storage that is full or refused keeps
 // nothing, and the page works on without it.
 const Store = (() => {
@@ -382,8 +382,25 @@ function drawGhosts() {
   const best = analysis && analysis.status === "thinking" && analysis.best &&
     sameMoves(analysis.moves, moves) ? analysis.best : null;
   const hint = Study.hintFor(moves);
+  // Several candidates (a multi-line analysis, live or answered) as numbered marks with their
+  // chances; else the one move.
+  const live = analysis && analysis.status === "thinking" && sameMoves(analysis.moves, moves) &&
+    analysis.candidates && analysis.candidates.length > 1 ? analysis.candidates : null;
+  const candidates = live || (!best && hint && hint.candidates && hint.candidates.length > 1 ?
+    hint.candidates : null);
   const shownHint = best || (hint && hint.move);
-  if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
+  const win = Study.winFor(moves);
+  if (win) {
+    // The forced line, numbered move by move, the sides taking turns.
+    win.line.forEach((point, i) => ghosts.push({ x: point[0], y: point[1], kind: "line",
+      colour: i % 2 ? 3 - win.colour : win.colour, label: String(i + 1), note: "" }));
+  } else if (candidates) {
+    for (const c of candidates) {
+      if (!free(c.move)) continue;
+      ghosts.push({ x: c.move[0], y: c.move[1], colour: toMove, kind: "candidate",
+        label: String(c.rank), note: chanceFor(c, toMove) });
+    }
+  } else if (shownHint && free(shownHint)) ghost(shownHint, toMove, "hint");
   const better = betterShown();
   if (better && free(better.move)) ghost(better.move, better.colour, "better");
   if (app.tentative && free(app.tentative)) ghost(app.tentative, toMove, "tentative");
@@ -391,6 +408,16 @@ function drawGhosts() {
     ghost(app.hover, toMove, "hover");
   }
   BoardView.drawGhosts(ghosts);
+}
+
+// A candidate's chance for colour, short, for its mark on the board: "64%", "win", "loss".
+function chanceFor(result, colour) {
+  if (result.outcome === "win" || result.outcome === "loss") {
+    return (result.colour === colour) === (result.outcome === "win") ? "win" : "loss";
+  }
+  if (typeof result.value !== "number") return "";
+  const value = result.colour === colour ? result.value : -result.value;
+  return `${LumoGame.percent(LumoGame.winChance(value), false)}%`;
 }
 
 // The better move of a marked move, on the position before it and after it: {move, colour}.
@@ -445,7 +472,10 @@ function renderStatus() {
   } else if (app.game.toMove === app.game.human) {
     const colour = colourName(app.game.human).toLowerCase();
     const rule = RULE_NAMES[app.game.rule];
-    setStatus(`Your move (${colour}) · move ${app.game.moves.length + 1} · ${rule}`);
+    // A six the person made stays explained after the engine's reply.
+    const six = sixNote(1);
+    setStatus(`Your move (${colour}) · move ${app.game.moves.length + 1} · ${rule}` +
+      (six ? ` · ${six}` : ""));
   } else {
     setStatus("Waiting for the engine");
   }
@@ -460,13 +490,14 @@ function failureHeadline(error) {
   return "The engine failed: restart it to go on";
 }
 
-// Why the last move's six (or longer) line is no win under the rule, or "".
-function sixNote() {
+// Why the last move's six (or longer) line is no win under the rule, or "" (with ago 1, the
+// move before the last's).
+function sixNote(ago = 0) {
   const moves = app.tree.moves();
-  if (!moves.length || app.game.rule === LumoGame.rules.FREESTYLE) return "";
+  if (moves.length <= ago || app.game.rule === LumoGame.rules.FREESTYLE) return "";
   const position = shownPosition();
   if (!position || position.result) return "";
-  const [x, y] = moves.at(-1), colour = moves.length % 2 ? 1 : 2;
+  const [x, y] = moves.at(-1 - ago), colour = (moves.length - ago) % 2 ? 1 : 2;
   const cells = LumoGame.rules.overline(position.board, app.game.size, x, y);
   if (!cells.length) return "";
   const why = app.game.rule === LumoGame.rules.STANDARD ?
@@ -526,17 +557,21 @@ function renderChart() {
   const label = shown ? `move ${app.tree.ply}: ${LumoTree.outcomeText(shown, 1)}` : "";
   const marks = app.tree.marks(threshold());
   ValueChart.render(View.chart, { values, marks, shown: app.tree.ply, moves: line.length, label });
+  View.chartTitle.title = shown ? LumoTree.rawText(shown, 1) : "";
 }
 
-// What the list says of a move: the review's value, else the engine's in the game, from
+// What the list says of a move: the review's win chance, else the engine's in the game, from
 // Black's side; else the move's comment.
-// A marked move says what it cost, its better move and the engine's line from there.
+// A marked move says what it cost (the mover's chance before and after), its better move and
+// the engine's line from there.
 function moveNote(node, ply, played, marked) {
   if (marked) {
     const judged = app.tree.judge(ply), mover = ply % 2 ? 1 : 2;
     const win = LumoGame.WIN_VALUE, side = colourName(mover);
+    const chance = (value) => LumoGame.percent(LumoGame.winChance(value), Math.abs(value) >= win);
     const lost = judged.best >= win ? `threw away ${side}'s win` :
-      judged.played <= -win ? `lost the game for ${side}` : `lost ${judged.lost} for ${side}`;
+      judged.played <= -win ? `lost the game for ${side}` :
+      `${side} ${chance(judged.best)}% → ${chance(judged.played)}%`;
     const pv = judged.pv.map((move) => cellName(...move)).join(" ");
     return `${lost} · better ${cellName(...judged.better)}: ${pv}`;
   }
@@ -548,6 +583,13 @@ function moveNote(node, ply, played, marked) {
   return node.comment;
 }
 
+// The engine's number behind a move's note, for its tooltip.
+function moveValueTip(node, ply, played, marked) {
+  if (marked) return `lost ${app.tree.judge(ply).lost} in the engine's value`;
+  const result = node.review || (played && gameValues().find((v) => v.ply === ply));
+  return result ? LumoTree.rawText(result, 1) : "";
+}
+
 function renderMoves() {
   const line = app.tree.lineMoves();
   let played = 0; // the moves of the line that are the game's
@@ -557,6 +599,7 @@ function renderMoves() {
   MoveList.render(View.moves, {
     tree: app.tree, marks, name: (move) => cellName(...move),
     note: (node, ply) => moveNote(node, ply, ply <= played, !!marks[ply]),
+    tip: (node, ply) => moveValueTip(node, ply, ply <= played, !!marks[ply]),
   });
   View.position.textContent = `${app.tree.ply} / ${app.tree.line.length}`;
   View.first.disabled = View.back.disabled = app.tree.ply === 0;
@@ -568,8 +611,11 @@ function renderStudy() {
   Study.render({
     open: !!position && !position.result, lineLength: app.tree.line.length,
     hint: Study.hintFor(app.tree.moves()), name: (move) => cellName(...move),
+    moves: app.tree.moves(),
     marked: app.tree.nodes().some((n) => n.review && n.review.reviewed) ?
       Object.keys(app.tree.marks(threshold())).length : null,
+    budget: (app.tree.nodes().find((n) => n.review && n.review.nodes) || { review: {} })
+      .review.nodes,
   });
 }
 
@@ -769,6 +815,22 @@ function navigate(event) {
   go(to);
 }
 
+// The candidate moves a hint asks for.
+function hintLines() {
+  const lines = parseInt(View.hintLines.value, 10);
+  return lines >= 1 && lines <= 8 ? lines : 1;
+}
+
+// The review's budget in nodes a position, or null.
+function reviewNodes() {
+  const thousands = parseFloat(View.reviewNodes.value);
+  if (!(thousands >= 10 && thousands <= 100000)) {
+    toast("the review's budget must be from 10 to 100000 k nodes a position");
+    return null;
+  }
+  return Math.round(thousands) * 1000;
+}
+
 function seconds(id) {
   const value = parseFloat(document.getElementById(id).value);
   if (!(value >= 0.1 && value <= 60)) {
@@ -807,7 +869,8 @@ function init() {
   Study.init({
     link: () => app.link, moves: () => app.tree.moves(), tree: () => app.tree,
     size: () => app.game.size,
-    rule: () => app.game.rule, seconds, toast, render: () => app.game && render(),
+    rule: () => app.game.rule, seconds, reviewNodes, hintLines, toast,
+    render: () => app.game && render(),
     changed: () => { if (app.game) { keepTree(app.game.id); render(); } },
     keepResult,
   });
@@ -824,7 +887,7 @@ function init() {
     first: () => go(0), back: () => go(app.tree.ply - 1), forward: () => go(app.tree.ply + 1),
     last: () => go(app.tree.line.length), undo, resign,
     restart: () => ask(() => app.link.restart()), copy: copyPosition, closeGame,
-    hint: () => Study.askHint(false), keep: () => Study.askHint(true),
+    hint: () => Study.askHint(false), keep: () => Study.askHint(true), findWin: Study.findWin,
     stopAnalysis: Study.stop, review: Study.runReview, reviewCancel: Study.stop,
     promoteLine, deleteMove,
   };
@@ -833,11 +896,19 @@ function init() {
   }
   View.noticeRetry.addEventListener("click", newGame);
   View.threshold.addEventListener("input", () => app.game && render());
-  View.newGame.addEventListener("submit", (event) => { event.preventDefault(); newGame(); });
+  View.new.addEventListener("click", () => View.newDialog.showModal());
+  View.newCancel.addEventListener("click", () => View.newDialog.close());
+  View.newGame.addEventListener("submit", (event) => {
+    event.preventDefault();
+    View.newDialog.close();
+    newGame();
+  });
   View.copyClose.addEventListener("click", () => View.copyDialog.close());
   View.load.addEventListener("click", () => View.loadFile.click());
   View.loadFile.addEventListener("change", () => loadFile(View.loadFile.files[0]));
   View.save.addEventListener("click", (event) => { if (!app.game) event.preventDefault(); });
+  addEventListener("pagehide", () => app.link && app.link.leave());
+  View.chartFit.textContent = `chances by a curve fitted to ${LumoWinChance.games} referee games`;
   requestAnimationFrame(tick);
   Promise.all([offerEngines(), keepOffline()]).then(async () => {
     const stored = Store.engine();
@@ -851,9 +922,13 @@ function init() {
 // in the page when it is built, each list strongest first.
 async function offerEngines() {
   const { native, local } = await ServerLink.engines();
-  const choices = native.map((e) => [`native:${e.id}`, `${e.name} (native)`]);
+  // An engine has one name everywhere; where it runs is said only beside the other kind.
+  const where = (text) => (native.length && local ? text : "");
+  const choices = native.map((e) => [`native:${e.id}`, e.name + where(" (on the server)")]);
   if (local) {
-    for (const e of LOCAL_ENGINES) choices.push([`local:${e.id}`, `${e.name} (in this browser)`]);
+    for (const e of LOCAL_ENGINES) {
+      choices.push([`local:${e.id}`, e.name + where(" (in this browser)")]);
+    }
   }
   app.offered = choices.map(([value]) => value);
   const select = View.engine;

@@ -1,5 +1,5 @@
-// The value chart: the value from Black's side at each move of the line shown, on a scale that
-// keeps small values apart and proven wins and losses at the edges, move numbers on its axis,
+// The value chart: Black's win chance at each move of the line shown (the engine's value through
+// the fitted curve, proven wins and losses at the edges), move numbers on its axis,
 // the marked moves in red and the position shown as a bar. A click picks a move (ValueChart
 // .listen).
 "use strict";
@@ -19,11 +19,7 @@ const ValueChart = (() => {
 
   const xOf = (ply) => LEFT + (ply / lastPly) * (WIDTH - LEFT - RIGHT);
 
-  function yOf(value) {
-    const win = LumoGame.WIN_VALUE;
-    const clamped = Math.max(-win, Math.min(win, value));
-    return MIDDLE - Math.sign(clamped) * (Math.log10(1 + Math.abs(clamped)) / 7) * (MIDDLE - TOP);
-  }
+  const yOf = (value) => MIDDLE - (2 * LumoGame.winChance(value) - 1) * (MIDDLE - TOP);
 
   function drawAxis(chart) {
     const step = [5, 10, 20, 50].find((s) => lastPly / s <= 8) || 100;

@@ -6,11 +6,11 @@
 (function (root, factory) {
   const node = typeof module === "object" && module.exports;
   const api = node
-    ? factory(require("./rules.js"), require("./sgf.js"))
-    : factory(root.LumoRules, root.LumoSgf);
+    ? factory(require("./rules.js"), require("./sgf.js"), require("./win-chance.js"))
+    : factory(root.LumoRules, root.LumoSgf, root.LumoWinChance);
   if (node) module.exports = api;
   else root.LumoGame = api;
-})(typeof self !== "undefined" ? self : this, function (rules, sgf) {
+})(typeof self !== "undefined" ? self : this, function (rules, sgf, curve) {
   "use strict";
 
   const MIN_SIZE = 5, MAX_SIZE = 20;
@@ -28,11 +28,37 @@
   const SUMMARY_LINE = new RegExp("^○● level (\\d+)\\((\\d+)\\) value (-?\\d+) " +
     "\\((-?\\d+),(-?\\d+)\\) speed (-?\\d+) k \\((-?\\d+)\\) ●○$");
   const BOARD_LINE = /^[.xo*]{5,20}$/;
+  // One of the N best root moves of a multi-line analysis (INFO multipv N), its pv stripped.
+  const MULTIPV_LINE = new RegExp("^multipv (\\d+)/(\\d+) level (\\d+), value (-?\\d+), " +
+    "\\((-?\\d+) ?,(-?\\d+)\\),?$");
   const PV_TAIL = /^(.*?)\s*\bpv((?:\s+-?\d+,-?\d+)+)$/;
 
   // Board-program notation: column letters from the left, rows counted from the bottom.
   function cellName(size, x, y) {
     return x >= 0 && x < size && y >= 0 && y < size ? LETTERS[x] + (size - y) : `${x},${y}`;
+  }
+
+  // The chance that the side whose value it is wins, 0 to 1, by the curve tools/fit-win-chance
+  // fitted to the referee's games (win-chance.js); a proven result is 0 or 1.
+  function winChance(value) {
+    if (value >= WIN_VALUE) return 1;
+    if (value <= -WIN_VALUE) return 0;
+    return 1 / (1 + Math.exp(-Math.max(-50, Math.min(50, value / curve.scale))));
+  }
+
+  // A chance in whole percent, 1 to 99 short of a proof: a search's value is no certainty.
+  function percent(chance, proven) {
+    const shown = Math.round(100 * chance);
+    return proven ? shown : Math.max(1, Math.min(99, shown));
+  }
+
+  // A multi-line analysis's candidate as the page keeps it, its value from the side to move's
+  // view (colour): {rank, move, value, colour, outcome, depth, pv}.
+  function candidateOf(shown, colour) {
+    const { value } = shown;
+    const outcome = value >= WIN_VALUE ? "win" : value <= -WIN_VALUE ? "loss" : "value";
+    return { rank: shown.rank, move: shown.move, value, colour, outcome, depth: shown.depth,
+      pv: shown.pv || [shown.move] };
   }
 
   function valueText(value) {
@@ -116,7 +142,7 @@
       }
     }
     const shown = describeText(text, size);
-    if (pv && (shown.kind === "level" || shown.kind === "summary")) shown.pv = pv;
+    if (pv && ["level", "summary", "multipv"].includes(shown.kind)) shown.pv = pv;
     return shown;
   }
 
@@ -126,7 +152,14 @@
     if (limit && /^-?\d+$/.test(words[2])) {
       return { kind: "limit", text: `Time limit ${words[2]} ms`, ms: Number(words[2]) };
     }
-    let match = LEVEL_LINE.exec(text);
+    let match = MULTIPV_LINE.exec(text);
+    if (match) {
+      const [rank, count, level, value, x, y] = match.slice(1).map(Number);
+      return { kind: "multipv", rank, count, depth: level, value, move: [x, y],
+        text: `Line ${rank} of ${count}, level ${level}: value ${valueText(value)}, ` +
+          `${cellName(size, x, y)} (${x},${y})` };
+    }
+    match = LEVEL_LINE.exec(text);
     if (match) {
       const [level, value, x, y, speed, cost] = match.slice(1).map(Number);
       return {
@@ -157,7 +190,7 @@
   // Whether the page gets an engine line: not the board printout, nor a count of no lost
   // moves, nor the summary, which goes into the line that reports the move.
   function kept(shown) {
-    return !(shown.kind === "board" || shown.kind === "summary" ||
+    return !(shown.kind === "board" || shown.kind === "summary" || shown.kind === "multipv" ||
       (shown.kind === "lose" && shown.count === 0));
   }
 
@@ -190,7 +223,8 @@
       this.seq = 0;
       // {ply, value, colour, outcome, inMoves, depth, ms} for each engine move that reported
       this.values = [];
-      this.analysis = { status: "stopped", error: null, moves: [], best: null, request: 0 };
+      this.analysis = { status: "stopped", error: null, moves: [], best: null, candidates: [],
+        request: 0 };
       this.comments = {}; // ply -> SGF comment for the engine's moves
       this.forbiddenCache = { key: null, points: [] };
       this.onChange = null;
@@ -380,7 +414,8 @@
 
   return {
     MIN_SIZE, MAX_SIZE, MIN_TURN_MS, MAX_TURN_MS, WIN_VALUE, MAX_LINES,
-    Game, cellName, colourName, valueText, describeLine, decodeText, kept, judgeTurn, worthText,
+    Game, cellName, colourName, valueText, winChance, percent, describeLine, decodeText, kept,
+    judgeTurn, worthText, candidateOf,
     rules, sgf,
   };
 });

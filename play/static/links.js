@@ -123,8 +123,13 @@ class ServerLink {
     return this.post("/api/move", line ? { ...body, line } : body);
   }
 
-  async analyse(moves, ms) {
-    const reply = await this.request("/api/analyse", { id: this.id, moves, ms });
+  // options: {nodes, fresh} for a review, {lines} for a hint (see Study).
+  async analyse(moves, ms, options = {}) {
+    const body = { id: this.id, moves, ms };
+    for (const key of ["nodes", "fresh", "lines"]) {
+      if (options[key] !== undefined) body[key] = options[key];
+    }
+    const reply = await this.request("/api/analyse", body);
     if (reply.status === 404 && !/game/.test(reply.error)) return { unavailable: true };
     return reply;
   }
@@ -132,6 +137,15 @@ class ServerLink {
   async stopAnalysis() {
     const reply = await this.request("/api/analyse/stop", { id: this.id });
     if (reply.game) this.take(reply.game, false);
+  }
+
+  // The page goes (closed, reloaded, navigated away): the server ends the game's idle engines
+  // unless a page watches it again within a few seconds. Sent so that it outlives the page.
+  leave() {
+    if (!this.id) return;
+    fetch("/api/leave", { method: "POST", keepalive: true,
+      headers: { "Content-Type": "application/json" }, body: JSON.stringify({ id: this.id }) })
+      .catch(() => null);
   }
 
   // Ends the game on the server: its engines stopped, its slot freed.
@@ -170,6 +184,7 @@ class LocalLink {
     this.local = new LumoLocalEngine.LocalGame({
       makeWorker: () => workerFor(engine),
       makeAnalyst: () => workerFor("strong"),
+      name: LOCAL_ENGINES.find((e) => e.id === engine).name,
       onState: (state) => ui.accept(state, true),
       storage: localStorage,
     });
@@ -190,7 +205,8 @@ class LocalLink {
   newGame(body) { return this.answer(this.local.newGame(body)); }
   load(body) { return this.answer(this.local.load(body)); }
   move(x, y, ply, line) { return this.answer(this.local.move({ x, y, ply, line })); }
-  analyse(moves, ms) { return this.local.analyse({ moves, ms }); }
+  analyse(moves, ms, options) { return this.local.analyse({ moves, ms, ...options }); }
+  leave() {} // the workers end with the page
   stopAnalysis() { return this.local.stopAnalysis(); }
   async closeGame() {
     await this.local.closeGame();

@@ -16,14 +16,22 @@
   const START_REPLY_MS = 5000;
   const TAKEBACK_REPLY_MS = 3000;
   // A move may come this much after the turn's limit before the engine counts as hung: the
-  // same allowance the server gives an engine process, with more on the first move of a game,
-  // when the engine allocates its tables.
-  const LATE_FACTOR = 1.1, LATE_MS = 1000, FIRST_MOVE_MS = 3000;
+  // same allowance the server gives an engine process (percent of the limit, then
+  // milliseconds), with more on the first move of a worker, when the engine allocates its
+  // tables.
+  const LATE_TOLERANCE = 10, LATE_MS = 1000, FIRST_MOVE_MS = 3000;
   const UNLIMITED_TIME_LEFT = 2147483647;
   const MAX_MEMORY = 367001600;
   const MOVE_LINE = /^(-?\d+),(-?\d+)$/;
   const SUPERSEDED = "superseded"; // a newer action took over; its outcome is dropped
   const RULE_NAMES = lumo.rules.RULE_NAMES;
+
+  // How long after a request for a move of limitMs the move may come: the limit and its
+  // allowance, as the server's TimeControl.allowedMs gives them.
+  function allowedMs(limitMs, firstMove) {
+    return Math.round(limitMs * (1 + LATE_TOLERANCE / 100) + LATE_MS +
+      (firstMove ? FIRST_MOVE_MS : 0));
+  }
 
   // One worker: what it posts, queued in order with the time it arrived.
   class EngineSession {
@@ -145,9 +153,11 @@
   class LocalGame {
     // makeWorker: () => a Worker (or a stand-in); onState(state): every change; storage: where
     // the game is kept across reloads (localStorage or null).
-    // makeAnalyst: the analysis engine's worker, the opponent's kind unless given.
+    // makeAnalyst: the analysis engine's worker, the opponent's kind unless given. name: the
+    // engine's name, the one the page's list gives it, whatever its worker calls itself.
     constructor({ makeWorker, makeAnalyst, onState, storage = null,
-      clock = () => performance.now() }) {
+      clock = () => performance.now(), name = null }) {
+      this.name = name;
       this.makeWorker = makeWorker;
       this.makeAnalyst = makeAnalyst || makeWorker;
       this.onState = onState;
@@ -278,7 +288,10 @@
     // position, for the side to move there: {analysis} when it answers, {analysis: null,
     // cancelled: true} when stopped or replaced by a newer request, or {error}. Runs beside
     // the game's actions.
-    async analyse({ moves, ms }) {
+    // nodes: a node budget (INFO max_node; ms is then a ceiling); fresh: a new worker, whose
+    // tables hold nothing of earlier requests; lines: the candidate moves asked for (INFO
+    // multipv; an engine that ignores the key gives its one move).
+    async analyse({ moves, ms, nodes = 0, fresh = false, lines = 1 }) {
       const game = this.game;
       if (!game) return { error: "no game" };
       if (!(ms >= lumo.MIN_TURN_MS && ms <= lumo.MAX_TURN_MS)) {
@@ -292,19 +305,24 @@
       }
       if (position.result) return { error: "the game is decided in this position" };
       this.endAnalyst(); // one analysis at a time: a newer request cancels the running one
+      if (fresh && this.analyst) {
+        this.analyst.stop();
+        this.analyst = null;
+      }
       const request = ++game.analysis.request;
       const current = () => this.game === game && game.analysis.request === request;
       const starting = !this.analyst;
       Object.assign(game.analysis, { status: starting ? "starting" : "thinking", error: null,
-        moves: moves.map((m) => m.slice()), best: null });
+        moves: moves.map((m) => m.slice()), best: null, candidates: [] });
       game.touch();
-      const answer = await this.runAnalysis(game, position, ms, current);
+      const answer = await this.runAnalysis(game, position, { ms, nodes, lines }, current);
       if (!current()) return { analysis: null, cancelled: true };
       if (answer.error) {
         this.endAnalyst();
-        Object.assign(game.analysis, { status: "failed", error: answer.error, best: null });
+        Object.assign(game.analysis, { status: "failed", error: answer.error, best: null,
+          candidates: [] });
       } else {
-        Object.assign(game.analysis, { status: "ready", best: null });
+        Object.assign(game.analysis, { status: "ready", best: null, candidates: [] });
         const found = answer.analysis, [x, y] = found.move;
         const known = found.value !== null || found.outcome !== "value";
         const worth = known ? lumo.worthText(found, found.colour) : "no value";
@@ -316,9 +334,10 @@
       return answer;
     }
 
-    async runAnalysis(game, position, ms, current) {
+    async runAnalysis(game, position, { ms, nodes, lines }, current) {
       const colour = position.colourToMove();
       let session = this.analyst;
+      const fresh = !session;
       if (!session) {
         session = this.analyst = new EngineSession(this.makeAnalyst, this.clock);
         const ready = await session.next(this.clock() + LOAD_MS);
@@ -336,7 +355,8 @@
       if (!reply || reply.line !== "OK") return { error: failureText(reply, "a new position") };
       session.boardSize = game.size;
       session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${ms}`, "INFO timeout_match 0",
-        `INFO max_memory ${MAX_MEMORY}`, `INFO time_left ${UNLIMITED_TIME_LEFT}`);
+        `INFO max_memory ${MAX_MEMORY}`, `INFO time_left ${UNLIMITED_TIME_LEFT}`,
+        `INFO max_node ${nodes}`, `INFO multipv ${lines}`);
       const moves = position.moves.map((m) => m.slice());
       if (!moves.length) session.send("BEGIN");
       else {
@@ -345,9 +365,19 @@
       }
       game.analysis.status = "thinking";
       game.touch();
-      const sent = this.clock(), found = {};
-      const item = await readSearch(session, sent + ms * LATE_FACTOR + LATE_MS + FIRST_MOVE_MS,
+      const sent = this.clock(), found = { candidates: [] };
+      let gathering = [];
+      const item = await readSearch(session, sent + allowedMs(ms, fresh),
         () => !current(), (shown) => {
+          if (shown.kind === "multipv") {
+            if (shown.rank === 1) gathering = [];
+            gathering.push(lumo.candidateOf(shown, colour));
+            if (shown.rank === shown.count) {
+              found.candidates = game.analysis.candidates = gathering; // one iteration's set
+              game.touch();
+            }
+            return;
+          }
           found[shown.kind] = shown;
           if (shown.pv) found.pv = shown.pv;
           noteLine(game, shown, colour, "analysis", moves.length);
@@ -367,8 +397,13 @@
         { value: null, outcome: "value", inMoves: null, depth: null };
       // The line the engine gave, when it gave one for the move it played; else the move.
       const pv = found.pv && found.pv[0][0] === x && found.pv[0][1] === y ? found.pv : [[x, y]];
+      // The candidates of the last iteration that named the move played first; else the move.
+      let candidates = found.candidates;
+      if (!candidates.length || candidates[0].move[0] !== x || candidates[0].move[1] !== y) {
+        candidates = [{ ...result, rank: 1, move: [x, y], colour, pv }];
+      }
       return { analysis: { moves: moves.map((m) => m.slice()), move: [x, y], colour, pv,
-        ms: Math.round(item.at - sent), ...result } };
+        ms: Math.round(item.at - sent), nodes, candidates, ...result } };
     }
 
     // Stops the running analysis: its request answers cancelled.
@@ -377,7 +412,7 @@
       this.endAnalyst();
       if (game) {
         game.analysis.request++;
-        Object.assign(game.analysis, { status: "stopped", best: null });
+        Object.assign(game.analysis, { status: "stopped", best: null, candidates: [] });
         game.touch();
       }
       return Promise.resolve(this.answer(null));
@@ -466,7 +501,7 @@
     // -- the game's record
 
     engineName() {
-      return this.game ? this.game.engineName : "Lumo";
+      return this.name || (this.game ? this.game.engineName : "Lumo");
     }
 
     adopt(game) {
@@ -590,7 +625,7 @@
       }
       this.session = session;
       [this.told, this.engineMoves] = [0, 0];
-      if (ready.name) game.engineName = ready.name;
+      if (ready.name && !this.name) game.engineName = ready.name;
       game.note("note", `Engine started in this browser: ${game.engineName}`);
       game.status = "thinking";
       game.thinkStarted = this.clock();
@@ -628,10 +663,9 @@
       const sent = this.clock();
       game.thinkStarted = sent;
       game.touch();
-      const first = this.engineMoves === 0 ? FIRST_MOVE_MS : 0;
-      const allowedMs = Math.round(game.turnMs * LATE_FACTOR + LATE_MS + first);
+      const allowed = allowedMs(game.turnMs, this.engineMoves === 0);
       const found = {};
-      const item = await readSearch(session, sent + allowedMs, () => turn !== this.turn,
+      const item = await readSearch(session, sent + allowed, () => turn !== this.turn,
         (shown) => {
           found[shown.kind] = shown;
           noteLine(game, shown, 3 - game.human, "opponent");
@@ -639,7 +673,7 @@
         });
       if (item === SUPERSEDED) return SUPERSEDED;
       if (!item) {
-        return `the engine sent no move within ${allowedMs} ms (limit ${game.turnMs} ms)`;
+        return `the engine sent no move within ${allowed} ms (limit ${game.turnMs} ms)`;
       }
       if (item.error !== undefined) return `the engine crashed (${item.error})`;
       const ms = Math.round(item.at - sent);

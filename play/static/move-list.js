@@ -11,8 +11,9 @@ const MoveList = (() => {
     return node;
   }
 
-  // view: {tree, marks {ply: kind}, name(move) the point's name, note(node, ply) its words}
-  function render(list, { tree, marks, name, note }) {
+  // view: {tree, marks {ply: kind}, name(move) the point's name, note(node, ply) its words,
+  // tip(node, ply) the tooltip of the words}
+  function render(list, { tree, marks, name, note, tip }) {
     list.replaceChildren();
     tree.nodes().slice(1).forEach((node, i) => {
       const ply = i + 1;
@@ -22,7 +23,10 @@ const MoveList = (() => {
       const flag = marks[ply] === "win" ? "??" : marks[ply] ? "?" : "";
       item.append(element("span", "move-name", `${ply}. ${name(node.move)}${flag}`));
       const about = note(node, ply);
-      if (about) item.append(element("span", "move-note", about));
+      if (about) {
+        const words = item.appendChild(element("span", "move-note", about));
+        if (tip) words.title = tip(node, ply);
+      }
       for (const other of tree.alternatives(ply)) {
         const button = element("button", "alt", "or " + name(other.move));
         button.type = "button";

@@ -28,6 +28,12 @@ const EnginePanel = (() => {
       return `depth ${level.depth} · ${pv} · ${found}${speed}`;
     }
     if (PROVEN[line.kind] && line.colour) return `${colourName(line.colour)} ${PROVEN[line.kind]}`;
+    if ((line.kind === "move" || line.kind === "summary") && line.outcome === "value" &&
+        typeof line.value === "number") {
+      // The log's words with the engine's value as a chance; the value stays in the tooltip.
+      const raw = LumoTree.rawText(line, line.colour);
+      return line.text.replace(raw, LumoTree.outcomeText(line, line.colour));
+    }
     return line.text;
   }
 
@@ -48,6 +54,9 @@ const EnginePanel = (() => {
       item.className = line.kind + (line.source === "analysis" ? " analysis" : "");
       item.dataset.seq = line.seq;
       item.textContent = (line.source === "analysis" ? "Analysis: " : "") + lineText(line, size);
+      if (line.outcome === "value" && typeof line.value === "number") {
+        item.title = LumoTree.rawText(line, line.colour);
+      }
       list.appendChild(item);
     }
     while (list.children.length > MAX_LINES) list.firstElementChild.remove();

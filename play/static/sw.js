@@ -6,7 +6,8 @@
 
 const CACHE = "lumo-site";
 // The page's own files; the install fails without any of them.
-const PAGE = ["./", "index.html", "board.css", "favicon.svg", "rules.js", "sgf.js", "game.js",
+const PAGE = ["./", "index.html", "board.css", "favicon.svg", "rules.js", "sgf.js", "win-chance.js",
+  "game.js",
   "tree.js", "local-engine.js", "links.js", "board-view.js", "panel.js", "chart.js",
   "move-list.js", "study.js", "board.js"];
 // The engine in the page: on a board server without `make web` there is none to keep.

@@ -13,7 +13,7 @@
 })(typeof self !== "undefined" ? self : this, function (lumo) {
   "use strict";
 
-  const { WIN_VALUE, sgf, colourName } = lumo;
+  const { WIN_VALUE, sgf, colourName, winChance, percent } = lumo;
 
   function newNode(move) {
     return { move, comment: "", children: [] };
@@ -34,7 +34,8 @@
   }
 
   // A result as the page says it, naming the side: a proven result for the side it is for
-  // (result.colour), a value from the view of `colour` (1 Black, 2 White).
+  // (result.colour), a value as the win chance of `colour` (1 Black, 2 White), or of the other
+  // side when that one is ahead, by the curve fitted to the referee's games.
   function outcomeText(result, colour) {
     const side = colourName;
     const moves = result.inMoves ? ` in ${result.inMoves}` : "";
@@ -44,10 +45,21 @@
       case "win": return `${side(result.colour)} wins${moves}`;
       case "loss": return `${side(result.colour)} loses${moves}`;
       default: {
-        const value = result.colour === colour ? result.value : -result.value;
-        return `value ${value > 0 ? "+" : ""}${value} for ${side(colour)}`;
+        if (typeof result.value !== "number") return "no value";
+        const chance = winChance(result.colour === colour ? result.value : -result.value);
+        return chance < 0.5 ? `${side(3 - colour)} ${percent(1 - chance)}%` :
+          `${side(colour)} ${percent(chance)}%`;
       }
     }
+  }
+
+  // The engine's own number behind outcomeText's chance, for a tooltip: "value +301 for Black".
+  function rawText(result, colour) {
+    if (result.outcome !== "value" || typeof result.value !== "number") {
+      return outcomeText(result, colour);
+    }
+    const value = result.colour === colour ? result.value : -result.value;
+    return `value ${value > 0 ? "+" : ""}${value} for ${colourName(colour)}`;
   }
 
   // A reviewed position's value for `colour`, or null when none is known.
@@ -258,5 +270,5 @@
     }
   }
 
-  return { MoveTree, score, outcomeText, valueFor };
+  return { MoveTree, score, outcomeText, rawText, valueFor };
 });

@@ -16,7 +16,10 @@ import shlex
 import shutil
 import subprocess
 import sys
+import json
 import tempfile
+import time
+import urllib.request
 from urllib.parse import unquote
 
 try:
@@ -104,14 +107,41 @@ class Page:
             "fetch(arguments[0] + encodeURIComponent(localStorage.getItem('lumo-board-game')))"
             ".then(r => r.json()).then(j => done(j.game || j));", path)
 
+    def openSettings(self):
+        """The new game's settings, in their dialog beside the New game button."""
+        if not self.find("#new-dialog")[0].is_displayed():
+            self.find("#new")[0].click()
+            self.wait(lambda: self.find("#new-dialog")[0].is_displayed(), "the settings")
+
+    def choose(self, select, value, close=True):
+        """A new game's setting chosen, the dialog closed unless asked to stay."""
+        self.openSettings()
+        Select(self.find(select)[0]).select_by_value(value)
+        if close:
+            self.find("#new-cancel")[0].click()
+
+    def inView(self, css):
+        """Whether the element is shown wholly inside the window as it is scrolled now."""
+        return self.driver.execute_script(
+            "const box = document.querySelector(arguments[0]).getBoundingClientRect();"
+            "return box.height > 0 && box.top >= 0 && box.left >= 0 &&"
+            " box.bottom <= innerHeight && box.right <= innerWidth", css)
+
+    def engineOptions(self):
+        self.openSettings()
+        options = [o.text for o in Select(self.find("#engine")[0]).options]
+        self.find("#new-cancel")[0].click()
+        return options
+
     def newGame(self, size, colour="black", seconds="0.1"):
+        self.openSettings()
         Select(self.find("#size")[0]).select_by_value(str(size))
         Select(self.find("#colour")[0]).select_by_value(colour)
         field = self.find("#turn-time")[0]
         field.clear()
         field.send_keys(seconds)
         old = self.gameId()
-        self.find("#new")[0].click()
+        self.find("#start")[0].click()
         self.wait(lambda: self.gameId() != old and not self.stones()
                   and self.count("rect.hit") == size * size, "a new %dx%d game" % (size, size))
 
@@ -235,7 +265,7 @@ def renjuGame(page):
     path = os.path.join(tempfile.mkdtemp(), "renju.sgf")
     with open(path, "w") as out:
         out.write(sgf)
-    Select(page.find("#rule")[0]).select_by_value("0")  # the file's own rule wins
+    page.choose("#rule", "0")  # the file's own rule wins
     page.find("#load-file")[0].send_keys(path)
     page.wait(lambda: len(page.stones()) == 8 and page.count("#marks .forbidden-mark") == 1,
               "the forbidden point marked")
@@ -274,6 +304,8 @@ def standardSix(page):
               ";W[ff])", 10)
     page.playAndWait(3, 0)
     assert not page.find("#result")[0].is_displayed()
+    # Still said after the engine's reply, beside the person's turn.
+    assert "Your move" in page.status() and "Black's 6 in a row" in page.status(), page.status()
     page.find("#back")[0].click()
     page.wait(lambda: "Black's 6 in a row (A9–F9) is no win: under standard only exactly five "
               "wins" in page.status(), "the six explained")
@@ -301,21 +333,23 @@ def bothEngines(page):
     """The board server's two engines, the strong one first, then, with the in-page engine
     built, the in-page ones; the one chosen plays (the in-page one under the board server's
     content policy). False when the in-page engine is not built."""
-    options = [o.text for o in Select(page.find("#engine")[0]).options]
-    native = ["Lumo strong (native)", "Lumo (native)"]
+    options = page.engineOptions()
+    native = ["Lumo Strong", "Lumo"]
+    if len(options) > 2:
+        native = [name + " (on the server)" for name in native]
     assert options[:2] == native, options
-    Select(page.find("#engine")[0]).select_by_value("native:lumo")
+    page.choose("#engine", "native:lumo", close=False)
     page.newGame(15)
     assert page.server("/api/game?id=")["engine"]["id"] == "lumo"
     if options == native:
         return False
-    assert options == native + ["Lumo strong (in this browser)", "Lumo (in this browser)"], options
-    Select(page.find("#engine")[0]).select_by_value("local:strong")
+    assert options == native + ["Lumo Strong (in this browser)", "Lumo (in this browser)"], options
+    page.choose("#engine", "local:strong", close=False)
     page.newGame(15)
     page.wait(lambda: "Your move" in page.status(), "the in-page engine's game")
     page.playAndWait(7, 7)
     assert any("Engine started in this browser" in line for line in page.lines()), page.lines()
-    Select(page.find("#engine")[0]).select_by_value("native:strong")
+    page.choose("#engine", "native:strong", close=False)
     page.newGame(15)
     return True
 
@@ -333,11 +367,67 @@ def crashingEngine(driver):
         error = page.find("#engine-error-text")[0].text
         assert "crashed" in error and "exit status 3" in error, error
         assert page.stones() == [(0, 0), (7, 7), (8, 8)], page.stones()
+        # The failure with its Restart, and the new game's settings, in view on a desktop's
+        # screen and a phone's, the page not scrolled.
+        for width, height in ((1280, 900), (390, 844)):
+            page.driver.set_window_size(width, height)
+            page.driver.execute_script("scrollTo(0, 0)")
+            assert page.inView("#restart") and page.inView("#engine-error-text"), (width, height)
+            page.openSettings()
+            assert page.inView("#size") and page.inView("#start"), (width, height)
+            page.find("#new-cancel")[0].click()
+        page.driver.set_window_size(1360, 1000)
         page.find("#restart")[0].click()
         page.wait(lambda: len(page.stones()) == 4 and "Your move" in page.status(),
                   "the restarted engine's move")
         assert not page.find("#engine-error")[0].is_displayed()
         checkConsole(driver)
+    finally:
+        server.stop()
+
+
+def candidates(driver):
+    """A multi-line analysis's hint: its candidates as numbered marks with their chances by the
+    fitted curve on the board, and as numbered lines; the engine's values as chances in the
+    panel, the raw value in the tooltip. Then the page goes, and its engines end."""
+    engine = shlex.join([sys.executable, FAKE, "--pick-free", "--multipv", "--value", "-300",
+                         "--moves", "0,0 1,0 2,0 3,0 4,0"])
+    server = BoardServer(engine)
+    try:
+        page = Page(driver, server.url)
+        page.newGame(15)
+        page.playAndWait(7, 7)
+        page.setNumber("#hint-lines", "3")
+        page.find("#hint")[0].click()
+        page.wait(lambda: page.count("#ghost .candidate-mark") == 3, "three candidates")
+        marks = page.driver.execute_script(
+            "return [...document.querySelectorAll('#ghost .candidate-mark')].map(g =>"
+            " [g.dataset.rank, g.dataset.x, g.dataset.y, g.textContent])")
+        # The fake engine's candidates: values 100, -200 and -500 for Black.
+        chances = page.driver.execute_script(
+            "return [100, -200, -500].map(v => LumoGame.percent(LumoGame.winChance(v)) + '%')")
+        assert marks == [[str(r), str(r), "0", str(r) + c] for r, c in
+                         zip((1, 2, 3), chances)], (marks, chances)
+        text = page.find("#hint-text")[0].text.splitlines()
+        assert text[0].startswith("Hint for Black") and [l[:3] for l in text[1:]] == [
+            "1. ", "2. ", "3. "], text
+        assert text[1].startswith("1. B15 C15 · Black "), text
+        # The engine's own move: a chance in the panel, its value in the tooltip.
+        move = [li for li in page.find("#lines li.move")][-1]
+        assert "%" in move.text and "value" not in move.text, move.text
+        assert move.get_attribute("title").startswith("value "), move.get_attribute("title")
+        checkConsole(driver)
+        # The page goes: the server ends the game's engines, not after the idle limit.
+        gameId = page.gameId()
+        driver.get("about:blank")
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            with urllib.request.urlopen(server.url + "api/game?id=" + gameId) as answer:
+                state = json.load(answer)["game"]
+            if (state["engine"]["status"], state["analysis"]["status"]) == ("stopped", "stopped"):
+                break
+            assert time.monotonic() < deadline, "the engines of a page gone still run"
+            time.sleep(0.2)
     finally:
         server.stop()
 
@@ -477,24 +567,50 @@ def hint(page):
     assert note.startswith("Black wins"), note
 
 
+def findWin(page):
+    """Find a win: Black's double four (K8, fours along row 8 and column K) played out to five
+    against the engine's defence, numbered on the board; on the position before, White to move,
+    none."""
+    page.newGame(15)
+    page.load("(;GM[4]SZ[15];B[hh];W[aa];B[ih];W[ao];B[jh];W[oa];B[ki];W[oo];B[kj];W[gh];B[kk]"
+              ";W[kl])", 12)
+    page.setNumber("#hint-time", "0.3")
+    page.find("#find-win")[0].click()
+    page.wait(lambda: page.find("#win-text")[0].text.startswith("Black wins in 2: K8 "),
+              "the win found")
+    assert page.count("#ghost .candidate-mark") == 3, page.find("#win-text")[0].text
+    first = page.find("#ghost .candidate-mark[data-rank='1']")[0]
+    assert (first.get_attribute("data-x"), first.get_attribute("data-y")) == ("10", "7")
+    assert len(page.stones()) == 12  # shown, not played
+    page.find("#back")[0].click()
+    page.wait(lambda: len(page.stones()) == 11 and page.count("#ghost .candidate-mark") == 0,
+              "White to move, the line gone")
+    page.find("#find-win")[0].click()
+    page.wait(lambda: page.find("#win-text")[0].text ==
+              "No win found for White within 0.3 s a move", "no win for White")
+
+
 def review(page, screenshot):
     """A review of a loaded game marks exactly the planted blunder (and none of the engine's
     own moves, whose values only zig-zag), shows its better move on the board and its line in
     the list, and names a side in every value."""
     page.newGame(15)
     page.load(BLUNDER, 10)
-    page.setNumber("#review-time", "0.3")
-    # How far a sound move's value falls short of the best one's depends on how deep 0.3 s goes
-    # on a busy machine (the strong engine's values run to a few thousand); a lost game is
-    # marked whatever the threshold.
+    page.setNumber("#review-nodes", "50")
+    # The strong engine's values run to a few thousand; a lost game is marked whatever the
+    # threshold.
     page.setNumber("#threshold", "3000")
-    page.find("#review")[0].click()
-    page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review",
-              seconds=120)
+    markedTwice = []
+    for _ in range(2):  # the node budget, not the machine's speed, decides: the same marks
+        page.find("#review")[0].click()
+        page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review",
+                  seconds=120)
+        assert page.find("#study-note")[0].text.endswith(" · 50k nodes a position")
+        markedTwice.append(page.driver.execute_script(
+            "return [...document.querySelectorAll('#moves li.marked')].map(li => +li.dataset.ply)"))
     assert page.count("#chart .chart-point") >= 8
-    marked = page.driver.execute_script(
-        "return [...document.querySelectorAll('#moves li.marked')].map(li => +li.dataset.ply)")
-    assert marked == [9], marked
+    marked = markedTwice[0]
+    assert markedTwice == [[9], [9]], markedTwice
     assert page.count("#chart .chart-point.marked[data-ply='9']") == 1
     assert page.count("#marks .blunder-mark[data-ply='9']") == 1
     note = page.find("#moves li[data-ply='9'] .move-note")[0].text
@@ -614,9 +730,12 @@ def main():
         if page.analysisAvailable():
             hint(page)
             print("hint: a ghost stone, the game unchanged: passed", flush=True)
+            findWin(page)
+            print("find a win: a double four played out, none for the other side: passed",
+                  flush=True)
             review(page, args.review_screenshot)
             print("review: chart filled, blunder marked: passed", flush=True)
-            passed += 2
+            passed += 3
         else:
             skipped += ["hint", "review"]
         finishedGame(page)
@@ -634,6 +753,9 @@ def main():
         server = None
         crashingEngine(driver)
         print("crashing engine reported and restarted: passed", flush=True)
+        candidates(driver)
+        print("candidates of a multi-line analysis with their chances on the board; the engines "
+              "freed when the page goes: passed", flush=True)
         fullServer(driver, engine)
         print("server full: a board that says so; close game: passed", flush=True)
     finally:
@@ -645,7 +767,7 @@ def main():
             shutil.rmtree(standIn, ignore_errors=True)
     for what in skipped:
         print("skipped (no analysis engine on this server): %s" % what)
-    print("%d passed, 0 failed" % (passed + 12))
+    print("%d passed, 0 failed" % (passed + 13))
     return 0
 
 

@@ -1,7 +1,9 @@
 # The real engine's information lines as the board reads them: every MESSAGE line of a turn on
 # each benchmark position must be one the page knows, so a change of their format fails here
-# instead of emptying the page's chart. From the repository root:
+# instead of emptying the page's chart. The strong engine is run asking for a multi-line
+# analysis, as the hint does (its candidates' lines must read too). From the repository root:
 #   python3 -m play.tests.engine_lines_test --engine build/pbrain-lumo
+#   python3 -m play.tests.engine_lines_test --engine build/pbrain-lumo-strong --multipv 3
 import argparse
 import sys
 import unittest
@@ -13,9 +15,10 @@ from tools.manager.positions import readPositions
 from tools.manager.session import Session, TimeControl
 
 ENGINE = None  # the engine's command line, from --engine
+MULTIPV = 1  # the candidates asked for, from --multipv
 TURN_MS = 300
 # The kinds describeLine gives the engine's own lines; "message" is what it cannot read.
-KNOWN_KINDS = {"limit", "level", "summary", "win", "loss", "lose", "board"}
+KNOWN_KINDS = {"limit", "level", "summary", "win", "loss", "lose", "board", "multipv"}
 # Kinds every run shows: each turn has a limit, levels and a summary.
 REQUIRED_KINDS = {"limit", "level", "summary"}
 
@@ -25,7 +28,8 @@ class EngineLinesTest(unittest.TestCase):
         session = Session(Engine(1, ENGINE))
         session.start()
         try:
-            self.assertEqual(session.name, "Lumo " + ENGINE_VERSION)
+            self.assertIn(session.name, ("Lumo " + ENGINE_VERSION,
+                                         "Lumo Strong " + ENGINE_VERSION))
             seen = set()
             for position in readPositions():
                 with self.subTest(position["name"]):
@@ -40,6 +44,16 @@ class EngineLinesTest(unittest.TestCase):
                         self.assertEqual(value, WIN_VALUE)
                     if "loss" in kinds:
                         self.assertEqual(value, -WIN_VALUE)
+                    # Candidates come whole, one iteration's set at a time, ranked 1 to N.
+                    sets = []
+                    for line in (s for s in shown if s["kind"] == "multipv"):
+                        if line["rank"] == 1:
+                            sets.append([])
+                        self.assertTrue(sets and line["count"] <= MULTIPV, line)
+                        sets[-1].append((line["rank"], line["count"]))
+                    for ranked in sets:
+                        count = ranked[0][1]
+                        self.assertEqual(ranked, [(r, count) for r in range(1, count + 1)])
                     seen.update(kinds)
             self.assertLessEqual(REQUIRED_KINDS, seen)
         finally:
@@ -49,7 +63,7 @@ class EngineLinesTest(unittest.TestCase):
         """One turn of TURN_MS on the position: what the page shows for each MESSAGE line."""
         self.assertIsNone(session.newGame(position["size"]))
         clock = TimeControl(TURN_MS, slackMs=10000)
-        session.configure(clock)
+        session.configure(clock, extra=[("multipv", MULTIPV)] if MULTIPV > 1 else ())
         sent, problem = session.askMove(position["stones"], 1, clock)
         self.assertIsNone(problem)
         lines = []
@@ -60,11 +74,13 @@ class EngineLinesTest(unittest.TestCase):
 
 
 def main():
-    global ENGINE
+    global ENGINE, MULTIPV
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", required=True, help="engine command line")
+    parser.add_argument("--multipv", type=int, default=1,
+                        help="candidates to ask for (INFO multipv), 1 for none")
     args, rest = parser.parse_known_args()
-    ENGINE = args.engine
+    ENGINE, MULTIPV = args.engine, args.multipv
     unittest.main(argv=[sys.argv[0]] + rest)
 
 

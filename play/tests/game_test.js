@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 
 const { Game, rules, sgf } = require("../static/game.js");
-const { MoveTree, outcomeText } = require("../static/tree.js");
+const { MoveTree, outcomeText, rawText } = require("../static/tree.js");
 
 const TABLE = path.join(__dirname, "..", "..", "tests", "positions", "forbidden.txt");
 
@@ -83,21 +83,16 @@ test("SGF round trip keeps moves, names, result, comments and rule", () => {
   assert.deepEqual([game.size, game.moves, game.black, game.white, game.result, game.rule],
     [20, moves, "Lumo 7", "a]b\\c", "W+F", rules.RENJU]);
   assert.match(text, /;B\[hh\]C\[12 ms\]/);
-  for (const [value, rule] of [["Renju", 4], ["standard", 1], ["Gomoku", 0], ["4", 4]]) {
-    assert.equal(sgf.readSgf(`(;GM[4]RU[${value}])`).rule, rule);
-  }
-  // the main line only; set-up stones taken as moves
-  assert.deepEqual(sgf.readSgf("(;GM[4](;B[aa];W[bb](;B[cc])(;B[ee]))(;B[dd]))").moves,
-    [[0, 0], [1, 1], [2, 2]]);
-  assert.deepEqual(sgf.readSgf("(;GM[4]SZ[15]AB[hh][ii]AW[hi];W[jj])").moves,
-    [[7, 7], [7, 8], [8, 8], [9, 9]]);
 });
 
-test("bad SGF files are refused with a reason", () => {
-  const cases = [["", "not an SGF"], ["(;GM[1])", "not a Gomoku"], ["(;SZ[30])", "outside"],
-    ["(;B[aa];B[bb])", "turn"], ["(;B[zz])", "not a point"], ["(;B[aa];W[aa])", "occupied"],
-    ["(;B[aa]", "unbalanced"], ["(;SZ[x])", "size"], ["(;RU[Swap2 renju])", "unknown rule"]];
-  for (const [text, reason] of cases) {
+test("the SGF cases both readers share (tests/positions/sgf-cases.json)", () => {
+  const cases = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "tests",
+    "positions", "sgf-cases.json"), "utf8"));
+  for (const { sgf: text, want } of cases.read) {
+    const game = sgf.readSgf(text);
+    for (const [key, value] of Object.entries(want)) assert.deepEqual(game[key], value, text);
+  }
+  for (const { sgf: text, reason } of cases.refuse) {
     assert.throws(() => sgf.readSgf(text),
       (error) => error instanceof sgf.SgfError && error.message.includes(reason), text);
   }
@@ -177,14 +172,21 @@ test("the move tree: variations from an earlier position, the game followed, nam
   assert.equal(again.toSgf([["GM", ["4"]]]),
     "(;GM[4]\n;B[hh]\n(;W[ii]C[10 ms; value +5]\n;B[jj]\n;W[bb])\n(;W[gg]\n;B[cc]))\n");
 
-  // what the page says of each: a side always named, a forced move never a value of 0
-  const said = [[{ colour: 2, outcome: "value", value: 35 }, "value -35 for Black"],
-    [{ colour: 1, outcome: "value", value: 0 }, "value 0 for Black"],
+  // what the page says of each: a side always named, a forced move never a value of 0, a value
+  // as the chance of the side ahead by the fitted curve, never certain short of a proof
+  const { scale } = require("../static/win-chance.js");
+  const said = [[{ colour: 2, outcome: "value", value: 35 },
+    `White ${Math.round(100 / (1 + Math.exp(-35 / scale)))}%`],
+    [{ colour: 1, outcome: "value", value: 0 }, "Black 50%"],
+    [{ colour: 1, outcome: "value", value: -998981 }, "White 99%"],
+    [{ colour: 2, outcome: "value", value: scale * Math.log(3) }, "White 75%"],
     [{ colour: 2, outcome: "forced", value: 0 }, "forced move"],
     [{ colour: 2, outcome: "win", value: 10000000, inMoves: 3 }, "White wins in 3"],
     [{ colour: 1, outcome: "loss", value: -10000000, inMoves: null }, "Black loses"],
     [{ colour: 1, outcome: "five", value: 10000000 }, "Black makes five"]];
   for (const [result, text] of said) assert.equal(outcomeText(result, 1), text);
+  assert.equal(rawText({ colour: 2, outcome: "value", value: 35 }, 1), "value -35 for Black");
+  assert.equal(rawText({ colour: 2, outcome: "win", inMoves: 2 }, 1), "White wins in 2");
 });
 
 // A line reviewed as the review keeps it: each position's result, and on the position before a

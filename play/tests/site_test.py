@@ -41,9 +41,10 @@ class StaticServer:
 
 
 def gameInThePage(page):
-    options = [o.text for o in Select(page.find("#engine")[0]).options]
-    assert options == ["Lumo strong (in this browser)", "Lumo (in this browser)"], options
+    page.openSettings()
     assert "No board server" in page.find("#engine-note")[0].text
+    options = page.engineOptions()
+    assert options == ["Lumo Strong", "Lumo"], options
     page.newGame(15)
     for _ in range(3):
         page.playAndWait(*freeNearCentre(page, 15))
@@ -69,7 +70,7 @@ def studyInThePage(page):
     page.find("#hint")[0].click()
     page.wait(lambda: page.count("#ghost .stone.hint") == 1 and
               page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
-    page.setNumber("#review-time", "0.1")
+    page.setNumber("#review-nodes", "20")
     page.find("#review")[0].click()
     page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review")
     # A point for each position with a value: a forced reply has none.

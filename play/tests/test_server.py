@@ -1,7 +1,9 @@
 # The board server without a browser: engine lines as the page shows them, request validation,
 # and games against a scripted engine (moves, undo through TAKEBACK, crash and restart, idle
 # engines, SGF in and out, the standard and renju rules).
+import contextlib
 import http.client
+import io
 import json
 import os
 import socket
@@ -166,7 +168,7 @@ class EnginesTest(ServerCase):
         folder = tempfile.mkdtemp(prefix="lumo-engines-")
         self.logs = [os.path.join(folder, name) for name in ("strong.log", "plain.log")]
         plays = ("--pick-free", "--moves", "0,0", "--log")
-        self.engine = [EngineChoice("strong", "Lumo strong", fakeEngine(*plays, self.logs[0])),
+        self.engine = [EngineChoice("strong", "Lumo Strong", fakeEngine(*plays, self.logs[0])),
                        EngineChoice("lumo", "Lumo", fakeEngine(*plays, self.logs[1]))]
         super().setUp()
 
@@ -183,7 +185,7 @@ class EnginesTest(ServerCase):
         offered = json.loads(connection.getresponse().getheader("X-Lumo-Engines"))
         connection.close()
         self.assertEqual([e["id"] for e in offered["native"]], ["strong", "lumo"])
-        self.assertEqual([e["name"] for e in offered["native"]], ["Lumo strong", "Lumo"])
+        self.assertEqual([e["name"] for e in offered["native"]], ["Lumo Strong", "Lumo"])
         game = self.newGame(colour="white", engine="lumo")
         self.waitFor(game["id"], lambda g: len(g["moves"]) == 1)
         self.assertEqual(self.state(game["id"])["engine"]["id"], "lumo")
@@ -193,6 +195,15 @@ class EnginesTest(ServerCase):
                                                    "ms": 200})
         self.assertEqual(status, 200, reply)
         self.assertIn("TURN 7,7", self.said(0))
+        self.assertIn("INFO max_node 0", self.said(0))  # a hint searches by time
+        # A review's position: its node budget, in an engine started afresh for the first.
+        for fresh in (True, False):
+            status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                       "ms": 200, "nodes": 5000, "fresh": fresh})
+            self.assertEqual((status, reply["analysis"]["nodes"]), (200, 5000), reply)
+        said = self.said(0).splitlines()
+        self.assertEqual(said.count("ABOUT"), 2)
+        self.assertEqual([l for l in said if "max_node" in l][1:], ["INFO max_node 5000"] * 2)
         self.assertEqual(self.newGame()["engine"]["id"], "strong")  # the first by default
         status, reply = self.post("/api/new", {"size": 15, "colour": "black", "turnMs": 500,
                                                "engine": "other"})
@@ -200,8 +211,8 @@ class EnginesTest(ServerCase):
 
     def test_names_of_engines_given_by_command(self):
         # command line, id, name
-        cases = [(["/x/build/pbrain-lumo-strong", "--live"], "strong", "Lumo strong"),
-                 (["/x/pbrain-lumo", "--strong"], "2", "Lumo strong"),  # its id is taken above
+        cases = [(["/x/build/pbrain-lumo-strong", "--live"], "strong", "Lumo Strong"),
+                 (["/x/pbrain-lumo", "--strong"], "2", "Lumo Strong"),  # its id is taken above
                  (["/x/pbrain-lumo", "--live"], "lumo", "Lumo"),
                  (["/y/pbrain-other", "-x"], "4", "pbrain-other")]
         choices = engineChoices([c[0] for c in cases])
@@ -275,6 +286,8 @@ class ValidationTest(ServerCase):
              400, "points of the 15x15"),
             ("analysis too short", "POST", "/api/analyse", {"id": gid, "moves": [], "ms": 99},
              {}, 400, "ms must be"),
+            ("analysis of a budget in words", "POST", "/api/analyse",
+             {"id": gid, "moves": [], "ms": 100, "nodes": "many"}, {}, 400, "nodes must"),
             ("analysis of no list", "POST", "/api/analyse", {"id": gid, "moves": "hh", "ms": 100},
              {}, 400, "list"),
             ("analysis past a five", "POST", "/api/analyse",
@@ -672,6 +685,88 @@ class IdleTest(ServerCase):
         game = self.waitFor(first["id"], lambda g: g["analysis"]["status"] == "stopped")
         self.assertEqual(self.board.slots.count(), 0)
 
+
+class CandidatesTest(ServerCase):
+    """A multi-line analysis: the N best moves with their values and lines, the game's reply the
+    first; an engine that knows no INFO multipv gives its one move as the one candidate."""
+    engine = fakeEngine("--pick-free", "--moves", "0,0 1,0 2,0 3,0 4,0", "--multipv")
+
+    def test_candidates_with_their_lines(self):
+        game = self.newGame()
+        for lines, ranks in ((3, [1, 2, 3]), (1, [1])):
+            with self.subTest(lines=lines):
+                status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [[7, 7]],
+                                                           "ms": 200, "lines": lines})
+                self.assertEqual(status, 200, reply)
+                answer = reply["analysis"]
+                candidates = answer["candidates"]
+                self.assertEqual([c["rank"] for c in candidates], ranks)
+                self.assertEqual(candidates[0]["move"], answer["move"])
+                self.assertEqual([c["move"] for c in candidates], [[0, 0], [1, 0], [2, 0]][:lines])
+                for candidate in candidates:
+                    self.assertEqual((candidate["colour"], candidate["pv"][0]),
+                                     (2, candidate["move"]))
+                    self.assertNotIn([7, 7], candidate["pv"])
+        # The candidates never reach the engine panel's lines.
+        self.assertNotIn("multipv", [l["kind"] for l in self.state(game["id"])["lines"]])
+        status, reply = self.post("/api/analyse", {"id": game["id"], "moves": [], "ms": 200,
+                                                   "lines": 9})
+        self.assertEqual(status, 400, reply)
+
+
+class LeftPageTest(ServerCase):
+    """A game no page shows any more frees its engine within seconds, not after the idle
+    limit: when its page says it leaves, or when its event stream is seen closed."""
+    options = {"maxGames": 1}
+
+    def openStream(self, gameId):
+        stream = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        stream.sendall(b"GET /api/events?id=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (
+            gameId.encode(), self.port))
+        stream.recv(100)
+        return stream
+
+    def test_the_engine_of_a_page_gone_is_freed(self):
+        for how in ("leave", "stream closed"):
+            with self.subTest(how):
+                game = self.play(self.newGame(), 7, 7)
+                stream = self.openStream(game["id"])
+                self.waitFor(game["id"], lambda g: self.board.find(g["id"]).watchers == 1)
+                held = self.board.find(game["id"])
+                if how == "leave":
+                    self.assertEqual(self.post("/api/leave", {"id": game["id"]})[0], 200)
+                else:
+                    stream.shutdown(socket.SHUT_RDWR)
+                stream.close()
+
+                def stopped(state):
+                    with held.changed:
+                        held.touch()  # a change to write: a closed stream's write fails
+                    return state["engine"]["status"] == "stopped"
+
+                self.waitFor(game["id"], stopped)
+                self.assertEqual(self.board.slots.count(), 0)
+                # Another game has the one slot; the first game's next move starts an engine.
+                other = self.newGame(colour="white")
+                self.waitFor(other["id"], lambda g: len(g["moves"]) == 1)
+                self.post("/api/close", {"id": other["id"]})
+                self.assertEqual(len(self.play(self.state(game["id"]), 8, 8)["moves"]), 4)
+                self.post("/api/close", {"id": game["id"]})
+
+    def test_many_connections_wait_and_a_closed_one_is_no_error(self):
+        sockets = [socket.create_connection(("127.0.0.1", self.port)) for _ in range(60)]
+        status, _ = self.request("GET", "/")
+        self.assertEqual(status, 200)
+        for one in sockets:
+            one.close()
+        errors = io.StringIO()
+        for error in (BrokenPipeError(), ConnectionResetError()):
+            with contextlib.redirect_stderr(errors):
+                try:
+                    raise error
+                except OSError:
+                    self.server.handle_error(None, ("127.0.0.1", 1))
+        self.assertEqual(errors.getvalue(), "")
 
 if __name__ == "__main__":
     unittest.main()

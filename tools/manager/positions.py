@@ -1,4 +1,5 @@
-# The benchmark's position file read for tools that play the positions through the protocol.
+# The benchmark's position file read for tools that play the positions through the protocol, and
+# the referee's openings file.
 import os
 
 from .constants import MAX_SIZE, MIN_SIZE
@@ -52,3 +53,28 @@ def playTurn(session, position, timeoutTurn, maxMemory=None, onLine=None):
     if reply is None or reply[1] is EOF:
         return None
     return (reply[0] - sent) * 1000, reply[1]
+
+
+def readOpenings(path):
+    """Each line: stones as 'x,y' offsets from the centre, first stone black, then alternating.
+    Blank lines and '#' comments are skipped. 'none' gives a single empty opening."""
+    if path == "none":
+        return [[]]
+    openings = []
+    with open(path) as lines:
+        for line in lines:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                openings.append([tuple(int(v) for v in stone.split(",")) for stone in line.split()])
+    if not openings:
+        raise ValueError("no openings in %s" % path)
+    return openings
+
+
+def checkOpenings(openings, sizes):
+    for size in sizes:
+        for opening in openings:
+            cells = {(size // 2 + dx, size // 2 + dy) for dx, dy in opening}
+            if len(cells) != len(opening) or any(not (0 <= c < size) for p in cells for c in p):
+                return "opening %s does not fit a %dx%d board" % (opening, size, size)
+    return None

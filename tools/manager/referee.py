@@ -3,6 +3,7 @@
 # engine pairs, writes them in game order and stops when an SPRT decides. tools/referee is the
 # command line over these; the settings object is its parsed arguments.
 import json
+import re
 import threading
 import time
 import traceback
@@ -12,6 +13,10 @@ from .match import gameSetup, judgePlaced, moveFaultText, pairPoints, recordToSg
 from .rules import RULE_NAMES
 from .session import Session, TimeControl
 from .stats import estimateElo, pentanomial
+
+# The value and depth of an engine's progress line ("MESSAGE level 8, value -50, ..."), kept with
+# its move in the record: the data the board's win chances are fitted to.
+LEVEL_VALUE = re.compile(r"^MESSAGE level (\d+), value (-?\d+),")
 
 # After the deadline we wait this much longer to tell a late move from no move at all.
 LATE_GRACE_SECONDS = 2.0
@@ -89,7 +94,9 @@ class Game:
         opening = [(centre + dx, centre + dy) for dx, dy in opening]
         self.record = {"game": number, "size": size, "rule": settings.rule,
                        "opening": [list(s) for s in opening],
-                       "black": black.engine.index, "white": white.engine.index, "moves": [],
+                       "black": black.engine.index, "white": white.engine.index,
+                       "names": {str(s.engine.index): s.engine.name for s in (black, white)},
+                       "moves": [],
                        "errors": [], "result": None, "winner": None, "reason": None}
         for i, (x, y) in enumerate(opening):
             self.place(x, y, 1 if i % 2 == 0 else 2)
@@ -144,50 +151,57 @@ class Game:
                 return reply, overrun
 
     def askMove(self, colour):
-        """Returns ((x, y), ms) for the engine's move, or (None, forfeit reason)."""
+        """Returns ((x, y), ms, (depth, value) of its last level line or None) for the engine's
+        move, or (None, forfeit reason, None)."""
         session, clock = self.sessions[colour], self.clocks[colour]
         engine = session.engine
         limit, allowed, allowance = clock.limitMs(), clock.allowedMs(), clock.allowanceText()
         sent, problem = session.askMove(self.stones, colour, clock)
         if problem:
-            return None, problem
+            return None, problem, None
         deadline = sent + allowed / 1000.0
+        level = []
 
         def onLine(line):
             if line.startswith("ERROR"):
                 self.record["errors"].append([engine.index, line[:120]])
+            match = LEVEL_VALUE.match(line)
+            if match:
+                level[:] = [int(match.group(1)), int(match.group(2))]
 
         reply, overrun = self.waitSampling(session, deadline, onLine)
         if reply is None and not overrun:
             reply, overrun = self.waitSampling(session, deadline + LATE_GRACE_SECONDS, onLine)
         if overrun:
-            return None, overrun
+            return None, overrun, None
         if reply is None:
             return None, "no reply: no move within %d ms (limit %d ms)" % (
-                allowed + LATE_GRACE_SECONDS * 1000, limit)
+                allowed + LATE_GRACE_SECONDS * 1000, limit), None
         if reply[1] is EOF:
-            return None, engine.crashText()
+            return None, engine.crashText(), None
         ms = int(round((reply[0] - sent) * 1000))
         if (reply[0] - sent) * 1000 > allowed:
             return None, "time overrun: move after %d ms, limit %d ms, allowed %d ms " \
-                "(allowance: %s)" % (ms, limit, allowed, allowance)
+                "(allowance: %s)" % (ms, limit, allowed, allowance), None
         match = MOVE_LINE.match(reply[1])
-        return (int(match.group(1)), int(match.group(2))), ms
+        return (int(match.group(1)), int(match.group(2))), ms, level or None
 
     def playMove(self, colour):
         """Plays one move; returns the finished record, or None when the game goes on."""
         session, clock = self.sessions[colour], self.clocks[colour]
         limit, allowed = clock.limitMs(), clock.allowedMs()
-        move, result = self.askMove(colour)
+        move, result, level = self.askMove(colour)
         session.engine.sampleMemory()
         if move is None:
             restartAfterForfeit(session)
             return self.forfeit(colour, result)
         ms = result
         x, y = move
-        self.record["moves"].append(
-            {"move": "%d,%d" % (x, y), "by": session.engine.index, "ms": ms, "limit": limit,
-             "allowed": int(allowed)})
+        entry = {"move": "%d,%d" % (x, y), "by": session.engine.index, "ms": ms, "limit": limit,
+                 "allowed": int(allowed)}
+        if level:  # the mover's own view of the position after its move
+            entry["depth"], entry["value"] = level
+        self.record["moves"].append(entry)
         clock.spend(ms)
         illegal = moveFaultText(self.board, self.size, x, y, colour, self.settings.rule)
         if illegal:
@@ -244,6 +258,7 @@ class Match:
         self.failure = None  # (game number, traceback) of an error in the referee itself
         self.eloHistory = []  # (complete pairs, Elo estimate) after each pair
         self.names = names or {1: slots[0][0].name, 2: slots[0][1].name}
+        self.started = time.monotonic()
 
     def takeNumber(self):
         with self.lock:
@@ -291,17 +306,27 @@ class Match:
             lost = sum(1 for r in records if r["winner"] == 2)
             where = " on %s" % record["worker"] if record.get("worker") else ""
             print("game %d%s: %dx%d, black %d, white %d: %s (%s) after %d moves; engine 1 "
-                  "%d-%d-%d, %s" % (
+                  "%d-%d-%d, %s%s" % (
                       record["game"], where, record["size"], record["size"], record["black"],
                       record["white"], record["result"], record["reason"], len(record["moves"]),
                       won, lost, len(records) - won - lost,
-                      estimate.text()), flush=True)
+                      estimate.text(), self.timeLeftText(len(records))), flush=True)
             sprt = self.args.sprt
             if sprt and self.decision is None and sprt.decision(counts):
                 self.decision = sprt.text(counts)
                 self.stopping = True
                 print("SPRT decided after %d pairs: %s" % (estimate.pairs, self.decision),
                       flush=True)
+
+    def timeLeftText(self, done):
+        """"; about 3 min left" at the pace so far, for the games not yet finished (the most
+        an SPRT may still play)."""
+        left = self.args.games - done
+        if left <= 0 or done == 0:
+            return ""
+        seconds = (time.monotonic() - self.started) / done * left
+        return "; about %s left" % ("%d min" % round(seconds / 60) if seconds >= 90 else
+                                    "%d s" % round(seconds))
 
     def writeInOrder(self):
         """Writes the games that follow the last written one without a gap; at the end of an

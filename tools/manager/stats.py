@@ -57,15 +57,26 @@ class EloEstimate:
     """elo, margin (half the 95% interval, in Elo), los (likelihood of superiority, 0 to 1) and
     the pairs they come from."""
 
-    def __init__(self, elo, margin, los, pairs, counts):
+    def __init__(self, elo, margin, los, pairs, counts, low=-math.inf, high=math.inf):
         self.elo, self.margin, self.los, self.pairs, self.counts = elo, margin, los, pairs, counts
+        self.low, self.high = low, high  # the 95% interval's ends
 
     def text(self):
         if self.pairs == 0:
             return "Elo n/a (no complete pair)"
-        return "Elo %s +- %s, LOS %.1f%%, %d pair%s" % (
-            formatElo(self.elo), formatElo(self.margin, sign=False), 100 * self.los, self.pairs,
-            "" if self.pairs == 1 else "s")
+        count = "%d pair%s" % (self.pairs, "" if self.pairs == 1 else "s")
+        los = "LOS %.1f%%" % (100 * self.los)
+        if not math.isinf(self.margin):
+            return "Elo %s +- %s, %s, %s" % (formatElo(self.elo), formatElo(self.margin,
+                                                                          sign=False), los, count)
+        if len([c for c in self.counts if c]) == 1:  # every pair scored alike: no spread
+            alike = {0: "every pair lost", 2: "no pair lost or won yet, every one split",
+                     4: "every pair won"}.get(self.counts.index(self.pairs), "every pair alike")
+            return "Elo %s, no margin yet (%s), %s, %s" % (formatElo(self.elo), alike, los,
+                                                          count)
+        # One end of the interval lies past every score the pairs allow.
+        return "Elo %s, 95%% interval %s to %s, %s, %s" % (
+            formatElo(self.elo), formatElo(self.low), formatElo(self.high), los, count)
 
 
 def formatElo(value, sign=True):
@@ -89,7 +100,7 @@ def estimateElo(counts):
         los = normalCdf((mean - 0.5) / error)
     else:
         los = 1.0 if mean > 0.5 else 0.0 if mean < 0.5 else 0.5
-    return EloEstimate(eloFromScore(mean), margin, los, pairs, list(counts))
+    return EloEstimate(eloFromScore(mean), margin, los, pairs, list(counts), low, high)
 
 
 def sprtBounds(alpha, beta):

@@ -3,6 +3,8 @@
 # a fixed list of moves (from the first again at each START, or the first of them still free),
 # and can crash, sleep, take memory or log its input at a chosen move. As a peer engine would, it
 # can take long over its first move of each game and hold more than the max_memory it was sent.
+# With --multipv it answers INFO multipv N as a multi-line analysis does: before its move, one
+# line for each of the first N free moves of its list, the first the move it plays.
 import argparse
 import sys
 import time
@@ -30,12 +32,17 @@ def main():
     parser.add_argument("--memory-over", type=float, default=None, metavar="PERCENT",
                         help="from its first move on, hold this percent over the max_memory "
                         "it was sent (resident)")
+    parser.add_argument("--value", type=int, default=None,
+                        help="send a level line with this value (then 1 more each move)")
+    parser.add_argument("--multipv", action="store_true",
+                        help="answer INFO multipv N with N candidate lines before each move")
     args = parser.parse_args()
     moves = args.moves.split()
     played = 0
     taken = set()
     held = []  # memory taken on request, kept to the end
     maxMemory = 0
+    lines = 1
     log = open(args.log, "a") if args.log else None
     for line in sys.stdin:
         line = line.rstrip("\n")
@@ -56,6 +63,8 @@ def main():
             return
         elif word == "INFO" and line.split()[1:2] == ["max_memory"]:
             maxMemory = int(line.split()[2])
+        elif word == "INFO" and line.split()[1:2] == ["multipv"] and args.multipv:
+            lines = int(line.split()[2])
         elif word == "BOARD":
             for stone in sys.stdin:
                 if log:
@@ -85,7 +94,19 @@ def main():
                 move = next((m for m in moves if m not in taken), "ERROR out of moves")
             else:
                 move = moves[played - 1] if played <= len(moves) else "ERROR out of moves"
+            if args.multipv and lines > 1:
+                free = [m for m in moves if m not in taken][:lines]
+                for rank, candidate in enumerate(free, 1):
+                    other = next((m for m in moves if m not in taken and m != candidate), None)
+                    print("MESSAGE multipv %d/%d level 2, value %d, (%s), pv %s" % (
+                        rank, len(free), 400 - 300 * rank, candidate.replace(",", " ,"),
+                        " ".join([candidate] + ([other] if other else []))), flush=True)
             taken.add(move)
+            if args.value is not None:
+                print("MESSAGE level 3, value %d, (%s), speed 1 k, cost 0 ms" % (
+                    args.value + played - 1, move.replace(",", " ,")), flush=True)
+                print("MESSAGE level 4, value %d, (%s), speed 1 k, cost 0 ms" % (
+                    args.value + played, move.replace(",", " ,")), flush=True)
             print(move, flush=True)
 
 

@@ -1,5 +1,6 @@
 # The shared manager modules without processes: judging by each rule, renju's forbidden points
 # from the table in tests/positions/forbidden.txt, SGF round trips and the time a move may take.
+import json
 import os
 import sys
 import tempfile
@@ -13,6 +14,8 @@ from tools.manager.session import Session, TimeControl
 from tools.manager.sgf import SgfError, readSgf, writeSgf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "..", "..", "tests", "positions", "sgf-cases.json")) as cases:
+    SGF_CASES = json.load(cases)
 
 
 def boardWith(size, stones):
@@ -105,15 +108,17 @@ class SgfTest(unittest.TestCase):
         self.assertEqual((game["size"], game["moves"]), (20, moves))
         self.assertEqual((game["black"], game["white"], game["result"]), ("Lumo 7", "a]b\\c", "W+F"))
         self.assertIsNone(game["rule"])
-        # the names board programs write, and the numbers of INFO rule
-        for value, rule in (("Renju", 4), ("standard", 1), ("Gomoku", 0), ("4", 4)):
-            self.assertEqual(readSgf("(;GM[4]RU[%s])" % value)["rule"], rule)
 
-    def test_main_line_and_setup_stones(self):
-        self.assertEqual(readSgf("(;GM[4](;B[aa];W[bb](;B[cc])(;B[ee]))(;B[dd]))")["moves"],
-                         [(0, 0), (1, 1), (2, 2)])
-        self.assertEqual(readSgf("(;GM[4]SZ[15]AB[hh][ii]AW[hi];W[jj])")["moves"],
-                         [(7, 7), (7, 8), (8, 8), (9, 9)])
+    def test_the_cases_both_readers_share(self):
+        for case in SGF_CASES["read"]:
+            with self.subTest(case["sgf"]):
+                game = readSgf(case["sgf"])
+                game["moves"] = [list(m) for m in game["moves"]]
+                self.assertEqual({k: game[k] for k in case["want"]}, case["want"])
+        for case in SGF_CASES["refuse"]:
+            with self.subTest(case["sgf"]):
+                with self.assertRaisesRegex(SgfError, case["reason"]):
+                    readSgf(case["sgf"])
 
     def test_comments_of_the_main_line_are_read_and_written_back(self):
         # Escaped ] and \, a soft line break (removed), a kept line break, comments in the
@@ -126,16 +131,6 @@ class SgfTest(unittest.TestCase):
         self.assertEqual(game["comments"], ["820 ms; value +35", "a ] b \\ cd\ne", ""])
         again = readSgf(writeSgf(15, game["moves"], comments=game["comments"]))
         self.assertEqual((again["moves"], again["comments"]), (game["moves"], game["comments"]))
-
-    def test_bad_files_are_refused_with_a_reason(self):
-        cases = [("", "not an SGF"), ("(;GM[1])", "not a Gomoku"), ("(;SZ[30])", "outside"),
-                 ("(;B[aa];B[bb])", "turn"), ("(;B[zz])", "not a point"),
-                 ("(;B[aa];W[aa])", "occupied"), ("(;B[aa]", "unbalanced"),
-                 ("(;SZ[x])", "size"), ("(;RU[Swap2 renju])", "unknown rule")]
-        for text, reason in cases:
-            with self.subTest(text):
-                with self.assertRaisesRegex(SgfError, reason):
-                    readSgf(text)
 
 
 class TimeControlTest(unittest.TestCase):

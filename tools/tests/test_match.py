@@ -125,6 +125,14 @@ class EloTest(unittest.TestCase):
         won = estimateElo([0, 0, 0, 0, 3])  # every pair won: no finite Elo, no spread
         self.assertEqual((won.elo, won.margin, won.los), (math.inf, math.inf, 1.0))
         self.assertIn("n/a", estimateElo([0] * 5).text())
+        # No "+- inf": the reason there is no margin, or the interval the pairs allow.
+        for counts, text in (
+                ([0, 0, 4, 0, 0], "Elo +0.0, no margin yet (no pair lost or won yet, every one "
+                 "split), LOS 50.0%, 4 pairs"),
+                ([0, 0, 0, 0, 3], "Elo +inf, no margin yet (every pair won), LOS 100.0%, 3 pairs"),
+                ([0, 0, 1, 0, 3], "Elo +338.0, 95% interval +117.4 to +inf, LOS 100.0%"),
+                ([1, 1, 2, 3, 3], "Elo +107.5 +- 166.5, LOS 93.1%, 10 pairs")):
+            self.assertTrue(estimateElo(counts).text().startswith(text), estimateElo(counts).text())
 
 
 class SprtTest(unittest.TestCase):

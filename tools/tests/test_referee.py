@@ -128,7 +128,8 @@ class RefereeTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             logs = [os.path.join(directory, "engine%d.log" % i) for i in (1, 2)]
             result, games = runReferee(
-                directory, "0,-3 5,5 0,-2", "--moves '7,6 7,8 7,9 7,7' --log " + logs[0],
+                directory, "0,-3 5,5 0,-2",
+                "--moves '7,6 7,8 7,9 7,7' --value -20 --log " + logs[0],
                 "--moves '0,0 0,2 0,4 0,6' --log " + logs[1])
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             game = games[0]
@@ -137,6 +138,10 @@ class RefereeTest(unittest.TestCase):
                              ["0,0", "7,6", "0,2", "7,8", "0,4", "7,9", "0,6", "7,7"])
             self.assertEqual([m["by"] for m in game["moves"]], [2, 1] * 4)
             self.assertTrue(all(m["ms"] >= 0 and m["limit"] == 3000 for m in game["moves"]))
+            # Each move keeps its engine's last level line; an engine that sends none, nothing.
+            self.assertEqual([(m.get("depth"), m.get("value")) for m in game["moves"][:4]],
+                             [(None, None), (4, -19), (None, None), (4, -18)])
+            self.assertEqual(game["names"], {"1": "Fake 1.0", "2": "Fake 1.0"})
             black, white = (readLines(log) for log in logs)
             # Each engine sees its own stones as 1 and the opponent's as 2.
             self.assertEqual(white[white.index("BOARD"):white.index("DONE") + 1],
@@ -289,9 +294,9 @@ def runMatch(directory, name, *options):
 
 
 def withoutTimes(text):
-    """The results table without its column of move times."""
+    """The results table without its columns of move times."""
     rows = text[text.index("game  size"):text.index("engine 1 (")].splitlines()
-    return [row[:36] + row[44:] for row in rows]
+    return [row[:36] + row[54:] for row in rows]
 
 
 class MatchTest(unittest.TestCase):
