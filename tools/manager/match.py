@@ -1,4 +1,4 @@
-# The rules of a match, without processes: which size, opening and colours each game gets, how a
+# The rules of a match, without processes: the openings file, which size, opening and colours each game gets, how a
 # move is judged, how the games of a pair score, and a game record as SGF.
 from .rules import FORBIDDEN, FREESTYLE, OCCUPIED, moveFault, ruleName, winningLine
 from .sgf import writeSgf
@@ -12,6 +12,22 @@ def gameSetup(number, sizes, openings):
     size = sizes[pair % len(sizes)]
     opening = openings[(pair // len(sizes)) % len(openings)]
     return size, opening, number % 2 == 1
+
+
+def readOpenings(path):
+    """Each line: stones as 'x,y' offsets from the centre, first stone black, then alternating.
+    Blank lines and '#' comments are skipped. 'none' gives a single empty opening."""
+    if path == "none":
+        return [[]]
+    openings = []
+    with open(path) as lines:
+        for line in lines:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                openings.append([tuple(int(v) for v in stone.split(",")) for stone in line.split()])
+    if not openings:
+        raise ValueError("no openings in %s" % path)
+    return openings
 
 
 def moveFaultText(board, size, x, y, colour, rule):
