@@ -143,6 +143,12 @@ class Game:
             if overrun or reply is not None or time.monotonic() >= deadline:
                 return reply, overrun
 
+    def heard(self, engine, line):
+        """A line of the engine's other than its move, while it thinks: its ERROR lines are kept.
+        A tool that reads the engines' MESSAGE lines overrides it."""
+        if line.startswith("ERROR"):
+            self.record["errors"].append([engine.index, line[:120]])
+
     def askMove(self, colour):
         """Returns ((x, y), ms) for the engine's move, or (None, forfeit reason)."""
         session, clock = self.sessions[colour], self.clocks[colour]
@@ -154,8 +160,7 @@ class Game:
         deadline = sent + allowed / 1000.0
 
         def onLine(line):
-            if line.startswith("ERROR"):
-                self.record["errors"].append([engine.index, line[:120]])
+            self.heard(engine, line)
 
         reply, overrun = self.waitSampling(session, deadline, onLine)
         if reply is None and not overrun:
