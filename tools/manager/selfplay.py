@@ -16,10 +16,10 @@ from .rules import BLACK, RENJU, WHITE, moveFault, onBoard
 from .selfplay_data import FORMAT, VERSION, write_game, read_games
 from .session import Session
 
-# The engine thinks until its nodes run out; the turn's time only bounds a move that would not
-# end, and the threat searches, which spend a share of it.
+# The tree search stops at its nodes, long before the turn's time; the threat searches before
+# and after it spend shares of that time whatever the nodes, so it sets how far they look.
 DEFAULT_TIMEOUT_TURN = 1000
-DEFAULT_NODES = 20000
+DEFAULT_NODES = 50000
 # Random stones after the opening: up to this many, each within this distance (in cells, along
 # rows, columns and diagonals) of a stone already placed.
 DEFAULT_RANDOM_PLIES = 2
