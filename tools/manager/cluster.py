@@ -169,11 +169,11 @@ class TaskPool:
         self.inFlight[future] = tag
 
     def finished(self):
-        """The tasks that ended since the last call, as (tag, result, None) or (tag, None,
-        traceback text) for a task that raised; ClusterError when the scheduler went away."""
+        """Yields the tasks that ended since the last call, as (tag, result, None) or (tag,
+        None, traceback text) for a task that raised; ClusterError when the scheduler went away
+        (after the tasks that ended before it)."""
         if self.client.status != "running":
             raise ClusterError("the Dask scheduler at %s went away" % self.address)
-        done = []
         for future, tag in list(self.inFlight.items()):
             if future.status == "pending":
                 continue
@@ -183,11 +183,10 @@ class TaskPool:
                     self.address, tag))
             if future.status == "error":
                 error = future.exception()
-                done.append((tag, None, "".join(traceback.format_exception(
-                    type(error), error, future.traceback()))))
+                yield tag, None, "".join(traceback.format_exception(
+                    type(error), error, future.traceback()))
             else:
-                done.append((tag, future.result(), None))
-        return done
+                yield tag, future.result(), None
 
     def cancel(self):
         """Drops the tasks in flight; a task under way plays on to its end on its worker."""
