@@ -127,11 +127,12 @@ def selfPlayRecord(record, settings, seed, engineName):
 
 def playOne(settings, seed, pair, openings, randomPlies):
     """Plays game seed on the pair of sessions (black first). Returns (game, forfeit text or
-    None)."""
+    None). Renju's Black on a forbidden point loses by the rule: no forfeit of an engine that
+    had no other move (the last empty point of a full board, say)."""
     stones = openingFor(seed, openings, settings.size, settings.rule, randomPlies)
     record = SelfPlayGame(settings, seed, stones, pair[0], pair[1]).play()
     game = selfPlayRecord(record, settings, seed, pair[0].name)
-    return game, record["reason"] if record["forfeit"] else None
+    return game, record["reason"] if game["reason"] == "forfeit" else None
 
 
 def startPair(settings):
