@@ -4,6 +4,7 @@
 # (one game slot each), so the games not yet started are never sent and an SPRT that decides
 # cancels them, while the games under way are awaited and recorded, as in a local run. Dask
 # plays a lost worker's games again elsewhere; each game is one future, so it is counted once.
+# Self-play sends its games through the same TaskPool.
 # The workers import this module as tools.manager.cluster: they run from a checkout of the
 # repository (PYTHONPATH set to its root), where the engine commands name programs too.
 import argparse
@@ -131,28 +132,19 @@ class EnginePeak:
         self.index, self.name, self.command, self.peakMemoryKb = index, name, command, peakMemoryKb
 
 
-class ClusterMatch(Match):
-    """A Match whose games are Dask tasks: numbered, set up, written and counted as a local run
-    would. lost: the text of a scheduler that went away, which ends the match."""
+class TaskPool:
+    """Tasks on the workers of a Dask scheduler, kept no more in flight than the workers have
+    threads, so that the tasks not yet sent can still be dropped. The referee's match and
+    self-play use it; tag names a task for its caller."""
 
-    def __init__(self, args, client, names, recordFile, sgfFile):
-        Match.__init__(self, args, [], recordFile, sgfFile, names=names)
-        self.client = client
-        self.settings = gameSettings(args)
-        self.matchId = uuid.uuid4().hex[:8]
-        self.inFlight = {}  # future to game number
-        self.lost = None
-        self.problems = []  # engines that did not exit cleanly after END, on the workers
-        self.peaks = {1: None, 2: None}
+    def __init__(self, client, address):
+        self.client, self.address = client, address
+        self.inFlight = {}  # future to tag
         self.workers = set()
         self.slots, self.workersAsked = 0, -WORKERS_POLL_SECONDS
 
-    def engineTotals(self):
-        commands = {1: self.args.engine1, 2: self.args.engine2}
-        return [EnginePeak(i, self.names[i], commands[i], self.peaks[i]) for i in (1, 2)]
-
     def noteWorkers(self):
-        """Prints the workers that join or leave; returns the game slots (worker threads). Asks
+        """Prints the workers that join or leave; returns the task slots (worker threads). Asks
         the scheduler at most every WORKERS_POLL_SECONDS."""
         now = time.monotonic()
         if now < self.workersAsked + WORKERS_POLL_SECONDS:
@@ -168,32 +160,74 @@ class ClusterMatch(Match):
         self.slots = sum(threads.values())
         return self.slots
 
-    def submitGames(self, slots):
-        while len(self.inFlight) < slots:
-            number = self.takeNumber()
-            if number is None:
-                return
-            future = self.client.submit(playGameTask, self.settings, number, pure=False,
-                                        key="lumo-game-%s-%d" % (self.matchId, number))
-            self.inFlight[future] = number
+    def room(self):
+        """How many more tasks may be sent now."""
+        return max(0, self.noteWorkers() - len(self.inFlight))
 
-    def collect(self):
-        """Takes in the games finished; ClusterError when the scheduler went away."""
+    def submit(self, tag, key, function, *args):
+        future = self.client.submit(function, *args, pure=False, key=key)
+        self.inFlight[future] = tag
+
+    def finished(self):
+        """Yields the tasks that ended since the last call, as (tag, result, None) or (tag,
+        None, traceback text) for a task that raised; ClusterError when the scheduler went away
+        (after the tasks that ended before it)."""
         if self.client.status != "running":
-            raise ClusterError("the Dask scheduler at %s went away" % self.args.cluster)
-        for future, number in list(self.inFlight.items()):
+            raise ClusterError("the Dask scheduler at %s went away" % self.address)
+        for future, tag in list(self.inFlight.items()):
             if future.status == "pending":
                 continue
             del self.inFlight[future]
             if future.status == "cancelled":
-                raise ClusterError("the Dask scheduler at %s went away: game %d was dropped" % (
-                    self.args.cluster, number))
+                raise ClusterError("the Dask scheduler at %s went away: %s was dropped" % (
+                    self.address, tag))
             if future.status == "error":
                 error = future.exception()
-                self.taskFailed(number, "".join(traceback.format_exception(
-                    type(error), error, future.traceback())))
+                yield tag, None, "".join(traceback.format_exception(
+                    type(error), error, future.traceback()))
+            else:
+                yield tag, future.result(), None
+
+    def cancel(self):
+        """Drops the tasks in flight; a task under way plays on to its end on its worker."""
+        if self.inFlight:
+            try:
+                self.client.cancel(list(self.inFlight))
+            except Exception:
+                pass
+
+
+class ClusterMatch(Match):
+    """A Match whose games are Dask tasks: numbered, set up, written and counted as a local run
+    would. lost: the text of a scheduler that went away, which ends the match."""
+
+    def __init__(self, args, client, names, recordFile, sgfFile):
+        Match.__init__(self, args, [], recordFile, sgfFile, names=names)
+        self.pool = TaskPool(client, args.cluster)
+        self.settings = gameSettings(args)
+        self.matchId = uuid.uuid4().hex[:8]
+        self.lost = None
+        self.problems = []  # engines that did not exit cleanly after END, on the workers
+        self.peaks = {1: None, 2: None}
+
+    def engineTotals(self):
+        commands = {1: self.args.engine1, 2: self.args.engine2}
+        return [EnginePeak(i, self.names[i], commands[i], self.peaks[i]) for i in (1, 2)]
+
+    def submitGames(self):
+        for _ in range(self.pool.room()):
+            number = self.takeNumber()
+            if number is None:
+                return
+            self.pool.submit("game %d" % number, "lumo-game-%s-%d" % (self.matchId, number),
+                             playGameTask, self.settings, number)
+
+    def collect(self):
+        """Takes in the games finished; ClusterError when the scheduler went away."""
+        for tag, result, trace in self.pool.finished():
+            if trace:
+                self.taskFailed(int(tag.split()[1]), trace)
                 continue
-            result = future.result()
             for index, kb in result["peakMemoryKb"].items():
                 if kb is not None:
                     self.peaks[int(index)] = max(self.peaks[int(index)] or 0, kb)
@@ -209,18 +243,20 @@ class ClusterMatch(Match):
             self.stopping = True
 
     def play(self):
+        client = self.pool.client
         try:
             while True:
                 try:
                     self.collect()
-                    self.submitGames(self.noteWorkers())
+                    self.submitGames()
                 except ClusterError:
                     raise
                 except Exception:
-                    if self.client.status == "running":
+                    if client.status == "running":
                         raise
                     raise ClusterError("the Dask scheduler at %s went away" % self.args.cluster)
-                if not self.inFlight and (self.stopping or self.nextNumber > self.args.games):
+                if not self.pool.inFlight and (self.stopping or
+                                               self.nextNumber > self.args.games):
                     break
                 time.sleep(POLL_SECONDS)
         except ClusterError as error:
@@ -231,11 +267,7 @@ class ClusterMatch(Match):
                 self.interrupted = self.stopping = True
                 self.writeRest()
         finally:
-            if self.inFlight:  # a running game plays on to its end on its worker, unrecorded
-                try:
-                    self.client.cancel(list(self.inFlight))
-                except Exception:
-                    pass
+            self.pool.cancel()
         if self.failure:
             self.writeRest()
         return self.records()

@@ -150,6 +150,12 @@ class Game:
             if overrun or reply is not None or time.monotonic() >= deadline:
                 return reply, overrun
 
+    def heard(self, engine, line):
+        """A line of the engine's other than its move, while it thinks: its ERROR lines are kept.
+        A tool that reads the engines' MESSAGE lines overrides it."""
+        if line.startswith("ERROR"):
+            self.record["errors"].append([engine.index, line[:120]])
+
     def askMove(self, colour):
         """Returns ((x, y), ms, (depth, value) of its last level line or None) for the engine's
         move, or (None, forfeit reason, None)."""
@@ -163,8 +169,7 @@ class Game:
         level = []
 
         def onLine(line):
-            if line.startswith("ERROR"):
-                self.record["errors"].append([engine.index, line[:120]])
+            self.heard(engine, line)
             match = LEVEL_VALUE.match(line)
             if match:
                 level[:] = [int(match.group(1)), int(match.group(2))]

@@ -2,9 +2,10 @@
 # and two workers play a 16-game match of the scripted fake engines while one worker is killed
 # mid-match, and every game is recorded once with the totals of the local run of the same games;
 # a scheduler that goes away mid-match ends it (exit 1, the games so far saved) and one that
-# cannot be reached ends it at once. Every process started here is stopped at the end, whatever
-# happened: each runs in its own process group, killed in a cleanup. Needs Debian's
-# python3-distributed for this interpreter (/usr/bin/python3); run from the repository root.
+# cannot be reached ends it at once; self-play plays its games there too. Every process started
+# here is stopped at the end, whatever happened: each runs in its own process group, killed in a
+# cleanup. Needs Debian's python3-distributed for this interpreter (/usr/bin/python3); run from
+# the repository root.
 import json
 import os
 import re
@@ -17,9 +18,13 @@ import threading
 import time
 import unittest
 
+from tools.manager.selfplay_data import read_games
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 REFEREE = os.path.join(ROOT, "tools", "referee")
+SELFPLAY = os.path.join(ROOT, "tools", "selfplay")
+STRONG = os.environ.get("LUMO_STRONG_ENGINE", os.path.join(ROOT, "build", "pbrain-lumo-strong"))
 FAKE = os.path.join(HERE, "fake_engine.py")
 HOST = "127.0.0.1"
 # As test_referee's match: two openings on 15x15, so engine 2 forfeits some games by an illegal
@@ -264,6 +269,23 @@ class ClusterTest(unittest.TestCase):
         self.assertLess(len(games), GAMES)
         self.assertEqual([g["game"] for g in games], list(range(1, len(games) + 1)))
         self.assertIn("%d games finished and saved" % len(games), err)
+
+    @unittest.skipUnless(os.access(STRONG, os.X_OK), "no strong engine at %s" % STRONG)
+    def test_selfplay_on_two_workers(self):
+        addresses = self.startCluster(2)
+        output = os.path.join(self.directory, "selfplay.jsonl")
+        run = subprocess.run([sys.executable, SELFPLAY, output, "--engine", STRONG, "--games",
+                              "4", "--nodes", "2000", "--timeout-turn", "200", "--cluster",
+                              self.cluster.address], capture_output=True, text=True,
+                             env=self.env, timeout=MATCH_SECONDS)
+        context = "%s\n%s\n%s" % (run.stdout, run.stderr, self.cluster.logs())
+        self.assertEqual(run.returncode, 0, context)
+        reports = []
+        games = list(read_games(output, reports.append))
+        self.assertEqual(reports, [])
+        self.assertEqual(sorted(g["seed"] for g in games), [1, 2, 3, 4], context)
+        for address in addresses:
+            self.assertIn("worker %s joined" % address, run.stdout)
 
     def test_unreachable_scheduler_fails_at_once(self):
         address = "tcp://%s:%d" % (HOST, freePort())  # nothing listens there
