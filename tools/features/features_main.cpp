@@ -6,70 +6,18 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
-#include "board/rule.h"
 #include "network/network.h"
+#include "tools/features/training_position.h"
 
 namespace {
 
 using namespace lumo;
 
 constexpr uint16_t ABSENT = 65535;
-
-struct Position {
-    GameRule rule;
-    int size;
-    int stmColour;
-    int moveCell;  // x * size + y, or ABSENT
-    BoardRows rows;
-};
-
-bool parseCoordinates(const std::string& text, int size, int& x, int& y) {
-    char comma = 0;
-    std::istringstream in(text);
-    if (!(in >> x >> comma >> y) || comma != ',' || in.peek() != EOF) return false;
-    return x >= 0 && x < size && y >= 0 && y < size;
-}
-
-// Fills position from one line, or returns what is wrong with it.
-std::string parsePosition(const std::string& line, Position& position) {
-    std::istringstream in(line);
-    int rule = 0;
-    std::string stm, result, value, move;
-    if (!(in >> rule >> position.size >> stm >> result >> value >> move))
-        return "expected: rule size stm result value move stones";
-    if (rule != FREESTYLE && rule != STANDARD && rule != RENJU) return "rule not 0, 1 or 4";
-    position.rule = rule;
-    if (position.size < MIN_BOARD_SIZE || position.size > MAX_BOARD_SIZE)
-        return "size outside 5..20";
-    if (stm != "b" && stm != "w") return "side to move not b or w";
-    position.stmColour = stm == "b" ? network::BLACK : network::WHITE;
-    position.moveCell = ABSENT;
-    int x = 0, y = 0;
-    if (move != "-") {
-        if (!parseCoordinates(move, position.size, x, y)) return "bad move " + move;
-        position.moveCell = x * position.size + y;
-    }
-    std::memset(position.rows, 0, sizeof position.rows);
-    for (std::string stone; in >> stone;) {
-        if (stone.size() < 3 || (stone[0] != 'b' && stone[0] != 'w') || stone[1] != ':' ||
-            !parseCoordinates(stone.substr(2), position.size, x, y))
-            return "bad stone " + stone;
-        if (position.rows[x][y] != EMPTY) return "two stones on " + stone.substr(2);
-        // The side to move plays as the engine does in a turn: it is the model's ENGINE.
-        const bool black = stone[0] == 'b';
-        position.rows[x][y] = black == (position.stmColour == network::BLACK) ? ENGINE : OPPONENT;
-    }
-    if (position.moveCell != ABSENT &&
-        position.rows[position.moveCell / position.size][position.moveCell % position.size] !=
-            EMPTY)
-        return "move " + move + " on a stone";
-    return "";
-}
 
 void put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -93,17 +41,15 @@ void write(std::ofstream& out, const std::vector<uint8_t>& bytes) {
 }
 
 // Appends the position's keys, move and colour in the features file's layout.
-void appendFeatures(const Position& position, std::vector<uint8_t>& out) {
-    const int stmPlayer = ENGINE;
-    setGameRule(position.rule, position.stmColour == network::BLACK ? stmPlayer : OPPONENT);
-    loadPosition(position.rows, position.size, position.size, position.size);
+void appendFeatures(const TrainingPosition& position, std::vector<uint8_t>& out) {
+    loadTrainingPosition(position);
     for (int x = 0; x < position.size; ++x)
         for (int y = 0; y < position.size; ++y)
             for (int d = 0; d < 4; ++d) {
                 const int key = network::featureKey(position.stmColour, cellIndex(x, y), d);
                 put16(out, key == network::NO_KEY ? ABSENT : static_cast<uint16_t>(key));
             }
-    put16(out, static_cast<uint16_t>(position.moveCell));
+    put16(out, position.moveCell < 0 ? ABSENT : static_cast<uint16_t>(position.moveCell));
     out.push_back(static_cast<uint8_t>(position.stmColour));
     out.push_back(0);
 }
@@ -127,10 +73,10 @@ int main(int argc, char** argv) {
     uint32_t count = 0;
     int size = 0;
     std::string line;
-    static Position position;
+    static TrainingPosition position;
     for (int number = 1; out && std::getline(in, line); ++number) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        std::string error = parsePosition(line, position);
+        std::string error = parseTrainingPosition(line, position);
         if (error.empty() && size != 0 && position.size != size)
             error = "size " + std::to_string(position.size) +
                     " differs from the first position's " + std::to_string(size);
