@@ -186,14 +186,18 @@ __attribute__((target("avx2"))) int32_t valueAvx2(const int32_t* pool) {
 }
 #endif
 
-// The loops of the processor the engine runs on, chosen once.
+bool portableOnly = false;
+
+// The loops of the processor the engine runs on.
 void chooseKernels() {
-    static bool chosen = false;
-    if (chosen) return;
-    chosen = true;
+    updateFn = updatePortable;
+    valueFn = valuePortable;
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (avx2 && !portableOnly) {
         updateFn = updateAvx2;
         valueFn = valueAvx2;
     }
@@ -254,6 +258,10 @@ void startSearch() {
     if (!active) return;
     chooseKernels();
     computeAfresh(accumulators);
+}
+
+void usePortableLoops(bool portable) {
+    portableOnly = portable;
 }
 
 void stonePlaced(int index) {

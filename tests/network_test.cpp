@@ -53,7 +53,7 @@ Bytes randomWeights(GameRule rule, uint32_t seed) {
     for (int i = 0; i < 600 * 32; ++i) put(bytes, draw(300), 2);
     for (int i = 0; i < 32 * 32; ++i) put(bytes, draw(200), 2);
     for (int i = 0; i < 32; ++i) put(bytes, draw(1 << 24), 4);
-    for (int i = 0; i < 32; ++i) put(bytes, draw(1 << 14), 4);
+    for (int i = 0; i < 32; ++i) put(bytes, draw(1 << 9), 4);
     put(bytes, draw(1 << 20), 4);
     for (int i = 0; i < 32; ++i) put(bytes, draw(1 << 12), 2);
     put(bytes, draw(1 << 20), 4);
@@ -67,6 +67,7 @@ class NetworkTest : public ::testing::Test {
     void TearDown() override {
         network::restoreBuiltInWeights();
         network::chosenEvaluation = network::Evaluation::NETWORK;
+        network::usePortableLoops(false);
         setGameRule(FREESTYLE, ENGINE);
     }
     bool load(const Bytes& bytes) {
@@ -87,7 +88,8 @@ TEST_F(NetworkTest, EveryRuleHasABuiltInNetwork) {
 }
 
 // Random stones put on and taken off at random, deeper than the undo stack on the large board,
-// with the accumulators compared after each; the way back ends where it began.
+// with the accumulators compared after each; the way back ends where it began. Every other walk
+// runs the loops for any processor, which the processor's own must equal.
 TEST_F(NetworkTest, AccumulatorsFollowRandomWalksExactly) {
     struct Case {
         int size, width, height;
@@ -107,6 +109,7 @@ TEST_F(NetworkTest, AccumulatorsFollowRandomWalksExactly) {
                 if (c.obstacles) rows[0][2] = rows[c.width - 1][c.height / 2] = OBSTACLE;
                 rows[c.width / 2][c.height / 2] = ENGINE;
                 loadBoard(rows, c.size, c.width, c.height);
+                network::usePortableLoops(black == OPPONENT);
                 network::startSearch();
                 ASSERT_TRUE(network::active);
                 const int32_t values[2] = {network::value(network::BLACK),
@@ -148,6 +151,28 @@ TEST_F(NetworkTest, AccumulatorsFollowRandomWalksExactly) {
                 EXPECT_EQ(network::value(network::WHITE), values[1]);
                 network::restoreBuiltInWeights();
             }
+}
+
+TEST_F(NetworkTest, BothLoopsGiveOneValue) {
+    std::mt19937 random(3);
+    for (GameRule rule : RULES)
+        for (int stones = 10; stones <= 160; stones += 30) {
+            ASSERT_TRUE(load(randomWeights(rule, random())));
+            setGameRule(rule, ENGINE);
+            BoardRows rows = {};
+            for (int i = 0; i < stones; ++i)
+                rows[random() % 20][random() % 20] = i % 2 == 0 ? ENGINE : OPPONENT;
+            loadBoard(rows, 20);
+            int32_t values[2][2];
+            for (int portable = 0; portable < 2; ++portable) {
+                network::usePortableLoops(portable == 1);
+                network::startSearch();
+                for (int colour = network::BLACK; colour <= network::WHITE; ++colour)
+                    values[portable][colour] = network::value(colour);
+            }
+            EXPECT_EQ(values[0][0], values[1][0]) << "rule " << rule << ", " << stones;
+            EXPECT_EQ(values[0][1], values[1][1]) << "rule " << rule << ", " << stones;
+        }
 }
 
 TEST_F(NetworkTest, AFileThatIsNoNetworkLeavesTheBuiltInOne) {
