@@ -81,10 +81,6 @@ void startSearch();
 void stonePlaced(int index);
 void stoneTaken(int index);
 
-// The loops for any processor even where AVX2 is at hand (tests compare the two); false gives
-// the processor's own again from the next search on.
-void usePortableLoops(bool portable);
-
 // True when both colours' keys, cell sums and pooled sums equal a fresh computation.
 bool accumulatorsAreConsistent();
 

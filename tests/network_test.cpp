@@ -17,6 +17,7 @@
 #include "board/board.h"
 #include "network/network.h"
 #include "support/load_board.h"
+#include "support/seams.h"
 #include "tools/features/training_position.h"
 
 namespace lumo {
