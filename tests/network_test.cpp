@@ -37,10 +37,11 @@ uint32_t fnv1a(const Bytes& bytes, size_t size) {
     return hash;
 }
 
+// The checksum field, the last four bytes, set to the checksum of those before.
 void sealChecksum(Bytes& bytes) {
-    const uint32_t hash = fnv1a(bytes, bytes.size() - 4);
-    bytes.resize(bytes.size() - 4);
-    put(bytes, hash, 4);
+    Bytes field;
+    put(field, fnv1a(bytes, bytes.size() - 4), 4);
+    std::copy(field.begin(), field.end(), bytes.end() - 4);
 }
 
 // A weights file of random rows large enough that the cells' sums cross both ends of the clamp.
