@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "network/embedded_weights.h"
 #include "network/network_internal.h"
@@ -136,7 +138,10 @@ bool loadWeights(const unsigned char* bytes, std::size_t size, char* message, st
 bool loadWeightsFile(const char* path, char* message, std::size_t room) {
     // One byte more than a weights file holds tells a longer file from one of the right size.
     static unsigned char bytes[WEIGHTS_FILE_BYTES + 1];
-    std::FILE* file = std::fopen(path, "rb");
+    // Only a regular file: a device or a pipe named by mistake could block the read.
+    std::error_code error;
+    std::FILE* file =
+        std::filesystem::is_regular_file(path, error) ? std::fopen(path, "rb") : nullptr;
     if (file == nullptr) {
         std::snprintf(message, room, "network file %s cannot be read; the built-in network stays",
                       path);
