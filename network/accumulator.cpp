@@ -15,8 +15,8 @@ bool active = false;
 
 namespace {
 
-// Key of a (cell, direction) with none: an obstacle or outside play.
-constexpr uint16_t ABSENT = 0xFFFF;
+// Key of a (cell, direction) with none, an obstacle or outside play: the embedding's zero row.
+constexpr uint16_t ABSENT = KEY_COUNT;
 constexpr int16_t ACTIVATION_MAX = 256;
 constexpr int32_t VALUE_SCALE = 600;
 constexpr int32_t VALUE_LIMIT = 15000;
@@ -57,21 +57,50 @@ constexpr int UNDO_DEPTH = 128;
 StoneUndo undoStack[UNDO_DEPTH];
 int stonesPlaced = 0;  // stones the search has on the board beyond the root's
 
-alignas(32) constexpr int16_t NO_ROW[FEATURES] = {};
-
 #define LUMO_INLINE inline __attribute__((always_inline))
-
-LUMO_INLINE const int16_t* rowOf(uint16_t key) {
-    return key == ABSENT ? NO_ROW : weights->embedding[key];
-}
 
 LUMO_INLINE int16_t activation(int16_t h) {
     return std::clamp<int16_t>(h, 0, ACTIVATION_MAX);
 }
 
-LUMO_INLINE uint16_t storedKey(int colour, int index, int d) {
-    const int key = featureKey(colour, index, d);
-    return key == NO_KEY ? ABSENT : static_cast<uint16_t>(key);
+// White's key of a cell's line by Black's: the state's stones swapped and the shapes' order too.
+struct WhiteKeys {
+    uint16_t keys[KEY_COUNT + 1];
+};
+constexpr WhiteKeys buildWhiteKeys() {
+    WhiteKeys table{};
+    for (int key = 0; key < KEY_COUNT / 2; ++key) {
+        const int state = key / 100, own = key / 10 % 10, other = key % 10;
+        const int swapped = state == 0 ? 0 : 3 - state;
+        table.keys[key] = static_cast<uint16_t>(((3 + swapped) * 10 + other) * 10 + own);
+    }
+    table.keys[ABSENT] = ABSENT;
+    return table;
+}
+constexpr WhiteKeys WHITE_KEYS = buildWhiteKeys();
+
+// Black's keys as featureKey gives them, read with what the turn fixes (who plays Black)
+// looked up once: the incremental updates compute hundreds a stone.
+struct BlackKeys {
+    int32_t base[BORDER_CELL + 1];  // by cell value: (state * 10) * 10, or -1 for no key
+    const uint8_t (*own)[4];        // Black's shapes by cell
+    const uint8_t (*other)[4];      // White's
+    LUMO_INLINE uint16_t at(int index, int d) const {
+        const int32_t b = base[board[index]];
+        return b < 0 ? ABSENT : static_cast<uint16_t>(b + own[index][d] * 10 + other[index][d]);
+    }
+};
+BlackKeys blackKeys;
+
+void readBlackKeys() {
+    const int black = playerOfColour(BLACK), white = opponentOf(black);
+    for (int value = 0; value <= BORDER_CELL; ++value)
+        blackKeys.base[value] = value == EMPTY   ? 0
+                                : value == black ? 100
+                                : value == white ? 200
+                                                 : -1;
+    blackKeys.own = cellShapes[black];
+    blackKeys.other = cellShapes[white];
 }
 
 // One key of a cell replaced in one colour's sums; what the clamped sum gains goes to delta. A
@@ -87,9 +116,11 @@ LUMO_INLINE void replaceRow(int16_t* __restrict h, int16_t* __restrict delta,
 }
 static_assert(MAX_CHANGED_CELLS * ACTIVATION_MAX <= INT16_MAX);
 
-// The changes of one stone on or off the cell, in both colours, recorded in undo when given.
+// The changes of one stone on or off the cell, in both colours, recorded in undo when SAVE.
+template <bool SAVE>
 struct Update {
     StoneUndo* undo;
+    const int16_t (*rows)[FEATURES];
     int16_t delta[2][FEATURES];
     int lastSavedCell;
 
@@ -97,12 +128,12 @@ struct Update {
     // is one-to-one with the cell's state and both players' shapes. The cell's sums are saved
     // before their first change.
     LUMO_INLINE void visit(int index, int d) {
-        const uint16_t black = storedKey(BLACK, index, d);
+        const uint16_t black = blackKeys.at(index, d);
         const uint16_t blackBefore = accumulators[BLACK].keys[index][d];
         if (black == blackBefore) return;
-        const uint16_t white = storedKey(WHITE, index, d);
+        const uint16_t white = WHITE_KEYS.keys[black];
         const uint16_t whiteBefore = accumulators[WHITE].keys[index][d];
-        if (undo != nullptr) {
+        if constexpr (SAVE) {
             if (lastSavedCell != index) {
                 SavedCell& saved = undo->cells[undo->cellCount++];
                 saved.index = index;
@@ -116,18 +147,17 @@ struct Update {
         }
         accumulators[BLACK].keys[index][d] = black;
         accumulators[WHITE].keys[index][d] = white;
-        replaceRow(accumulators[BLACK].cells[index], delta[BLACK], rowOf(blackBefore),
-                   rowOf(black));
-        replaceRow(accumulators[WHITE].cells[index], delta[WHITE], rowOf(whiteBefore),
-                   rowOf(white));
+        replaceRow(accumulators[BLACK].cells[index], delta[BLACK], rows[blackBefore], rows[black]);
+        replaceRow(accumulators[WHITE].cells[index], delta[WHITE], rows[whiteBefore], rows[white]);
     }
 
     // Step 2. The stone's cell in all four directions, and along each line the cells within the
     // shape model's radius, whose shapes in that direction read the stone's cell; then the pools.
     LUMO_INLINE void run(int index) {
         std::memset(delta, 0, sizeof delta);
+        rows = weights->embedding;
         lastSavedCell = -1;
-        if (undo != nullptr) {
+        if constexpr (SAVE) {
             std::memcpy(undo->pools[BLACK], accumulators[BLACK].pool, sizeof undo->pools[0]);
             std::memcpy(undo->pools[WHITE], accumulators[WHITE].pool, sizeof undo->pools[0]);
             undo->cellCount = undo->keyCount = 0;
@@ -147,9 +177,15 @@ struct Update {
 };
 
 LUMO_INLINE void updateBody(int index, StoneUndo* undo) {
-    Update update;
-    update.undo = undo;
-    update.run(index);
+    if (undo != nullptr) {
+        Update<true> update;
+        update.undo = undo;
+        update.run(index);
+    } else {
+        Update<false> update;
+        update.undo = nullptr;
+        update.run(index);
+    }
 }
 
 // Step 3. The hidden layer from the pooled sums (a feature's weights of every unit in one row),
@@ -227,7 +263,7 @@ void computeAfresh(Accumulator (&acc)[2]) {
         Accumulator& a = acc[colour];
         std::memset(a.cells, 0, sizeof a.cells);
         std::memset(a.pool, 0, sizeof a.pool);
-        std::memset(a.keys, 0xFF, sizeof a.keys);
+        std::fill(&a.keys[0][0], &a.keys[0][0] + BOARD_CELLS * 4, ABSENT);
         for (int x = 0; x < boardSize; ++x)
             for (int y = 0; y < boardSize; ++y) {
                 const int index = cellIndex(x, y);
@@ -257,6 +293,7 @@ void startSearch() {
     stonesPlaced = 0;
     if (!active) return;
     chooseKernels();
+    readBlackKeys();
     computeAfresh(accumulators);
 }
 

@@ -11,7 +11,8 @@ namespace lumo::network {
 // A weights file's integers, laid out for the computation: the hidden layer's weights by
 // feature, widened, so that one feature's pooled sum multiplies one row.
 struct Weights {
-    alignas(32) int16_t embedding[KEY_COUNT][FEATURES];  // by key: what the line adds to a cell
+    // By key, what the line adds to a cell; a last row of zeros for a line without key.
+    alignas(32) int16_t embedding[KEY_COUNT + 1][FEATURES];
     alignas(32) int32_t hiddenByFeature[FEATURES][HIDDEN];
     alignas(32) int32_t hiddenBias[HIDDEN];
     alignas(32) int32_t outputWeights[HIDDEN];

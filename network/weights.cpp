@@ -89,8 +89,9 @@ const char* parse(const unsigned char* bytes, std::size_t size, Weights& w) {
     w.checksum = Reader{bytes + checked}.u32();
     if (fnv1a(bytes, checked) != w.checksum) return "checksum mismatch";
     w.rule = static_cast<GameRule>(rule);
-    for (auto& row : w.embedding)
-        for (int16_t& e : row) e = in.i16();
+    for (int key = 0; key < KEY_COUNT; ++key)
+        for (int16_t& e : w.embedding[key]) e = in.i16();
+    for (int16_t& e : w.embedding[KEY_COUNT]) e = 0;
     for (int j = 0; j < HIDDEN; ++j)
         for (int f = 0; f < FEATURES; ++f) w.hiddenByFeature[f][j] = in.i16();
     for (int32_t& b : w.hiddenBias) b = in.i32();
