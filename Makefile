@@ -9,7 +9,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all build run play test test-fast bench windows windows-bench web web-bench clean
+.PHONY: all build features run play test test-fast bench windows windows-bench web web-bench clean
 
 all: build
 
@@ -17,6 +17,12 @@ build:
 	./tools/install-deps engine
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target pbrain-lumo pbrain-lumo-strong
+
+# The feature extractor of the network's trainer: build/tools/features/lumo-features.
+features:
+	./tools/install-deps engine
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target lumo-features
 
 run: build
 	@exec ./$(BUILD)/pbrain-lumo

@@ -1,7 +1,8 @@
 // lumo-bench: one deterministic engine turn per position of a file, then the signature (the
 // nodes of both searches) and the speed. Options: --positions FILE --level N --combo N --seed N
 // --rule N (the INFO rule value; the side to move plays Black or White as the stone counts say)
-// --strong (the strong search, to the depth --level gives: default 7).
+// --strong (the strong search, to the depth --level gives: default 7) --network (the strong
+// search with the network's evaluation instead of the hand-written one of the signature).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +22,22 @@ struct Options {
 // The strong search's default depth: a few seconds for the whole file.
 constexpr int STRONG_BENCH_DEPTH = 7;
 
+// Whether the flag is among the arguments; removes it.
+bool takeFlag(int& argc, char** argv, const char* flag) {
+    int i = 1;
+    for (; i < argc && std::strcmp(argv[i], flag) != 0; ++i) {
+    }
+    if (i == argc) return false;
+    for (; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+    --argc;
+    return true;
+}
+
 bool parseOptions(int argc, char** argv, Options& options) {
     bool levelGiven = false;
-    int i = 1;
-    for (; i < argc && std::strcmp(argv[i], "--strong") != 0; ++i) {
-    }
-    if (i < argc) {
-        options.settings.strong = true;
-        for (; i + 1 < argc; ++i) argv[i] = argv[i + 1];
-        --argc;
-    }
-    for (i = 1; i + 1 < argc; i += 2) {
+    options.settings.network = takeFlag(argc, argv, "--network");
+    options.settings.strong = takeFlag(argc, argv, "--strong") || options.settings.network;
+    for (int i = 1; i + 1 < argc; i += 2) {
         const char* name = argv[i];
         const char* value = argv[i + 1];
         if (std::strcmp(name, "--positions") == 0)
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: lumo-bench [--positions FILE] [--level N] [--combo N] "
-                     "[--seed N] [--rule N] [--strong]\n");
+                     "[--seed N] [--rule N] [--strong] [--network]\n");
         return 2;
     }
     std::vector<lumo::BenchPosition> positions;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "network/network.h"
 #include "platform/platform.h"
 #include "search/search.h"
 #include "strong/strong.h"
@@ -88,11 +89,15 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     // Each position starts from an empty table, so that its count does not depend on the others.
     searchKind = settings.strong ? SearchKind::STRONG : SearchKind::DESIGNED;
     strong::clearTable();
+    const network::Evaluation chosen = network::chosenEvaluation;
+    network::chosenEvaluation =
+        settings.network ? network::Evaluation::NETWORK : network::Evaluation::HAND;
 
     BenchOutcome outcome;
     outcome.result = chooseMove(position.rows, position.size, position.size, position.size, limits,
                                 ruleFromInfo(settings.rule));
     searchKind = SearchKind::DESIGNED;
+    network::chosenEvaluation = chosen;
     outcome.treeNodes = totalNodeCount;
     outcome.threatNodes = threatNodeCount;
 

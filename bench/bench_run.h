@@ -23,6 +23,9 @@ struct BenchSettings {
     uint32_t seed = 1;    // calendar seconds seen by the position load, which seeds the generator
     int rule = 0;         // the INFO rule value
     bool strong = false;  // the strong search instead of the designed one; level is its depth
+    // The strong search evaluates with the network instead of by hand; the signature keeps the
+    // hand-written evaluation, which no new weights move.
+    bool network = false;
 };
 
 struct BenchOutcome {

@@ -1,5 +1,9 @@
 // The manager's commands: one small function per command, chosen from one table by the first
 // word of the line. Board commands wait until no turn runs; INFO and ABOUT answer at once.
+#include <algorithm>
+#include <cstring>
+
+#include "network/network.h"
 #include "shell/number_parsing.h"
 #include "shell/protocol.h"
 #include "turn/turn.h"
@@ -211,7 +215,55 @@ struct InfoKey {
     std::atomic<int32_t>* target;
 };
 
+// The text of an INFO value: blanks around it dropped, at most room - 1 characters.
+void infoText(const char* value, char* text, std::size_t room) {
+    while (isBlank(*value)) ++value;
+    std::size_t length = std::strlen(value);
+    while (length > 0 && (isBlank(value[length - 1]) || value[length - 1] == '\r')) --length;
+    length = std::min(length, room - 1);
+    std::memcpy(text, value, length);
+    text[length] = '\0';
+}
+
+// INFO evaluation hand|network: what the strong search evaluates with from its next search on.
+void setEvaluation(const char* value) {
+    char word[16];
+    infoText(value, word, sizeof word);
+    if (equalsIgnoringCase(word, "hand")) {
+        network::chosenEvaluation = network::Evaluation::HAND;
+    } else if (equalsIgnoringCase(word, "network")) {
+        network::chosenEvaluation = network::Evaluation::NETWORK;
+    } else {
+        sendLine("MESSAGE evaluation %s unknown: hand or network", word);
+    }
+}
+
+// INFO network_file PATH: a weights file for experiments, in place of the built-in network of its
+// rule; loaded between turns.
+void loadNetworkFile(const char* value) {
+    char path[LINE_BUFFER_SIZE];
+    infoText(value, path, sizeof path);
+    waitUntilIdle();
+    char message[LINE_BUFFER_SIZE + 160];
+    network::loadWeightsFile(path, message, sizeof message);
+    sendLine("MESSAGE %s", message);
+}
+
+// INFO keys whose value is a word or a path, tried before the numbers.
+struct TextInfoKey {
+    const char* key;
+    void (*set)(const char* value);
+};
+constexpr TextInfoKey TEXT_INFO_KEYS[] = {{"evaluation", setEvaluation},
+                                          {"network_file", loadNetworkFile}};
+
 bool runInfo(const char* parameter) {
+    for (const TextInfoKey& info : TEXT_INFO_KEYS) {
+        const char* value = afterPrefix(parameter, info.key);
+        if (!value || !isBlank(*value)) continue;
+        info.set(value);
+        return true;
+    }
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
         {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &infoRule},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "network/network.h"
 #include "shell/protocol.h"
 
 namespace lumo {
@@ -85,6 +86,8 @@ void resetProtocolState() {
     max_memory = 0;
     infoRule = 0;
     max_node = 0;
+    network::chosenEvaluation = network::Evaluation::NETWORK;
+    network::restoreBuiltInWeights();
     boardShown = false;
 }
 

@@ -2,6 +2,7 @@
 // player could make next (the model's counts of empty cells by shape), a move by what its stone
 // makes along its four lines for the mover and would have made for the opponent.
 #include "board/board.h"
+#include "network/network.h"
 #include "strong/strong_internal.h"
 
 namespace lumo::strong {
@@ -68,6 +69,7 @@ void seedEvaluationNoise(ZobristKey seed) {
 }
 
 int32_t evaluate(int side) {
+    if (network::active) return network::value(network::colourOfPlayer(side)) + noise();
     int32_t value = noise();
     const int32_t* own = emptyShapeCount[side];
     const int32_t* waiting = emptyShapeCount[opponentOf(side)];

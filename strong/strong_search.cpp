@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "board/forbidden.h"
+#include "network/network.h"
 #include "platform/platform.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
@@ -578,6 +579,7 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     stoneStack[0] = 0;
     prepareTable();
     positionKey = keyOfModel();
+    network::startSearch();
     seedEvaluationNoise(ZobristKey(nextRandom()) << 15 | ZobristKey(nextRandom()));
     orderRootMoves(rootList);
     // A search that finishes no move proves nothing: the turn must not read an earlier search's

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "network/network.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
 
@@ -75,6 +76,7 @@ uint32_t checkOf(ZobristKey key) {
 void playStone(int index, int player) {
     const Move m = cellMove(index);
     makeMove(m.x, m.y, player);
+    network::stonePlaced(index);
     positionKey ^= KEYS.stones[player][index];
     stoneStack[++stoneStackTop] = index;
 }
@@ -82,6 +84,7 @@ void playStone(int index, int player) {
 void takeBackStone(int index, int player) {
     const Move m = cellMove(index);
     unmakeMove(m.x, m.y, player);
+    network::stoneTaken(index);
     positionKey ^= KEYS.stones[player][index];
     --stoneStackTop;
 }

@@ -357,6 +357,18 @@ const ProtocolCase CASES[] = {
     {"DefaultBoardForTurn",
      {FAST, "TURN 7,8", "END"},
      join({{"OK"}, printout(20, {"7,8,o"}), {timeLimit(100), "@move 20x20 7,8"}})},
+    // A weights file that is none, missing or of the wrong size, is refused in a MESSAGE and the
+    // engine plays on; an evaluation it does not know is named.
+    {"NetworkFileAndEvaluationFromInfo",
+     {"INFO network_file /nonexistent/lumo.lnn", "INFO network_file " LUMO_BENCH_POSITIONS,
+      "INFO evaluation sideways", "INFO evaluation hand", "INFO evaluation network", FAST,
+      "START 15", "TURN 7,8", "END"},
+     join({{"MESSAGE network file /nonexistent/lumo.lnn cannot be read; the built-in network "
+            "stays",
+            "MESSAGE network file " LUMO_BENCH_POSITIONS ": wrong size; the built-in network stays",
+            "MESSAGE evaluation sideways unknown: hand or network", "OK"},
+           printout(15, {"7,8,o"}),
+           {timeLimit(100), "@move 15x15 7,8"}})},
     {"RefusedSizeAsFirstCommandLeavesNoBoard",
      {"START 25", "RECTSTART 25,10", "BEGIN", "END"},
      join({{"ERROR Maximal board size is 20", "ERROR Maximal board size is 20", "OK"},

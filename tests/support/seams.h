@@ -32,4 +32,10 @@ void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores
 // thread and the events stay; startEngine must have run (shell/protocol_state.cpp).
 void resetProtocolState();
 
+namespace network {
+// The network's loops for any processor even where AVX2 is at hand, from the next search on;
+// false gives the processor's own again (network/accumulator.cpp).
+void usePortableLoops(bool portable);
+}  // namespace network
+
 }  // namespace lumo
