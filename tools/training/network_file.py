@@ -14,6 +14,7 @@ F, H, KEY_COUNT = 32, 32, 600
 VALUE_SCALE = 600
 VALUE_LIMIT = 15000
 RULES = (0, 1, 4)
+RULE_NAMES = {0: "freestyle", 1: "standard", 4: "renju"}
 
 # Scale of each array's integers: E and wp by 256, W1 by 64, w2 by 256; the biases carry the
 # product of the scales of what they are added to (b1: W1 * a * the pool's /16 folded in).
@@ -100,6 +101,12 @@ def encode(q, rule):
     data += struct.pack("<I", fnv1a(data))
     assert len(data) == FILE_SIZE
     return data
+
+
+def checksum(path):
+    """The checksum field of a .lnn file."""
+    with open(path, "rb") as source:
+        return struct.unpack("<I", source.read()[-4:])[0]
 
 
 def read_network(path):

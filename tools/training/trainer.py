@@ -208,9 +208,10 @@ class Trainer:
         self.scale, self.history = state["scale"], state["history"]
         return True
 
-    def train(self, checkpoint=None, progress=True):
-        """Runs the remaining epochs; keeps the model of the best validation value loss."""
-        while self.epoch < self.options.epochs:
+    def train(self, checkpoint=None, progress=True, until=None):
+        """Runs the remaining epochs (up to the epoch until, as an interrupted run does), then
+        keeps the model of the best validation value loss."""
+        while self.epoch < min(self.options.epochs, until or self.options.epochs):
             start = time.monotonic()
             train_loss = self.run_epoch(progress)
             val_value, val_policy, accuracy = self.evaluate()
