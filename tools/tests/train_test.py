@@ -8,15 +8,17 @@ import struct
 import tempfile
 import unittest
 
-import numpy as np
-import torch
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")  # before torch starts its threads
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
 
-from tools.training import export, network_file
-from tools.training.data import Group, split_by_game
-from tools.training.features import NO_KEY, synthetic_keys, write_features
-from tools.training.model import PatternNet
-from tools.training.positions import choose_positions, parse_position_line, position_line
-from tools.training.trainer import Trainer, fit_value_scale
+from tools.training import export, network_file  # noqa: E402
+from tools.training.data import Group, split_by_game  # noqa: E402
+from tools.training.features import NO_KEY, synthetic_keys, write_features  # noqa: E402
+from tools.training.model import PatternNet  # noqa: E402
+from tools.training.positions import (choose_positions, parse_position_line,  # noqa: E402
+                                      position_line)
+from tools.training.trainer import Trainer, fit_value_scale  # noqa: E402
 
 torch.set_num_threads(2)
 
