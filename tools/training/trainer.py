@@ -68,8 +68,8 @@ class Batches:
 
 def batch_tensors(group, ix, targets):
     keys = torch_keys(group.keys[ix])
-    return (keys, torch.as_tensor(targets[ix], dtype=torch.float32),
-            torch.as_tensor(group.moves[ix]), torch.as_tensor(group.weights[ix], dtype=torch.float32))
+    as_float = lambda array: torch.as_tensor(array, dtype=torch.float32)  # noqa: E731
+    return keys, as_float(targets[ix]), torch.as_tensor(group.moves[ix]), as_float(group.weights[ix])
 
 
 def losses(model, keys, target, moves, weights):
@@ -126,7 +126,8 @@ class Trainer:
         self.train_batches = Batches(groups, training, options.batch)
         self.val_batches = Batches(groups, validation, options.batch)
         self.model = PatternNet(options.seed)
-        self.optimizer = torch.optim.Adam(self.model.parameters(), lr=options.lr)
+        self.optimizer = torch.optim.AdamW(self.model.parameters(), lr=options.lr,
+                                           weight_decay=getattr(options, "weight_decay", 0.0))
         self.epoch, self.best, self.best_state, self.history = 0, math.inf, None, []
 
     def learning_rate(self, epoch):
