@@ -94,8 +94,9 @@ def fixture(lines, rule, features_tool, work):
 
 def write_fixture(path, rule, checksum, parts, model, q):
     """The fixture file: the checksum of the weights, then one position a line with the engine's
-    integer value and the float model's value * VALUE_SCALE (clamped as the engine clamps)."""
-    limit = network_file.VALUE_LIMIT
+    integer value and the float model's value * VALUE_SCALE (clamped as the engine clamps).
+    Returns the largest gap between the two."""
+    limit, worst = network_file.VALUE_LIMIT, 0.0
     with open(path, "w") as out:
         out.write("# %s: position | the engine's integer value | the float model's * 600 "
                   "(tools/train --fixture)\n" % network_file.RULE_NAMES[rule])
@@ -104,3 +105,5 @@ def write_fixture(path, rule, checksum, parts, model, q):
             ints, floats = agreement(model, q, keys)
             for line, i, f in zip(lines, ints, np.clip(floats, -limit, limit)):
                 out.write("%s | %d %.3f\n" % (line, i, f))
+                worst = max(worst, abs(i - f))
+    return worst
