@@ -75,7 +75,14 @@ net:
 	cmake --build $(BUILD) -j $(JOBS) --target lumo-features
 	@set -e; fixtures=""; for entry in freestyle:0 standard:1 renju:4; do \
 	  name=$${entry%:*}; rule=$${entry#*:}; games=$(NET_DATA)/$$name.jsonl; \
-	  if [ ! -f $$games ]; then echo "no $$games: strong/weights/$$name.lnn kept"; continue; fi; \
+	  mkdir -p $(BUILD)/train-$$name; \
+	  if [ ! -f $$games ]; then \
+	    echo "no $$games: strong/weights/$$name.lnn and its fixture lines kept"; \
+	    awk -v head="# $$name:" 'index($$0, "# ") == 1 && $$0 ~ /: position/ \
+	      { keep = index($$0, head) == 1 } keep' tests/positions/network-fixture.txt \
+	      >$(BUILD)/train-$$name/kept.txt; \
+	    fixtures="$$fixtures $(BUILD)/train-$$name/kept.txt"; continue; \
+	  fi; \
 	  /usr/bin/python3 tools/train --games $$games --rule $$rule --out strong/weights/$$name.lnn \
 	    --epochs $(NET_EPOCHS) --threads $(NET_THREADS) --checkpoint $(BUILD)/train-$$name \
 	    --features-tool $(BUILD)/tools/features/lumo-features \
