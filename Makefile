@@ -67,7 +67,7 @@ web-bench: web
 # without its games keeps its weights. Checkpoints and features in $(BUILD)/train-RULE: a second
 # run resumes (NET_RESTART=1 starts afresh).
 NET_DATA ?= data
-NET_EPOCHS ?= 12
+NET_EPOCHS ?= 20
 NET_THREADS ?= 6
 net:
 	./tools/install-deps train

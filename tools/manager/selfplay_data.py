@@ -131,3 +131,28 @@ def checkStones(game):
     if reason == "forbidden" and (rule != RENJU or len(stones) % 2 or result != "white"):
         return "reason forbidden but not renju's Black to move, lost"
     return None
+
+
+def summary(paths, report=None):
+    """Lines that sum the files up: games, positions, results, reasons, values known."""
+    lines = []
+    for path in paths:
+        games = list(read_games(path, report))
+        results = {r: sum(g["result"] == r for g in games) for r in RESULTS}
+        reasons = {}
+        for game in games:
+            reasons[game["reason"]] = reasons.get(game["reason"], 0) + 1
+        values = [v for g in games for v in g["values"]]
+        known = sum(v is not None for v in values)
+        proven = sum(v is not None and abs(v) == WIN_VALUE for v in values)
+        lines.append("%s: %d games, %d positions (%d with a value, %d of them proven); %s; %s" % (
+            path, len(games), len(values), known, proven,
+            ", ".join("%s %d" % item for item in results.items()),
+            ", ".join("%s %d" % item for item in sorted(reasons.items()))))
+    return lines
+
+
+if __name__ == "__main__":
+    # python3 -m tools.manager.selfplay_data FILE...: each file summed up, its bad lines reported.
+    for text in summary(sys.argv[1:]):
+        print(text)
