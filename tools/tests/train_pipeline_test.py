@@ -42,9 +42,12 @@ class PipelineTest(unittest.TestCase):
             self.assertIn("epoch 1:", out)
             self.assertEqual(network_file.read_network(weights)[0], 0)
             engine = subprocess.run([ENGINE, WEIGHTS_OPTION, weights], text=True, timeout=60,
+                                    errors="replace",  # the summary line's marks are GBK
                                     input="START 15\nINFO max_node 2000\nBEGIN\nEND\n",
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             replies = engine.stdout.splitlines()
+            # The engine names the file it loaded, in a line for the manager.
+            self.assertIn(weights, engine.stdout)
             self.assertIn("OK", replies)
             self.assertRegex(replies[-1], r"^\d+,\d+$", engine.stdout)
 
