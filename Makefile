@@ -5,11 +5,11 @@
 # the Linux one; `make bench` runs the deterministic benchmark; `make play` serves a board in the
 # browser against the engine (PORT=8080 by default). `make web` writes the board with the engine
 # in WebAssembly to build-web/, a static site; `make web-bench` runs the WebAssembly bench under
-# Node.
+# Node. `make net` trains the strong engine's networks from self-play games (NET_DATA, below).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all build features run play test test-fast bench windows windows-bench web web-bench clean
+.PHONY: all build features run play test test-fast bench windows windows-bench web web-bench net clean
 
 all: build
 
@@ -67,6 +67,35 @@ web:
 # Node 20's fetch cannot read the module's .wasm from a file: the flag turns it off.
 web-bench: web
 	node --no-experimental-fetch build-wasm/lumo-bench.js
+
+# The shipped weights (strong/weights/RULE.lnn) and the engine's fixture of them, trained from the
+# games tools/selfplay wrote to NET_DATA/freestyle.jsonl, standard.jsonl and renju.jsonl; a rule
+# without its games keeps its weights. Checkpoints and features in $(BUILD)/train-RULE: a second
+# run resumes (NET_RESTART=1 starts afresh).
+NET_DATA ?= data
+NET_EPOCHS ?= 20
+NET_THREADS ?= 6
+net:
+	./tools/install-deps train
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target lumo-features
+	@set -e; fixtures=""; for entry in freestyle:0 standard:1 renju:4; do \
+	  name=$${entry%:*}; rule=$${entry#*:}; games=$(NET_DATA)/$$name.jsonl; \
+	  mkdir -p $(BUILD)/train-$$name; \
+	  if [ ! -f $$games ]; then \
+	    echo "no $$games: strong/weights/$$name.lnn and its fixture lines kept"; \
+	    awk -v head="# $$name:" 'index($$0, "# ") == 1 && $$0 ~ /: position/ \
+	      { keep = index($$0, head) == 1 } keep' tests/positions/network-fixture.txt \
+	      >$(BUILD)/train-$$name/kept.txt; \
+	    fixtures="$$fixtures $(BUILD)/train-$$name/kept.txt"; continue; \
+	  fi; \
+	  /usr/bin/python3 tools/train --games $$games --rule $$rule --out strong/weights/$$name.lnn \
+	    --epochs $(NET_EPOCHS) --threads $(NET_THREADS) --checkpoint $(BUILD)/train-$$name \
+	    --features-tool $(BUILD)/tools/features/lumo-features \
+	    --fixture $(BUILD)/train-$$name/fixture.txt $(if $(NET_RESTART),--restart); \
+	  fixtures="$$fixtures $(BUILD)/train-$$name/fixture.txt"; \
+	done; \
+	if [ -n "$$fixtures" ]; then cat $$fixtures >tests/positions/network-fixture.txt; fi
 
 clean:
 	rm -rf build build-*
