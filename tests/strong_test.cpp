@@ -76,7 +76,8 @@ const TacticalCase CASES[] = {
      false},
 };
 
-SearchResult strongTurn(const TacticalCase& c, GameRule rule) {
+SearchResult strongTurn(const TacticalCase& c, GameRule rule, int size = 15,
+                        bool freshTable = true) {
     BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (Stone s : c.engine) rows[s.x][s.y] = ENGINE;
@@ -87,8 +88,8 @@ SearchResult strongTurn(const TacticalCase& c, GameRule rule) {
     limits.nodeLimit = 3000000;
     limits.tableBytes = size_t{16} << 20;
     searchKind = SearchKind::STRONG;
-    strong::clearTable();
-    const SearchResult result = chooseMove(rows, 15, 15, 15, limits, rule);
+    if (freshTable) strong::clearTable();
+    const SearchResult result = chooseMove(rows, size, size, size, limits, rule);
     searchKind = SearchKind::DESIGNED;
     return result;
 }
@@ -130,6 +131,17 @@ TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
     const TacticalCase& c = CASES[2];
     const SearchResult result = strongTurn(c, RENJU);
     for (Move m : c.answers) EXPECT_FALSE(m == result.move) << testing::PrintToString(m);
+}
+
+// The table's keys hold the stones alone: a game on another board size starts from an empty
+// table, so the same stones searched on 15x15 after 20x20 give the nodes of a fresh table.
+TEST_F(StrongTest, TableStartsAfreshOnAnotherBoardSize) {
+    const TacticalCase& c = CASES[4];
+    strongTurn(c, FREESTYLE);
+    const int64_t fresh = strong::nodeCount;
+    strongTurn(c, FREESTYLE, 20, false);
+    strongTurn(c, FREESTYLE, 15, false);
+    EXPECT_EQ(strong::nodeCount, fresh);
 }
 
 // A strong search of the given root moves, in the given order, to a fixed depth on a board of the

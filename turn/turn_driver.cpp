@@ -68,12 +68,19 @@ constexpr int THREAT_SHARE_PERCENT = 50;
 // The strong engine's turn after the common steps: the threat search's proven wins and lose
 // points, then the strong search with what is left of the turn, its choice checked against the
 // opponent's threats with the rest; a refuted move becomes a lose point and the search goes again.
-// Its table outlives the turn but not a change of rule, under which its values mean something
-// else.
-void playStrongTurn(const TurnLimits& limits, GameRule rule, SearchResult& result) {
+// Its table outlives the turn but not a change of rule or of the board's size or rectangle: its
+// keys hold the stones alone, whose values mean something else there.
+void playStrongTurn(const TurnLimits& limits, GameRule rule, int size, const PlayArea& area,
+                    SearchResult& result) {
     static GameRule tableRule = FREESTYLE;
-    if (rule != tableRule) strong::clearTable();
+    static int tableSize = 0;
+    static PlayArea tableArea{};
+    if (rule != tableRule || size != tableSize || area.width != tableArea.width ||
+        area.height != tableArea.height)
+        strong::clearTable();
     tableRule = rule;
+    tableSize = size;
+    tableArea = area;
     const auto threatShare =
         static_cast<int32_t>(int64_t{comboTimeLimit} * THREAT_SHARE_PERCENT / 100);
     if (runThreatSearch(rootMoves, threatShare, result)) return;
@@ -161,7 +168,7 @@ SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
     // Should its first level not finish in time, the best-ordered root move stands in.
     result.move = rootMoves[0];
     if (searchKind == SearchKind::STRONG) {
-        playStrongTurn(limits, rule, result);
+        playStrongTurn(limits, rule, size, playArea(size, width, height), result);
         return result;
     }
     if (!runThreatSearch(rootMoves, comboTimeLimit, result)) iterativeDeepening(rootMoves, result);
