@@ -30,9 +30,11 @@ constexpr int32_t QUIET_MOVE_SCORE = 1000;
 // The root lists every candidate: its quiet moves are reduced a ply from this one on.
 constexpr int ROOT_REDUCED_FROM = 6;
 
-// A node whose side could pass and still reach beta, searched this much shallower, is cut off: a
-// stone never harms its owner (renju's Black aside), so a pass is the worst move there is. From
-// one ply remaining on: the search after the pass is then the quiescence.
+// A node whose side could pass and still reach beta, searched this much shallower, is cut off. In
+// freestyle a stone never harms its owner, so a pass is the worst move there is; under standard a
+// stone can turn its owner's five into six and renju's Black's can be forbidden, so there it is a
+// bet that seldom loses (renju's Black never passes). From one ply remaining on: the search after
+// the pass is then the quiescence. A pass never answers a pass: the same position, shallower.
 constexpr int NULL_MOVE_REDUCTION = 2;
 
 // Fours the quiescence may play on one line of play: each forces the one block, so a chain of
@@ -57,6 +59,9 @@ struct ScoredCell {
     int32_t score;
     int32_t index;
 };
+
+// Whether the move that led to the node at each ply was a pass.
+bool passedInto[MAX_PLY + 2];
 
 // Each ply's moves, by ply: a node's list lives while its children use the lists beyond it.
 ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
@@ -415,14 +420,18 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
             return value;
     }
 
-    // Step 3. A pass: when the side answers no open three and would still be above beta with the
-    // other to move, a shallower search after a pass that holds beta ends the node. Renju's Black
-    // may be better off passing than on any cell, and never passes.
-    if (!pvNode && beta > -PROVEN && beta < PROVEN && !hasForbiddenPoints(side) &&
-        emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 && -evaluate(other) >= beta) {
+    // Step 3. A pass, unless the move before was one: when the side answers no open three and
+    // would still be above beta with the other to move, a shallower search after a pass that holds
+    // beta ends the node. Renju's Black may be better off passing than on any cell, and never
+    // passes.
+    if (!pvNode && !passedInto[ply] && beta > -PROVEN && beta < PROVEN &&
+        !hasForbiddenPoints(side) && emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 &&
+        -evaluate(other) >= beta) {
         passTurn();
+        passedInto[ply + 1] = true;
         const int32_t value =
             -search(depth - 1 - NULL_MOVE_REDUCTION, other, -beta, -beta + 1, ply + 1, false);
+        passedInto[ply + 1] = false;
         passTurn();
         if (stopped()) return 0;
         if (value >= beta) return value >= PROVEN ? beta : value;
