@@ -60,8 +60,9 @@ struct TableHit {
 };
 
 TableHit probeTable(ZobristKey key);
-// Replacement keeps, within the key's bucket, the entry of the current search with the greater
-// depth: a stale or shallower one goes first.
+// The key's own entry is replaced unless it holds a much deeper bound of the same search (its
+// move is still updated); otherwise, within the key's bucket, a stale or shallower entry goes
+// first.
 void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32_t cell);
 // Makes room for the budget (allocating only here, never inside a search) and starts a new age.
 void prepareTable();

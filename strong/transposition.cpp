@@ -20,6 +20,9 @@ constexpr int BUCKET_ENTRIES = 4;
 // at the managers' time controls, and memory a browser tab keeps for nothing costs its user.
 constexpr size_t TABLE_SHARE_DIVISOR = 2;
 constexpr size_t MAX_TABLE_BYTES = size_t{32} << 20;
+// A result this many plies shallower than the stored one of the same key and search, and no
+// exact value, does not replace it: the deeper bound cuts off more of the next visits.
+constexpr int SAVE_DEPTH_MARGIN = 3;
 
 constexpr uint64_t splitMix(uint64_t& state) {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -151,10 +154,21 @@ void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32
     int targetWorth = INT32_MAX;
     for (int i = 0; i < BUCKET_ENTRIES; ++i) {
         TableEntry& e = bucket[i];
-        if (e.keyCheck == check || (e.boundAndAge & 3) == BOUND_NONE) {
+        if (e.keyCheck == check && (e.boundAndAge & 3) != BOUND_NONE) {
+            // The key's own entry gives way to an exact value, a result about as deep or one of
+            // this search; a much deeper bound of this search stays, though a new move is
+            // taken. A result without a move keeps the one stored.
+            if (cell == 0) cell = e.cell;
+            if (bound != BOUND_EXACT && depth + SAVE_DEPTH_MARGIN < e.depth &&
+                (e.boundAndAge & 0xFC) == age) {
+                e.cell = static_cast<uint16_t>(cell);
+                return;
+            }
             target = &e;
-            // A shallower result keeps the deeper one's move when it found none of its own.
-            if (e.keyCheck == check && cell == 0) cell = e.cell;
+            break;
+        }
+        if ((e.boundAndAge & 3) == BOUND_NONE) {
+            target = &e;
             break;
         }
         const int worth = e.depth + ((e.boundAndAge & 0xFC) == age ? 256 : 0);

@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "platform/platform.h"
 #include "strong/strong.h"
+#include "strong/strong_internal.h"
 #include "support/move_printer.h"
 #include "turn/turn.h"
 
@@ -142,6 +143,41 @@ TEST_F(StrongTest, TableStartsAfreshOnAnotherBoardSize) {
     strongTurn(c, FREESTYLE, 20, false);
     strongTurn(c, FREESTYLE, 15, false);
     EXPECT_EQ(strong::nodeCount, fresh);
+}
+
+// The save rule for a key already stored: an exact value, a result at most three plies shallower
+// or a later search replaces it; a much shallower bound of the same search keeps it but brings
+// its move; a result without a move keeps the stored one.
+TEST_F(StrongTest, TableKeepsTheDeeperBoundOfTheSameSearch) {
+    constexpr ZobristKey KEY = 0x123456789ABCDEFull;
+    const struct {
+        const char* name;
+        int32_t depth;
+        strong::Bound bound;
+        int32_t cell;
+        bool newSearch;
+        int32_t storedDepth, storedCell;
+    } cases[] = {
+        {"ShallowBound", 2, strong::BOUND_UPPER, 0, false, 8, 40},
+        {"ShallowBoundWithAMove", 2, strong::BOUND_LOWER, 41, false, 8, 41},
+        {"ShallowExact", 2, strong::BOUND_EXACT, 0, false, 2, 40},
+        {"NearlyAsDeep", 5, strong::BOUND_UPPER, 42, false, 5, 42},
+        {"LaterSearch", 1, strong::BOUND_UPPER, 0, true, 1, 40},
+    };
+    strong::setTableBudget(size_t{1} << 20);
+    for (const auto& c : cases) {
+        strong::clearTable();
+        strong::prepareTable();
+        strong::storeTable(KEY, 100, 8, strong::BOUND_LOWER, 40);
+        if (c.newSearch) strong::prepareTable();
+        strong::storeTable(KEY, 200, c.depth, c.bound, c.cell);
+        const strong::TableHit hit = strong::probeTable(KEY);
+        EXPECT_TRUE(hit.found) << c.name;
+        EXPECT_EQ(hit.depth, c.storedDepth) << c.name;
+        EXPECT_EQ(hit.cell, c.storedCell) << c.name;
+        EXPECT_EQ(hit.value, c.storedDepth == 8 ? 100 : 200) << c.name;
+    }
+    strong::clearTable();
 }
 
 // A strong search of the given root moves, in the given order, to a fixed depth on a board of the
