@@ -490,10 +490,12 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     return best;
 }
 
-// The root's moves, best first: the previous iteration's best move, then by score.
+// The root's moves, best first: the previous iteration's best move, then by score, ties in the
+// root list's order.
 struct RootMove {
     int32_t index;
     int32_t score;
+    int32_t order;  // place in the root list
 };
 
 int rootMoveCount = 0;
@@ -508,16 +510,23 @@ void orderRootMoves(const MoveList& rootList) {
         const int index = cellIndex(m.x, m.y);
         const int32_t attack = threatValue(ENGINE, index);
         const int32_t defence = threatValue(OPPONENT, index);
-        rootMovesOrdered[rootMoveCount++] = {index, moveScore(attack, defence)};
+        rootMovesOrdered[rootMoveCount] = {index, moveScore(attack, defence), rootMoveCount};
+        ++rootMoveCount;
     }
-    std::stable_sort(rootMovesOrdered, rootMovesOrdered + rootMoveCount,
-                     [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
+    // A stable sort would allocate: the list's order breaks the ties instead.
+    std::sort(rootMovesOrdered, rootMovesOrdered + rootMoveCount,
+              [](const RootMove& a, const RootMove& b) {
+                  return a.score != b.score ? a.score > b.score : a.order < b.order;
+              });
 }
 
 // One iteration at the root; the root's best move is moved to the front for the next one.
 // Returns the value, or the best value found before the search stopped when some move
 // finished (bestIndex is then set).
-int32_t searchRoot(int depth, int32_t alpha, int32_t beta, int& bestIndex) {
+int32_t searchRoot(int depth, int& bestIndex) {
+    // A full window: no root move can reach beta, so none cuts the root off.
+    int32_t alpha = -WIN_SCORE;
+    const int32_t beta = WIN_SCORE;
     pvLength[0] = 0;
     int32_t best = -WIN_SCORE;
     bestIndex = -1;
@@ -545,7 +554,6 @@ int32_t searchRoot(int depth, int32_t alpha, int32_t beta, int& bestIndex) {
             if (value > alpha) alpha = value;
             copyVariation(0, cell);
         }
-        if (value >= beta) break;
     }
     if (bestIndex > 0)
         std::rotate(rootMovesOrdered, rootMovesOrdered + bestIndex,
@@ -601,7 +609,7 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     // previous best went first, so a move that beat it is better.
     for (int depth = 1; depth <= limits.depthLimit; ++depth) {
         int bestIndex = -1;
-        const int32_t value = searchRoot(depth, -WIN_SCORE, WIN_SCORE, bestIndex);
+        const int32_t value = searchRoot(depth, bestIndex);
         if (bestIndex < 0) break;
         result.move = cellMove(rootMovesOrdered[0].index);
         result.value = reportedValue(value);
