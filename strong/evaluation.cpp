@@ -36,20 +36,6 @@ constexpr int32_t WAITING_THREAT_WEIGHT[SHAPE_TYPE_COUNT] = {
     0,    // SHAPE_ONE
 };
 
-// What one line's shape adds to a move's value.
-constexpr int32_t MOVE_SHAPE_VALUE[SHAPE_TYPE_COUNT] = {
-    0,     // SHAPE_NONE
-    0,     // SHAPE_FIVE (its own class)
-    0,     // SHAPE_OPEN_FOUR (its own class)
-    1500,  // SHAPE_FOUR
-    1200,  // SHAPE_OPEN_THREE
-    150,   // SHAPE_THREE
-    120,   // SHAPE_OPEN_TWO
-    30,    // SHAPE_TWO
-    12,    // SHAPE_OPEN_ONE
-    3,     // SHAPE_ONE
-};
-
 // Up to half an open two either way, drawn per position and search: among moves it cannot tell
 // apart the engine does not walk the same line game after game, which a deterministic opponent
 // learns to beat. Head to head it cost nothing measurable.
@@ -82,13 +68,13 @@ constexpr int32_t valueOfShapes(const int (&shapes)[4]) {
     int fours = 0, openThrees = 0, value = 0;
     for (int shape : shapes) {
         if (shape == SHAPE_FIVE) return THREAT_FIVE;
-        if (shape == SHAPE_OPEN_FOUR) return THREAT_WINNING;
+        if (shape == SHAPE_OPEN_FOUR) return THREAT_OPEN_FOUR;
         fours += shape == SHAPE_FOUR;
         openThrees += shape == SHAPE_OPEN_THREE;
         value += MOVE_SHAPE_VALUE[shape];
     }
-    if (fours >= 2 || (fours == 1 && openThrees >= 1)) return THREAT_WINNING / 2 + value;
-    if (openThrees >= 2) return THREAT_WINNING / 8 + value;
+    if (fours >= 2 || (fours == 1 && openThrees >= 1)) return THREAT_FOUR_AND_MORE + value;
+    if (openThrees >= 2) return THREAT_DOUBLE_THREE + value;
     if (fours == 1) return THREAT_FOUR + value;
     return value;
 }

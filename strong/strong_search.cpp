@@ -25,8 +25,6 @@ constexpr int NODE_WIDTH = 14;
 constexpr int WIDE_NODE_WIDTH = 24;
 constexpr int WIDE_NODE_DEPTH = 4;
 
-// A move that neither makes nor stops an open three or a four: late ones are searched shallowest.
-constexpr int32_t QUIET_MOVE_SCORE = 1000;
 // The root lists every candidate: its quiet moves are reduced a ply from this one on.
 constexpr int ROOT_REDUCED_FROM = 6;
 
@@ -154,7 +152,7 @@ bool anyCandidate(Test&& test) {
 // three.
 bool hasDoubleThreat(int player) {
     return anyCandidate(
-        [&](int index) { return threatValue(player, index) >= THREAT_WINNING / 8; });
+        [&](int index) { return threatValue(player, index) >= THREAT_DOUBLE_THREE; });
 }
 
 bool isForbiddenFor(int player, int index) {
@@ -183,13 +181,6 @@ void copyVariation(int ply, int index) {
     pvMoves[ply][ply] = index;
     for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
     pvLength[ply] = std::max(pvLength[ply + 1], ply + 1);
-}
-
-// A move's order from what it makes for the side to move and what it stops for the other. What it
-// stops counts six tenths: searched attack first, the engine won clearly more games than with
-// blocks weighed nearly as much (eight tenths) or more.
-int32_t moveScore(int32_t attack, int32_t defence) {
-    return attack + defence - 2 * defence / 5;
 }
 
 bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
