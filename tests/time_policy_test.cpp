@@ -49,5 +49,16 @@ TEST(TimePolicyTest, TablesGetTheMemoryLimitLessWhatTheRestTakes) {
     }
 }
 
+TEST(TimePolicyTest, StrongTurnSharesWhatTheThreatSearchLeaves) {
+    // The tree's soft and hard deadlines are 85% and 90% of what is left at its start; the threat
+    // search before it takes half the designed engine's share; no deadline gives none.
+    const StrongTimeControl control = strongTimeControl(1000, 3000);
+    EXPECT_EQ(control.softDeadline, 2700);
+    EXPECT_EQ(control.hardDeadline, 2800);
+    EXPECT_EQ(strongTimeControl(1000, NO_DEADLINE).softDeadline, NO_DEADLINE);
+    EXPECT_EQ(strongTimeControl(1000, NO_DEADLINE).hardDeadline, NO_DEADLINE);
+    EXPECT_EQ(strongThreatShareMs(40), 20);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -20,7 +20,30 @@ constexpr int32_t REPLY_RESERVE_MAX_MS = 150;
 constexpr int64_t DEFAULT_MAX_MEMORY = int64_t{350} << 20;
 constexpr int64_t MEMORY_OUTSIDE_TABLES = int64_t{32} << 20;
 
+// Shares of the time the threat search leaves of a strong turn: the tree starts no further
+// iteration past the first, and stops at the second; the rest checks its choice against the
+// opponent's threat sequences. An iteration cut short still counts, so the tree's extra time won
+// more games than the check's, which mostly ends early.
+constexpr int STRONG_SOFT_PERCENT = 85;
+constexpr int STRONG_HARD_PERCENT = 90;
+
+// The strong turn's threat search before its tree takes half the designed engine's share: the
+// tree sees the short chains itself, and the check after it spends its time on the move chosen.
+constexpr int STRONG_THREAT_SHARE_PERCENT = 50;
+
 }  // namespace
+
+int32_t strongThreatShareMs(int32_t comboTimeLimit) {
+    return static_cast<int32_t>(int64_t{comboTimeLimit} * STRONG_THREAT_SHARE_PERCENT / 100);
+}
+
+StrongTimeControl strongTimeControl(int64_t nowMs, int64_t deadline) {
+    StrongTimeControl control;
+    if (deadline == NO_DEADLINE) return control;
+    control.softDeadline = nowMs + (deadline - nowMs) * STRONG_SOFT_PERCENT / 100;
+    control.hardDeadline = nowMs + (deadline - nowMs) * STRONG_HARD_PERCENT / 100;
+    return control;
+}
 
 TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     TurnLimits limits;
