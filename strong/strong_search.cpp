@@ -560,19 +560,19 @@ int32_t reportedValue(int32_t value) {
     return value;
 }
 
-// The designed engine's level line, followed by the principal variation.
-void reportIteration(int depth, int32_t value, int64_t startMs) {
+// The designed engine's level line, followed by the principal variation: the iteration's result
+// as the turn's summary line gives it, so the two never disagree.
+void reportIteration(const SearchResult& result, int64_t costMs) {
     char variation[16 * MAX_PLY] = "";
     int used = 0;
     for (int i = 0; i < pvLength[0] && used < static_cast<int>(sizeof variation) - 16; ++i) {
         const Move m = cellMove(pvMoves[0][i]);
         used += std::snprintf(variation + used, sizeof variation - used, " %d,%d", m.x, m.y);
     }
-    const Move best = cellMove(pvMoves[0][0]);
     platform::writeLineUnflushed(
-        "MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms pv%s", depth,
-        reportedValue(value), best.x, best.y, thousandsPerSecond(nodeCount, startMs),
-        static_cast<long long>(platform::nowMs() - startMs), variation);
+        "MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms pv%s", result.level,
+        result.value, result.move.x, result.move.y, result.speed, static_cast<long long>(costMs),
+        variation);
 }
 
 }  // namespace
@@ -588,9 +588,10 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     positionKey = keyOfModel();
     seedEvaluationNoise(ZobristKey(nextRandom()) << 15 | ZobristKey(nextRandom()));
     orderRootMoves(rootList);
-    // A search that finishes no move proves nothing: the turn must not read an earlier search's
-    // proven loss as this one's.
+    // A search that finishes no move proves nothing and reaches no level: the turn must not read
+    // an earlier search's proven loss or level as this one's.
     result.value = 0;
+    result.level = 0;
     if (rootMoveCount == 0) return;
     result.move = cellMove(rootMovesOrdered[0].index);
     const int64_t startMs = platform::nowMs();
@@ -607,8 +608,9 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
         result.level = depth;
         result.nodes = nodeCount;
         result.speed = thousandsPerSecond(nodeCount, startMs);
+        // An iteration cut short that still counts gets its line too.
+        reportIteration(result, platform::nowMs() - startMs);
         if (stopped()) break;
-        reportIteration(depth, value, startMs);
         if (value >= PROVEN || value <= -PROVEN) break;
         if (platform::nowMs() >= limits.softDeadline) break;
     }

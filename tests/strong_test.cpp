@@ -12,6 +12,7 @@
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
 #include "support/move_printer.h"
+#include "support/seams.h"
 #include "turn/turn.h"
 
 namespace lumo {
@@ -256,6 +257,81 @@ TEST_F(StrongTest, QuiescenceReadsThreesPastTheHorizon) {
         const SearchResult result = searchRootMoves(c.engine, c.opponent, {c.root}, 1, c.rule);
         EXPECT_GE(result.value, c.low) << c.name;
         EXPECT_LE(result.value, c.high) << c.name;
+    }
+}
+
+int64_t clockTicks = 0;
+int64_t tickingClock() {
+    return ++clockTicks;
+}
+std::string captured;
+void capture(const char* text, size_t length) {
+    captured.append(text, length);
+}
+
+// On a clock that moves a millisecond a read, read at every node: no iteration starts past the
+// soft deadline (the first always runs), the search stops at the hard one, and every iteration
+// that counts, the one cut short included, has its level line, the last one the result's.
+TEST_F(StrongTest, SearchKeepsItsDeadlinesAndReportsWhatCounts) {
+    const struct {
+        const char* name;
+        int64_t soft, hard;
+        bool cutShort;
+    } cases[] = {
+        {"SoftPassedAfterTheFirst", 1, NO_DEADLINE, false},
+        {"HardInsideAnIteration", 12000, 12000, true},
+    };
+    for (const auto& c : cases) {
+        clockReadNodes = 1;
+        platform::setClockOverride(tickingClock);
+        platform::setOutputSink(capture);
+        captured.clear();
+        const TacticalCase& position = CASES[4];
+        std::vector<Move> roots;
+        for (int x = 4; x <= 10; ++x)
+            for (int y = 4; y <= 10; ++y) {
+                bool taken = false;
+                for (Stone s : with(position.engine, position.opponent))
+                    taken = taken || (s.x == x && s.y == y);
+                if (!taken) roots.push_back({x, y});
+            }
+        BoardRows rows;
+        std::memset(rows, 0, sizeof rows);
+        for (Stone s : position.engine) rows[s.x][s.y] = ENGINE;
+        for (Stone s : position.opponent) rows[s.x][s.y] = OPPONENT;
+        setGameRule(FREESTYLE, ENGINE);
+        loadPosition(rows, 15, 15, 15);
+        clearLosePoints();
+        strong::clearTable();
+        strong::setTableBudget(size_t{1} << 20);
+        MoveList rootList;
+        for (Move m : roots) rootList.add(m);
+        strong::Limits limits;
+        clockTicks = 0;
+        limits.softDeadline = c.soft;
+        limits.hardDeadline = c.hard;
+        SearchResult result{};
+        strong::search(rootList, limits, result);
+        const int64_t ticksAtEnd = clockTicks;
+        platform::sendLine("MESSAGE flush");
+        platform::setOutputSink([](const char*, size_t) {});
+        platform::setClockOverride(nullptr);
+        clockReadNodes = CLOCK_READ_NODES;
+
+        int lines = 0, lastLevel = 0;
+        for (size_t at = 0; (at = captured.find("MESSAGE level ", at)) != std::string::npos; ++at) {
+            ++lines;
+            lastLevel = std::atoi(captured.c_str() + at + 14);
+        }
+        EXPECT_EQ(lines, result.level) << c.name;
+        EXPECT_EQ(lastLevel, result.level) << c.name;
+        if (c.cutShort) {
+            EXPECT_GE(ticksAtEnd, c.hard) << c.name;
+            EXPECT_LE(ticksAtEnd, c.hard + 8) << c.name;
+            EXPECT_GE(result.level, 2) << c.name;
+        } else {
+            EXPECT_EQ(result.level, 1) << c.name;
+        }
     }
 }
 
