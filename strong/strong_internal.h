@@ -34,6 +34,24 @@ ZobristKey keyOfModel();
 // ---------------------------------------------------------------------------------------------
 // Transposition table
 
+// Values at or beyond WIN_SCORE - MAX_PLY are proven wins, counted in plies from the root.
+constexpr int32_t WIN_SCORE = 1000000;
+// A static value never reaches this: what lies beyond is a proven result.
+constexpr int32_t PROVEN = WIN_SCORE - 1000;
+
+// Values of proven results count plies from the root; the table keeps them from its position.
+inline int32_t valueToTable(int32_t value, int ply) {
+    if (value >= PROVEN) return value + ply;
+    if (value <= -PROVEN) return value - ply;
+    return value;
+}
+inline int32_t valueFromTable(int32_t value, int ply) {
+    if (value >= PROVEN) return value - ply;
+    if (value <= -PROVEN) return value + ply;
+    return value;
+}
+
+
 using Bound = uint8_t;
 constexpr Bound BOUND_NONE = 0;
 constexpr Bound BOUND_UPPER = 1;  // the value is at most this
@@ -66,14 +84,12 @@ TableHit probeTable(ZobristKey key);
 void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32_t cell);
 // Makes room for the budget (allocating only here, never inside a search) and starts a new age.
 void prepareTable();
+// Bytes the table holds: the largest power of two within the budget, or less when the system
+// refused that much.
+size_t tableBytesInUse();
 
 // ---------------------------------------------------------------------------------------------
 // Evaluation and move scores
-
-// Values at or beyond WIN_SCORE - MAX_PLY are proven wins, counted in plies from the root.
-constexpr int32_t WIN_SCORE = 1000000;
-// A static value never reaches this: what lies beyond is a proven result.
-constexpr int32_t PROVEN = WIN_SCORE - 1000;
 
 // The value of the model for the side to move, which has no five to make and need not block one.
 int32_t evaluate(int side);

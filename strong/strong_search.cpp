@@ -82,18 +82,6 @@ bool enterNode() {
     return true;
 }
 
-// Values of proven results count plies from the root; the table keeps them from its position.
-int32_t valueToTable(int32_t value, int ply) {
-    if (value >= PROVEN) return value + ply;
-    if (value <= -PROVEN) return value - ply;
-    return value;
-}
-int32_t valueFromTable(int32_t value, int ply) {
-    if (value >= PROVEN) return value - ply;
-    if (value <= -PROVEN) return value + ply;
-    return value;
-}
-
 // Calls visit(index) for each cell within four of centre on its four lines, centre aside: where
 // a shape through centre can lie. The padding keeps every such cell inside the model.
 template <typename Visit>

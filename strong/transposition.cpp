@@ -1,5 +1,6 @@
 // The strong search's transposition table and its position key: buckets of four entries, sized
 // to the turn's memory budget, kept from one turn to the next within a game.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 
 namespace lumo::strong {
 
+size_t tableAllocationLimit = SIZE_MAX;
+
 ZobristKey positionKey = 0;
 int32_t stoneStack[BOARD_CELLS + 1];
 int32_t stoneStackTop = 0;
@@ -16,10 +19,6 @@ int32_t stoneStackTop = 0;
 namespace {
 
 constexpr int BUCKET_ENTRIES = 4;
-// The table takes at most this share of the budget and this many bytes: the game needs no more
-// at the managers' time controls, and memory a browser tab keeps for nothing costs its user.
-constexpr size_t TABLE_SHARE_DIVISOR = 2;
-constexpr size_t MAX_TABLE_BYTES = size_t{32} << 20;
 // A result this many plies shallower than the stored one of the same key and search, and no
 // exact value, does not replace it: the deeper bound cuts off more of the next visits.
 constexpr int SAVE_DEPTH_MARGIN = 3;
@@ -53,15 +52,14 @@ constexpr StoneKeys KEYS = drawKeys();
 TableEntry* table = nullptr;
 size_t bucketMask = 0;  // buckets - 1; the table holds (bucketMask + 1) * BUCKET_ENTRIES entries
 size_t tableBytes = 0;
-size_t budgetBytes = MAX_TABLE_BYTES;
+size_t tableBudgetTried = 0;  // the size last asked for, which tableBytes may fall short of
+size_t budgetBytes = 0;
 uint8_t age = 0;  // the current search's, in the upper six bits of boundAndAge
 
 // The largest power of two of bytes that the budget allows, at least one bucket.
 size_t tableSizeFor(size_t budget) {
-    size_t limit = budget / TABLE_SHARE_DIVISOR;
-    if (limit > MAX_TABLE_BYTES) limit = MAX_TABLE_BYTES;
     size_t bytes = sizeof(TableEntry) * BUCKET_ENTRIES;
-    while (bytes * 2 <= limit) bytes *= 2;
+    while (bytes * 2 <= budget) bytes *= 2;
     return bytes;
 }
 
@@ -109,17 +107,19 @@ void clearTable() {
     std::free(table);
     table = nullptr;
     tableBytes = 0;
+    tableBudgetTried = 0;
     bucketMask = 0;
 }
 
 void prepareTable() {
     const size_t wanted = tableSizeFor(budgetBytes);
-    if (wanted != tableBytes) {
+    if (wanted != tableBudgetTried) {
         clearTable();
-        // Every page is written here, once a game: the system fills a page at its first touch,
-        // and thousands of those faults inside the first searches made a 200 ms move take 233.
-        // Should the allocation fail, smaller tables are tried.
+        tableBudgetTried = wanted;
+        // Zeroed here, once a game. Should the allocation fail, smaller tables are tried; the
+        // size reached then stays until the budget changes, rather than failing every turn.
         for (size_t bytes = wanted; bytes >= sizeof(TableEntry) * BUCKET_ENTRIES; bytes /= 2) {
+            if (bytes > tableAllocationLimit) continue;
             table = static_cast<TableEntry*>(std::malloc(bytes));
             if (table != nullptr) {
                 std::memset(static_cast<void*>(table), 0, bytes);
@@ -127,9 +127,13 @@ void prepareTable() {
                 break;
             }
         }
-        bucketMask = tableBytes / sizeof(TableEntry) / BUCKET_ENTRIES - 1;
+        bucketMask = tableBytes == 0 ? 0 : tableBytes / sizeof(TableEntry) / BUCKET_ENTRIES - 1;
     }
     age = static_cast<uint8_t>((age + 4) & 0xFC);
+}
+
+size_t tableBytesInUse() {
+    return tableBytes;
 }
 
 TableHit probeTable(ZobristKey key) {

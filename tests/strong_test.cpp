@@ -181,6 +181,72 @@ TEST_F(StrongTest, TableKeepsTheDeeperBoundOfTheSameSearch) {
     strong::clearTable();
 }
 
+// The table takes the largest power of two of bytes within its budget; when the system refuses
+// that much it falls back to the largest size it grants, and keeps that table (and what it holds)
+// from one search to the next instead of asking again.
+TEST_F(StrongTest, TableSizeFollowsTheBudgetAndFallsBack) {
+    const struct {
+        size_t budget, limit, bytes;
+    } cases[] = {
+        {size_t{318} << 20, SIZE_MAX, size_t{256} << 20},
+        {size_t{1} << 20, SIZE_MAX, size_t{1} << 20},
+        {100, SIZE_MAX, 64},
+        {size_t{64} << 20, size_t{5} << 20, size_t{4} << 20},
+    };
+    constexpr ZobristKey KEY = 0xFEDCBA9876543210ull;
+    for (const auto& c : cases) {
+        strong::tableAllocationLimit = c.limit;
+        strong::clearTable();
+        strong::setTableBudget(c.budget);
+        strong::prepareTable();
+        EXPECT_EQ(strong::tableBytesInUse(), c.bytes) << c.budget;
+        strong::storeTable(KEY, 5, 3, strong::BOUND_EXACT, 9);
+        strong::prepareTable();
+        EXPECT_TRUE(strong::probeTable(KEY).found) << c.budget;
+    }
+    strong::tableAllocationLimit = SIZE_MAX;
+    strong::clearTable();
+}
+
+// A full bucket makes room for a new key by dropping an entry of an earlier search before any
+// of this one's, however deep; among this search's, the shallowest.
+TEST_F(StrongTest, TableDropsAnEarlierSearchsEntryFirst) {
+    strong::clearTable();
+    strong::setTableBudget(64);  // one bucket of four: every key shares it
+    const auto key = [](int i) { return ZobristKey(i + 1) << 40; };
+    for (const bool earlierSearch : {true, false}) {
+        strong::clearTable();
+        strong::prepareTable();
+        strong::storeTable(key(0), 0, 20, strong::BOUND_EXACT, 1);
+        if (earlierSearch) strong::prepareTable();
+        for (int i = 1; i < 4; ++i) strong::storeTable(key(i), 0, 4 + i, strong::BOUND_EXACT, 1);
+        strong::storeTable(key(4), 0, 1, strong::BOUND_EXACT, 1);
+        EXPECT_EQ(strong::probeTable(key(0)).found, !earlierSearch);
+        EXPECT_EQ(strong::probeTable(key(1)).found, earlierSearch);
+        EXPECT_TRUE(strong::probeTable(key(4)).found);
+    }
+    strong::clearTable();
+}
+
+// Proven results are counted from the root in the search and from the position in the table: a
+// win five plies below a node at ply 3, met again at ply 7, is still five plies below it.
+TEST_F(StrongTest, TableKeepsWinDistancesFromItsPosition) {
+    const struct {
+        int32_t value;
+        int storedAt, readAt;
+        int32_t read;
+    } cases[] = {
+        {strong::WIN_SCORE - 8, 3, 7, strong::WIN_SCORE - 12},
+        {-(strong::WIN_SCORE - 8), 3, 1, -(strong::WIN_SCORE - 6)},
+        {1234, 3, 9, 1234},
+        {-(strong::PROVEN - 1), 3, 9, -(strong::PROVEN - 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(strong::valueFromTable(strong::valueToTable(c.value, c.storedAt), c.readAt),
+                  c.read)
+            << c.value;
+}
+
 // A strong search of the given root moves, in the given order, to a fixed depth on a board of the
 // given stones under the rule (the engine Black), with no lose point marked and an empty table.
 SearchResult searchRootMoves(const std::vector<Stone>& engine, const std::vector<Stone>& opponent,

@@ -3,6 +3,7 @@
 // so that no production header carries them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
@@ -31,5 +32,11 @@ void startSortedPicker(MovePicker& picker, MoveList& list, const int32_t* scores
 // move: for the protocol tests and the fuzzer, which drive the engine in-process. The think
 // thread and the events stay; startEngine must have run (shell/protocol_state.cpp).
 void resetProtocolState();
+
+namespace strong {
+// Bytes above which the strong table's allocation fails, as on a machine short of memory: SIZE_MAX
+// unless a test of the fallback lowers it (strong/transposition.cpp).
+extern size_t tableAllocationLimit;
+}  // namespace strong
 
 }  // namespace lumo
