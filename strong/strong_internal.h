@@ -51,7 +51,6 @@ inline int32_t valueFromTable(int32_t value, int ply) {
     return value;
 }
 
-
 using Bound = uint8_t;
 constexpr Bound BOUND_NONE = 0;
 constexpr Bound BOUND_UPPER = 1;  // the value is at most this
@@ -60,12 +59,11 @@ constexpr Bound BOUND_EXACT = BOUND_UPPER | BOUND_LOWER;
 
 // One position: 16 bytes, four to a cache line.
 struct TableEntry {
-    uint32_t keyCheck;  // the key's high half
-    int32_t value;      // from the side to move, wins counted from this position
-    uint16_t cell;      // cellIndex of the best move, 0 for none
+    ZobristKey key;  // whole, so that no two positions share an entry's result
+    int32_t value;   // from the side to move, wins counted from this position
+    uint16_t cell;   // cellIndex of the best move, 0 for none
     int8_t depth;
     uint8_t boundAndAge;  // bound in the low two bits, the search's age above
-    uint32_t unused;
 };
 static_assert(sizeof(TableEntry) == 16);
 

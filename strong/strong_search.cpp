@@ -377,7 +377,7 @@ int lateMoveReduction(int depth, int i, bool quiet) {
     return 1 + (i >= 8 ? 1 : 0) + (depth >= 6 && i >= 5 ? 1 : 0);
 }
 
-int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
+int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
     if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply, QUIESCENCE_FOURS, 0);
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
@@ -386,7 +386,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     // Step 1. Fives; the block of one costs no depth.
     int32_t settled;
     if (settleFives(side, ply, settled,
-                    [&] { return search(depth, other, -beta, -alpha, ply + 1, pvNode); }))
+                    [&] { return searchNode(depth, other, -beta, -alpha, ply + 1, pvNode); }))
         return settled;
 
     // Step 2. The table: a deep enough bound ends the node outside the principal variation, and
@@ -409,7 +409,7 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
         passTurn();
         passedInto[ply + 1] = true;
         const int32_t value =
-            -search(depth - 1 - NULL_MOVE_REDUCTION, other, -beta, -beta + 1, ply + 1, false);
+            -searchNode(depth - 1 - NULL_MOVE_REDUCTION, other, -beta, -beta + 1, ply + 1, false);
         passedInto[ply + 1] = false;
         passTurn();
         if (stopped()) return 0;
@@ -435,14 +435,14 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
         playStone(cell, side);
         int32_t value;
         if (i == 0) {
-            value = -search(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
+            value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
         } else {
             const int reduction = lateMoveReduction(depth, i, quiet);
-            value = -search(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
+            value = -searchNode(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
             if (value > alpha && reduction > 0)
-                value = -search(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
+                value = -searchNode(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
             if (value > alpha && value < beta && pvNode)
-                value = -search(depth - 1, other, -beta, -alpha, ply + 1, true);
+                value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, true);
         }
         takeBackStone(cell, side);
         if (stopped()) return 0;
@@ -514,15 +514,15 @@ int32_t searchRoot(int depth, int& bestIndex) {
         playStone(cell, ENGINE);
         int32_t value;
         if (i == 0) {
-            value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
+            value = -searchNode(depth - 1, OPPONENT, -beta, -alpha, 1, true);
         } else {
             const bool quiet = rootMovesOrdered[i].score < QUIET_MOVE_SCORE;
             const int reduction = depth >= 3 && quiet && i >= ROOT_REDUCED_FROM ? 1 : 0;
-            value = -search(depth - 1 - reduction, OPPONENT, -alpha - 1, -alpha, 1, false);
+            value = -searchNode(depth - 1 - reduction, OPPONENT, -alpha - 1, -alpha, 1, false);
             if (value > alpha && reduction > 0)
-                value = -search(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
+                value = -searchNode(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
             if (value > alpha && value < beta)
-                value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
+                value = -searchNode(depth - 1, OPPONENT, -beta, -alpha, 1, true);
         }
         takeBackStone(cell, ENGINE);
         if (stopped()) break;

@@ -1,5 +1,5 @@
-// The strong search's transposition table and its position key: buckets of four entries, sized
-// to the turn's memory budget, kept from one turn to the next within a game.
+// The strong search's transposition table: buckets of four entries, sized to the turn's memory
+// budget, kept from one turn to the next within a game.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,42 +12,12 @@ namespace lumo::strong {
 
 size_t tableAllocationLimit = SIZE_MAX;
 
-ZobristKey positionKey = 0;
-int32_t stoneStack[BOARD_CELLS + 1];
-int32_t stoneStackTop = 0;
-
 namespace {
 
 constexpr int BUCKET_ENTRIES = 4;
 // A result this many plies shallower than the stored one of the same key and search, and no
 // exact value, does not replace it: the deeper bound cuts off more of the next visits.
 constexpr int SAVE_DEPTH_MARGIN = 3;
-
-constexpr uint64_t splitMix(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// Keys per player (1, 2) and cell, the key added when the opponent plays Black, then the key a
-// pass adds (the stones alone tell who moves, except after a pass): drawn at compile time from a
-// fixed seed, so that a position has one key in every turn, game and process.
-struct StoneKeys {
-    ZobristKey stones[3][BOARD_CELLS];
-    ZobristKey opponentBlack;
-    ZobristKey pass;
-};
-constexpr StoneKeys drawKeys() {
-    StoneKeys keys{};
-    uint64_t state = 20261214;
-    for (auto& player : keys.stones)
-        for (ZobristKey& key : player) key = splitMix(state);
-    keys.opponentBlack = splitMix(state);
-    keys.pass = splitMix(state);
-    return keys;
-}
-constexpr StoneKeys KEYS = drawKeys();
 
 TableEntry* table = nullptr;
 size_t bucketMask = 0;  // buckets - 1; the table holds (bucketMask + 1) * BUCKET_ENTRIES entries
@@ -67,37 +37,7 @@ TableEntry* bucketOf(ZobristKey key) {
     return table + (static_cast<size_t>(key) & bucketMask) * BUCKET_ENTRIES;
 }
 
-uint32_t checkOf(ZobristKey key) {
-    return static_cast<uint32_t>(key >> 32);
-}
-
 }  // namespace
-
-void playStone(int index, int player) {
-    const Move m = cellMove(index);
-    makeMove(m.x, m.y, player);
-    positionKey ^= KEYS.stones[player][index];
-    stoneStack[++stoneStackTop] = index;
-}
-
-void takeBackStone(int index, int player) {
-    const Move m = cellMove(index);
-    unmakeMove(m.x, m.y, player);
-    positionKey ^= KEYS.stones[player][index];
-    --stoneStackTop;
-}
-
-void passTurn() {
-    positionKey ^= KEYS.pass;
-}
-
-ZobristKey keyOfModel() {
-    ZobristKey key = blackPlayer == OPPONENT ? KEYS.opponentBlack : 0;
-    for (int index = 0; index < BOARD_CELLS; ++index)
-        if (board[index] == ENGINE || board[index] == OPPONENT)
-            key ^= KEYS.stones[board[index]][index];
-    return key;
-}
 
 void setTableBudget(size_t bytes) {
     budgetBytes = bytes;
@@ -139,10 +79,9 @@ size_t tableBytesInUse() {
 TableHit probeTable(ZobristKey key) {
     if (table == nullptr) return {false, 0, 0, BOUND_NONE, 0};
     TableEntry* bucket = bucketOf(key);
-    const uint32_t check = checkOf(key);
     for (int i = 0; i < BUCKET_ENTRIES; ++i) {
         const TableEntry& e = bucket[i];
-        if (e.keyCheck == check && (e.boundAndAge & 3) != BOUND_NONE)
+        if (e.key == key && (e.boundAndAge & 3) != BOUND_NONE)
             return {true, e.value, e.depth, static_cast<Bound>(e.boundAndAge & 3), e.cell};
     }
     return {false, 0, 0, BOUND_NONE, 0};
@@ -151,14 +90,13 @@ TableHit probeTable(ZobristKey key) {
 void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32_t cell) {
     if (table == nullptr) return;
     TableEntry* bucket = bucketOf(key);
-    const uint32_t check = checkOf(key);
     // The key's own entry if present, else the least worth keeping: an older search's, then
     // the shallowest.
     TableEntry* target = &bucket[0];
     int targetWorth = INT32_MAX;
     for (int i = 0; i < BUCKET_ENTRIES; ++i) {
         TableEntry& e = bucket[i];
-        if (e.keyCheck == check && (e.boundAndAge & 3) != BOUND_NONE) {
+        if (e.key == key && (e.boundAndAge & 3) != BOUND_NONE) {
             // The key's own entry gives way to an exact value, a result about as deep or one of
             // this search; a much deeper bound of this search stays, though a new move is
             // taken. A result without a move keeps the one stored.
@@ -181,7 +119,7 @@ void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32
             target = &e;
         }
     }
-    target->keyCheck = check;
+    target->key = key;
     target->value = value;
     target->cell = static_cast<uint16_t>(cell);
     target->depth = static_cast<int8_t>(depth);
