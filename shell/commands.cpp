@@ -2,6 +2,7 @@
 // word of the line. Board commands wait until no turn runs; INFO and ABOUT answer at once.
 #include "shell/number_parsing.h"
 #include "shell/protocol.h"
+#include "strong/parameters.h"
 #include "turn/turn.h"
 
 namespace lumo {
@@ -211,7 +212,25 @@ struct InfoKey {
     std::atomic<int32_t>* target;
 };
 
+// INFO param NAME=VALUE: one of the strong search's parameters from its next search on.
+void requestStrongParameter(const char* text) {
+    while (*text == ' ') ++text;
+    char name[64];
+    size_t length = 0;
+    for (; text[length] != '=' && text[length] != '\0'; ++length) {
+        if (length + 1 >= sizeof name) break;
+        name[length] = text[length];
+    }
+    name[length] = '\0';
+    if (text[length] != '=' || !strong::requestParameter(name, parseAtoi(text + length + 1)))
+        sendLine("ERROR INFO param %s: no such parameter, or the value is out of its range", text);
+}
+
 bool runInfo(const char* parameter) {
+    if (const char* value = afterPrefix(parameter, "param ")) {
+        requestStrongParameter(value);
+        return true;
+    }
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
         {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &infoRule},

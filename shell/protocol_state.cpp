@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/protocol.h"
+#include "strong/parameters.h"
 
 namespace lumo {
 
@@ -85,6 +86,7 @@ void resetProtocolState() {
     max_memory = 0;
     infoRule = 0;
     max_node = 0;
+    strong::resetParameterRequests();
     boardShown = false;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "strong/parameters.h"
 
 namespace lumo::strong {
 
@@ -93,51 +94,46 @@ size_t tableBytesInUse();
 int32_t evaluate(int side);
 // The evaluation's few points of noise, fixed per position by the seed: one seed, one search.
 void seedEvaluationNoise(ZobristKey seed);
+// Rebuilds the evaluation's weights and move values from the parameters (after one changed).
+void refreshEvaluation();
 
 // How much a stone of player's on the empty cell would make along its four lines.
 int32_t threatValue(int player, int index);
 // The cell's threat class for player: what the stone wins or forces. Within a class the sum of
-// its lines' MOVE_SHAPE_VALUE is added.
+// its lines' MOVE_ values are added.
 constexpr int32_t THREAT_FIVE = 1000000;
 constexpr int32_t THREAT_OPEN_FOUR = 100000;
 constexpr int32_t THREAT_FOUR_AND_MORE = 50000;  // a double four or a four-three
 constexpr int32_t THREAT_DOUBLE_THREE = 12500;   // two open threes
 constexpr int32_t THREAT_FOUR = 4000;            // a four alone (the lowest forcing move)
 
-// What one line's shape adds to a move's value.
-constexpr int32_t MOVE_SHAPE_VALUE[SHAPE_TYPE_COUNT] = {
-    0,     // SHAPE_NONE
-    0,     // SHAPE_FIVE (its own class)
-    0,     // SHAPE_OPEN_FOUR (its own class)
-    1500,  // SHAPE_FOUR
-    1200,  // SHAPE_OPEN_THREE
-    150,   // SHAPE_THREE
-    120,   // SHAPE_OPEN_TWO
-    30,    // SHAPE_TWO
-    12,    // SHAPE_OPEN_ONE
-    3,     // SHAPE_ONE
-};
+// A class is told by the value alone: whatever MOVE_ values the parameters accept, the lines'
+// values never lift a cell into the class above.
+constexpr int32_t highestOf(Parameter p) {
+    return PARAMETER_INFO[p].highest;
+}
+static_assert(highestOf(MOVE_OPEN_THREE) + 3 * highestOf(MOVE_THREE) < THREAT_FOUR);
+static_assert(THREAT_FOUR + highestOf(MOVE_FOUR) + 3 * highestOf(MOVE_THREE) < THREAT_DOUBLE_THREE);
+static_assert(THREAT_DOUBLE_THREE + 4 * highestOf(MOVE_OPEN_THREE) < THREAT_FOUR_AND_MORE);
+static_assert(THREAT_FOUR_AND_MORE + 4 * highestOf(MOVE_FOUR) < THREAT_OPEN_FOUR);
+static_assert(highestOf(MOVE_THREE) >= highestOf(MOVE_OPEN_TWO) &&
+              highestOf(MOVE_THREE) >= highestOf(MOVE_TWO) &&
+              highestOf(MOVE_THREE) >= highestOf(MOVE_OPEN_ONE) &&
+              highestOf(MOVE_THREE) >= highestOf(MOVE_ONE));
 
-// A class is told by the value alone: the lines' values never lift a cell into the class above.
-static_assert(THREAT_FOUR + MOVE_SHAPE_VALUE[SHAPE_FOUR] + 3 * MOVE_SHAPE_VALUE[SHAPE_THREE] <
-              THREAT_DOUBLE_THREE);
-static_assert(THREAT_DOUBLE_THREE + 4 * MOVE_SHAPE_VALUE[SHAPE_OPEN_THREE] < THREAT_FOUR_AND_MORE);
-static_assert(THREAT_FOUR_AND_MORE + 4 * MOVE_SHAPE_VALUE[SHAPE_FOUR] < THREAT_OPEN_FOUR);
-static_assert(3 * MOVE_SHAPE_VALUE[SHAPE_OPEN_THREE] + MOVE_SHAPE_VALUE[SHAPE_THREE] < THREAT_FOUR);
-
-// A move's order from what it makes for the side to move and what it stops for the other. What it
-// stops counts six tenths: searched attack first, the engine won clearly more games than with
-// blocks weighed nearly as much (eight tenths) or more.
-constexpr int32_t moveScore(int32_t attack, int32_t defence) {
-    return attack + defence - 2 * defence / 5;
+// A move's order from what it makes for the side to move and what it stops for the other, the
+// latter at DEFENCE_TENTHS of its weight.
+inline int32_t moveScore(int32_t attack, int32_t defence) {
+    return attack + defence - defence * (10 - parameter(DEFENCE_TENTHS)) / 10;
 }
 
 // A move scored below a stone's own open three, which makes no open three or four for the side
 // to move: late ones are searched shallowest. A block of one of the other's fours or open threes
-// alone scores below it and counts as quiet too.
-constexpr int32_t QUIET_MOVE_SCORE = moveScore(MOVE_SHAPE_VALUE[SHAPE_OPEN_THREE], 0);
-static_assert(moveScore(0, MOVE_SHAPE_VALUE[SHAPE_FOUR]) < QUIET_MOVE_SCORE);
-static_assert(4 * MOVE_SHAPE_VALUE[SHAPE_THREE] < QUIET_MOVE_SCORE);
+// alone scores below it by default, and counts as quiet too.
+inline int32_t quietMoveScore() {
+    return parameter(MOVE_OPEN_THREE);
+}
+static_assert(defaultOf(MOVE_FOUR) * defaultOf(DEFENCE_TENTHS) / 10 < defaultOf(MOVE_OPEN_THREE));
 
 // Whether a stone of player's on the cell makes a (closed) four along one of its lines.
 inline bool makesFour(int player, int index) {

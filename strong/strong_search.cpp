@@ -8,6 +8,7 @@
 
 #include "board/forbidden.h"
 #include "platform/platform.h"
+#include "strong/parameters.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
 
@@ -16,42 +17,6 @@ namespace lumo::strong {
 int64_t nodeCount = 0;
 
 namespace {
-
-// Moves a node searches beyond the root: the best-scored ones, more where much depth remains. The
-// rest are quiet cells far from both players' shapes, which a deeper search of the few pays back.
-// A defence against a long chain of threats is often a cell scored low: against the designed
-// engine, 14 and 24 won clearly more games than 8 and 12.
-constexpr int NODE_WIDTH = 14;
-constexpr int WIDE_NODE_WIDTH = 24;
-constexpr int WIDE_NODE_DEPTH = 4;
-
-// The root lists every candidate: its quiet moves are reduced a ply from this one on.
-constexpr int ROOT_REDUCED_FROM = 6;
-
-// A node whose side could pass and still reach beta, searched this much shallower, is cut off. In
-// freestyle a stone never harms its owner, so a pass is the worst move there is; under standard a
-// stone can turn its owner's five into six and renju's Black's can be forbidden, so there it is a
-// bet that seldom loses (renju's Black never passes). From one ply remaining on: the search after
-// the pass is then the quiescence. A pass never answers a pass: the same position, shallower.
-constexpr int NULL_MOVE_REDUCTION = 2;
-
-// Fours the quiescence may play on one line of play: each forces the one block, so a chain of
-// them (a win by continuous fours) is seen past the horizon. The first may be any of the side's
-// fours; the next ones lie on the lines of the four before, where the chain goes on, so that a
-// long chain costs few cells looked at. A block of an open three counts as one of them.
-constexpr int QUIESCENCE_FOURS = 8;
-
-// Past the horizon an open three against a side with no four is met by its blocks, the likeliest
-// first: a side that stood pat there would not see the open four coming. Four of them won more
-// games than three, six or eight.
-constexpr int QUIESCENCE_BLOCKS = 4;
-
-// A side to move that can make an open four while the other has no four to answer with wins,
-// unless a chain of the other's fours turns the game: nearly proven, never reported as proven.
-constexpr int32_t OPEN_FOUR_VALUE = 30000;
-// So does a side to move with a stone for two open threes, or a four and an open three, while the
-// other can make no four: one threat is blocked, the other becomes an open four.
-constexpr int32_t DOUBLE_THREAT_VALUE = 20000;
 
 struct ScoredCell {
     int32_t score;
@@ -251,7 +216,7 @@ int generateBlocks(int side, int ply, bool& cut) {
         const int32_t defence = threatValue(other, index);
         if (defence >= THREAT_FOUR) list[count++] = {defence, index};
     });
-    return keepBest(side, list, count, QUIESCENCE_BLOCKS, &cut);
+    return keepBest(side, list, count, parameter(QUIESCENCE_BLOCKS), &cut);
 }
 
 // The side's fours on the four lines through the cell, into moveLists[ply], the strongest first,
@@ -333,7 +298,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
         return settled;
 
     // Step 2. An open four to make, with no four against it.
-    if (canMakeOpenFour(side)) return OPEN_FOUR_VALUE - ply;
+    if (canMakeOpenFour(side)) return parameter(OPEN_FOUR_VALUE) - ply;
 
     // Step 3. A double threat to make, with no four against it. The side's fours may still prove
     // the win that it all but holds.
@@ -342,8 +307,10 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     const bool doubleThreat = own[SHAPE_OPEN_THREE] >= 2 && others[SHAPE_FOUR] == 0 &&
                               others[SHAPE_OPEN_FOUR] == 0 && !hasForbiddenPoints(side) &&
                               hasDoubleThreat(side);
-    if (doubleThreat && own[SHAPE_FOUR] == 0) return DOUBLE_THREAT_VALUE - ply;
-    const auto standPat = [&] { return doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side); };
+    if (doubleThreat && own[SHAPE_FOUR] == 0) return parameter(DOUBLE_THREAT_VALUE) - ply;
+    const auto standPat = [&] {
+        return doubleThreat ? parameter(DOUBLE_THREAT_VALUE) - ply : evaluate(side);
+    };
 
     // Step 4. Out of plies or of moves to play: the static value. An open three to answer without
     // a four of the side's: only its blocks, no standing pat; no block left (renju's Black on
@@ -352,7 +319,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     if (own[SHAPE_FOUR] == 0 && canMakeOpenFour(other)) {
         bool cut;
         const int count = generateBlocks(side, ply, cut);
-        if (count == 0) return -(OPEN_FOUR_VALUE - ply - 1);
+        if (count == 0) return -(parameter(OPEN_FOUR_VALUE) - ply - 1);
         const int32_t value =
             quiesceMoves(side, -WIN_SCORE, alpha, beta, ply, count, foursLeft, false);
         return cut ? unproven(value) : value;
@@ -367,18 +334,22 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     return quiesceMoves(side, value, std::max(alpha, value), beta, ply, count, foursLeft, true);
 }
 
-// How many plies shallower the node's move i (0 the first) is searched at first: a quiet move from
-// the third on, a ply more from the ninth and a ply more from the sixth where six or more plies
-// remain; a forcing move from the seventh where five or more remain. One that beats alpha there
+// How many plies shallower the node's move i (0 the first) is searched at first (by default a
+// quiet move from the third on, a ply more from the ninth and a ply more from the sixth where six
+// or more plies remain; a forcing move from the seventh where five or more remain). One that beats
+// alpha there
 // is searched again at full depth. The depth the late moves give up buys the first ones more.
 int lateMoveReduction(int depth, int i, bool quiet) {
-    if (!quiet) return depth >= 5 && i >= 6 ? 1 : 0;
-    if (depth < 3 || i < 2) return 0;
-    return 1 + (i >= 8 ? 1 : 0) + (depth >= 6 && i >= 5 ? 1 : 0);
+    if (!quiet)
+        return depth >= parameter(LMR_FORCING_DEPTH) && i >= parameter(LMR_FORCING_FROM) ? 1 : 0;
+    if (depth < parameter(LMR_QUIET_DEPTH) || i < parameter(LMR_QUIET_FROM)) return 0;
+    return 1 + (i >= parameter(LMR_LATE_FROM) ? 1 : 0) +
+           (depth >= parameter(LMR_DEEP_DEPTH) && i >= parameter(LMR_DEEP_FROM) ? 1 : 0);
 }
 
 int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
-    if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply, QUIESCENCE_FOURS, 0);
+    if (depth <= 0 || ply >= MAX_PLY)
+        return quiesce(side, alpha, beta, ply, parameter(QUIESCENCE_FOURS), 0);
     pvLength[ply] = ply;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
@@ -399,17 +370,19 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
             return value;
     }
 
-    // Step 3. A pass, unless the move before was one: when the side answers no open three and
-    // would still be above beta with the other to move, a shallower search after a pass that holds
-    // beta ends the node. Renju's Black may be better off passing than on any cell, and never
-    // passes.
+    // Step 3. A pass, unless the move before was one (the same position, shallower): when the
+    // side answers no open three and would still be above beta with the other to move, a
+    // shallower search after a pass that holds beta ends the node. In freestyle a stone never
+    // harms its owner, so a pass is the worst move there is; under standard a stone can turn its
+    // owner's five into six, so there it is a bet that seldom loses. Renju's Black may be better
+    // off passing than on any cell, and never passes.
     if (!pvNode && !passedInto[ply] && beta > -PROVEN && beta < PROVEN &&
         !hasForbiddenPoints(side) && emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 &&
         -evaluate(other) >= beta) {
         passTurn();
         passedInto[ply + 1] = true;
-        const int32_t value =
-            -searchNode(depth - 1 - NULL_MOVE_REDUCTION, other, -beta, -beta + 1, ply + 1, false);
+        const int32_t value = -searchNode(depth - 1 - parameter(NULL_MOVE_REDUCTION), other, -beta,
+                                          -beta + 1, ply + 1, false);
         passedInto[ply + 1] = false;
         passTurn();
         if (stopped()) return 0;
@@ -418,7 +391,7 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
 
     // Step 4. The moves. None left: a full board is a draw, and renju's Black with only forbidden
     // points has lost.
-    const int width = depth >= WIDE_NODE_DEPTH ? WIDE_NODE_WIDTH : NODE_WIDTH;
+    const int width = parameter(depth >= parameter(WIDE_NODE_DEPTH) ? WIDE_NODE_WIDTH : NODE_WIDTH);
     bool cut;
     const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, width, cut);
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
@@ -431,7 +404,7 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
     int bestCell = 0;
     for (int i = 0; i < count; ++i) {
         const int cell = moveLists[ply][i].index;
-        const bool quiet = moveLists[ply][i].score < QUIET_MOVE_SCORE;
+        const bool quiet = moveLists[ply][i].score < quietMoveScore();
         playStone(cell, side);
         int32_t value;
         if (i == 0) {
@@ -516,8 +489,11 @@ int32_t searchRoot(int depth, int& bestIndex) {
         if (i == 0) {
             value = -searchNode(depth - 1, OPPONENT, -beta, -alpha, 1, true);
         } else {
-            const bool quiet = rootMovesOrdered[i].score < QUIET_MOVE_SCORE;
-            const int reduction = depth >= 3 && quiet && i >= ROOT_REDUCED_FROM ? 1 : 0;
+            const bool quiet = rootMovesOrdered[i].score < quietMoveScore();
+            const int reduction =
+                depth >= parameter(ROOT_REDUCED_DEPTH) && quiet && i >= parameter(ROOT_REDUCED_FROM)
+                    ? 1
+                    : 0;
             value = -searchNode(depth - 1 - reduction, OPPONENT, -alpha - 1, -alpha, 1, false);
             if (value > alpha && reduction > 0)
                 value = -searchNode(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
@@ -567,6 +543,7 @@ void reportIteration(const SearchResult& result, int64_t costMs) {
 
 void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& result) {
     // Step 1. The turn's limits, the table made ready, the model's key, the root moves ordered.
+    if (takeUpParameters()) refreshEvaluation();
     limits = searchLimits;
     nodeCount = 0;
     startClockCountdown(limits.hardDeadline);

@@ -15,9 +15,6 @@ size_t tableAllocationLimit = SIZE_MAX;
 namespace {
 
 constexpr int BUCKET_ENTRIES = 4;
-// A result this many plies shallower than the stored one of the same key and search, and no
-// exact value, does not replace it: the deeper bound cuts off more of the next visits.
-constexpr int SAVE_DEPTH_MARGIN = 3;
 
 TableEntry* table = nullptr;
 size_t bucketMask = 0;  // buckets - 1; the table holds (bucketMask + 1) * BUCKET_ENTRIES entries
@@ -101,7 +98,7 @@ void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32
             // this search; a much deeper bound of this search stays, though a new move is
             // taken. A result without a move keeps the one stored.
             if (cell == 0) cell = e.cell;
-            if (bound != BOUND_EXACT && depth + SAVE_DEPTH_MARGIN < e.depth &&
+            if (bound != BOUND_EXACT && depth + parameter(SAVE_DEPTH_MARGIN) < e.depth &&
                 (e.boundAndAge & 0xFC) == age) {
                 e.cell = static_cast<uint16_t>(cell);
                 return;

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "strong/parameters.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
 #include "support/move_printer.h"
@@ -399,6 +400,26 @@ TEST_F(StrongTest, SearchKeepsItsDeadlinesAndReportsWhatCounts) {
             EXPECT_EQ(result.level, 1) << c.name;
         }
     }
+}
+
+// A parameter asked for changes the next search, and the defaults give the default search back;
+// an unknown name or a value out of range changes nothing.
+TEST_F(StrongTest, ParametersOverrideTheNextSearch) {
+    const TacticalCase& c = CASES[4];
+    strongTurn(c, FREESTYLE);
+    const int64_t defaults = strong::nodeCount;
+    EXPECT_FALSE(strong::requestParameter("NO_SUCH_PARAMETER", 3));
+    EXPECT_FALSE(strong::requestParameter("NODE_WIDTH", 0));
+    strongTurn(c, FREESTYLE);
+    EXPECT_EQ(strong::nodeCount, defaults);
+    for (const char* name : {"NODE_WIDTH", "MOVE_TWO", "OWN_OPEN_TWO"}) {
+        EXPECT_TRUE(strong::requestParameter(name, 1)) << name;
+        strongTurn(c, FREESTYLE);
+        EXPECT_NE(strong::nodeCount, defaults) << name;
+        strong::resetParameterRequests();
+    }
+    strongTurn(c, FREESTYLE);
+    EXPECT_EQ(strong::nodeCount, defaults);
 }
 
 // The same search twice from the same seed gives the same move, value and nodes: nothing carries
