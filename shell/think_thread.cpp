@@ -1,6 +1,5 @@
 // The think thread: waits for a turn, shows the board when it has not been shown, fixes the
 // turn's time limits, runs the turn driver, reports the result, plays and sends the move.
-#include "search/search.h"
 #include "shell/protocol.h"
 #include "turn/time_policy.h"
 #include "turn/turn.h"
@@ -56,8 +55,7 @@ void playOneTurn() {
                                      limits, ruleFromInfo(infoRule));
     reportResult(result);
     playOwnMove(result.move);
-    // Only after the reply: while the opponent thinks the engine holds next to no table memory.
-    clearBestMoveTables();
+    endTurn();
 }
 
 }  // namespace

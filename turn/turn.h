@@ -41,4 +41,9 @@ void setUpTurn(const TurnLimits& limits);
 SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
                         const TurnLimits& limits, GameRule rule);
 
+// After the reply: hands back what only the turn needed (the designed search's best-move
+// tables), so that while the opponent thinks the engine holds next to no table memory. The
+// strong search's table stays: it is kept for the game.
+void endTurn();
+
 }  // namespace lumo

@@ -160,4 +160,8 @@ SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
     return result;
 }
 
+void endTurn() {
+    clearBestMoveTables();
+}
+
 }  // namespace lumo
