@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "shared/turn_state.h"
+#include "turnstate/turn_state.h"
 
 namespace lumo::strong {
 

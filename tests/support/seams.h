@@ -13,7 +13,7 @@
 namespace lumo {
 
 // Nodes of either search per clock read: CLOCK_READ_NODES, unless a test that counts reads sets 1
-// (turn/turn.cpp). The next start of the countdown takes it up.
+// (turnstate/turn_state.cpp). The next start of the countdown takes it up.
 extern int32_t clockReadNodes;
 
 // The viewer's (1 or 2) line code of the cells around (x, y) along d, read from the board: two
