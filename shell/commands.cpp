@@ -234,7 +234,7 @@ bool runInfo(const char* parameter) {
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
         {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &infoRule},
-        {"folder", nullptr},         {"max_node", &max_node}};
+        {"folder", nullptr},         {"max_node", &max_node},    {"multipv", &multipv}};
     for (const InfoKey& info : keys) {
         const char* value = afterPrefix(parameter, info.key);
         if (!value) continue;

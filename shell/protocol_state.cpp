@@ -23,6 +23,7 @@ std::atomic<int32_t> time_left{INITIAL_TIME_LEFT};
 std::atomic<int32_t> max_memory{0};
 std::atomic<int32_t> infoRule{0};
 std::atomic<int32_t> max_node{0};
+std::atomic<int32_t> multipv{0};
 bool boardShown = false;
 
 platform::Event* thinkEvent = nullptr;
@@ -86,6 +87,7 @@ void resetProtocolState() {
     max_memory = 0;
     infoRule = 0;
     max_node = 0;
+    multipv = 0;
     strong::resetParameterRequests();
     boardShown = false;
 }

@@ -47,7 +47,7 @@ void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
     const TurnLimits limits =
-        limitsForTurn({timeout_turn, time_left, max_memory, max_node}, turnRequestedAt);
+        limitsForTurn({timeout_turn, time_left, max_memory, max_node, multipv}, turnRequestedAt);
     sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.

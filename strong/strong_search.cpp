@@ -472,28 +472,29 @@ void orderRootMoves(const MoveList& rootList) {
               });
 }
 
-// One iteration at the root; the root's best move is moved to the front for the next one.
-// Returns the value, or the best value found before the search stopped when some move
-// finished (bestIndex is then set).
-int32_t searchRoot(int depth, int& bestIndex) {
+// One iteration at the root over its moves from `first` on (0 but in the analysis of several
+// lines, where the better ones stand before it); the best of them is moved to `first` for the
+// next one. Returns the value, or the best value found before the search stopped when some move
+// finished (bestIndex is then set to `first`).
+int32_t searchRoot(int depth, int first, int& bestIndex) {
     // A full window: no root move can reach beta, so none cuts the root off.
     int32_t alpha = -WIN_SCORE;
     const int32_t beta = WIN_SCORE;
     pvLength[0] = 0;
     int32_t best = -WIN_SCORE;
     bestIndex = -1;
-    for (int i = 0; i < rootMoveCount; ++i) {
+    for (int i = first; i < rootMoveCount; ++i) {
         const int cell = rootMovesOrdered[i].index;
         playStone(cell, ENGINE);
         int32_t value;
-        if (i == 0) {
+        if (i == first) {
             value = -searchNode(depth - 1, OPPONENT, -beta, -alpha, 1, true);
         } else {
             const bool quiet = rootMovesOrdered[i].score < quietMoveScore();
-            const int reduction =
-                depth >= parameter(ROOT_REDUCED_DEPTH) && quiet && i >= parameter(ROOT_REDUCED_FROM)
-                    ? 1
-                    : 0;
+            const int reduction = depth >= parameter(ROOT_REDUCED_DEPTH) && quiet &&
+                                          i - first >= parameter(ROOT_REDUCED_FROM)
+                                      ? 1
+                                      : 0;
             value = -searchNode(depth - 1 - reduction, OPPONENT, -alpha - 1, -alpha, 1, false);
             if (value > alpha && reduction > 0)
                 value = -searchNode(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
@@ -510,10 +511,10 @@ int32_t searchRoot(int depth, int& bestIndex) {
             copyVariation(0, cell);
         }
     }
-    if (bestIndex > 0)
-        std::rotate(rootMovesOrdered, rootMovesOrdered + bestIndex,
+    if (bestIndex > first)
+        std::rotate(rootMovesOrdered + first, rootMovesOrdered + bestIndex,
                     rootMovesOrdered + bestIndex + 1);
-    if (bestIndex >= 0) bestIndex = 0;
+    if (bestIndex >= 0) bestIndex = first;
     return best;
 }
 
@@ -537,6 +538,54 @@ void reportIteration(const SearchResult& result, int64_t costMs) {
         "MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms pv%s", result.level,
         result.value, result.move.x, result.move.y, result.speed, static_cast<long long>(costMs),
         variation);
+}
+
+// The analysis of several lines: each rank's value and principal variation in the last
+// iteration, best first.
+struct AnalysisLine {
+    int32_t value;
+    int32_t length;
+    int32_t moves[MAX_PLY + 1];
+};
+AnalysisLine analysisLines[MAX_MULTI_PV];
+
+void saveLine(AnalysisLine& line, int32_t value) {
+    line.value = value;
+    line.length = pvLength[0];
+    std::copy(pvMoves[0], pvMoves[0] + pvLength[0], line.moves);
+}
+
+void restoreLine(const AnalysisLine& line) {
+    pvLength[0] = line.length;
+    std::copy(line.moves, line.moves + line.length, pvMoves[0]);
+}
+
+// Ranks 2 to `lines` of the iteration at depth, the first saved already: each searches the root
+// moves that the better ranks left. False when the search stopped before every rank finished.
+bool searchOtherLines(int depth, int lines) {
+    for (int rank = 1; rank < lines; ++rank) {
+        int bestIndex = -1;
+        const int32_t value = searchRoot(depth, rank, bestIndex);
+        if (bestIndex < 0 || stopped()) return false;
+        saveLine(analysisLines[rank], value);
+    }
+    return true;
+}
+
+void reportLines(int depth, int lines) {
+    for (int rank = 0; rank < lines; ++rank) {
+        const AnalysisLine& line = analysisLines[rank];
+        char variation[16 * MAX_PLY] = "";
+        int used = 0;
+        for (int i = 0; i < line.length && used < static_cast<int>(sizeof variation) - 16; ++i) {
+            const Move m = cellMove(line.moves[i]);
+            used += std::snprintf(variation + used, sizeof variation - used, " %d,%d", m.x, m.y);
+        }
+        const Move move = cellMove(line.moves[0]);
+        platform::writeLineUnflushed("MESSAGE multipv %d/%d level %d, value %d, (%d ,%d), pv%s",
+                                     rank + 1, lines, depth, reportedValue(line.value), move.x,
+                                     move.y, variation);
+    }
 }
 
 }  // namespace
@@ -564,10 +613,18 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     // Step 2. One ply deeper each iteration, until the soft deadline, a proven result or the
     // deepest iteration. An iteration cut short still counts when a move finished in it: the
     // previous best went first, so a move that beat it is better.
+    const int lines = std::clamp(limits.multiPv, 1, std::min(rootMoveCount, MAX_MULTI_PV));
     for (int depth = 1; depth <= limits.depthLimit; ++depth) {
         int bestIndex = -1;
-        const int32_t value = searchRoot(depth, bestIndex);
+        const int32_t value = searchRoot(depth, 0, bestIndex);
         if (bestIndex < 0) break;
+        // Several lines asked for: the other ranks, reported once all of them finished; the best
+        // line's variation then stands again for its level line.
+        if (lines > 1 && !stopped()) {
+            saveLine(analysisLines[0], value);
+            if (searchOtherLines(depth, lines)) reportLines(depth, lines);
+            restoreLine(analysisLines[0]);
+        }
         result.move = cellMove(rootMovesOrdered[0].index);
         result.value = reportedValue(value);
         result.level = depth;

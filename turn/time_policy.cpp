@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "strong/strong.h"
+
 namespace lumo {
 
 namespace {
@@ -53,6 +55,7 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
     limits.tableBytes = positionTableBudget(settings.maxMemory);
     if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;
+    limits.multiPv = std::clamp(settings.multiPv, 1, strong::MAX_MULTI_PV);
     return limits;
 }
 

@@ -16,6 +16,7 @@ struct TurnSettings {
     int32_t timeLeft;
     int32_t maxMemory;
     int32_t maxNode = 0;  // the INFO max_node value: nodes a turn, 0 or less for no limit
+    int32_t multiPv = 0;  // the INFO multipv value: lines to rank, 1 or less for normal play
 };
 
 // The limits of a turn requested at startMs (steady clock): a tenth of the time left or the turn

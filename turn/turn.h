@@ -23,6 +23,7 @@ struct TurnLimits {
     int32_t treeLevelCap = INT32_MAX;    // highest game-tree level; the search's own by default
     int32_t threatLevelCap = INT32_MAX;  // highest threat level; likewise
     int64_t nodeLimit = INT64_MAX;       // the strong search's nodes a turn (INFO max_node)
+    int32_t multiPv = 1;                 // the strong search's root lines to rank (INFO multipv)
 };
 
 // Which search decides the moves: chosen once at start-up (the program's name or an option),
