@@ -23,8 +23,9 @@ struct ScoredCell {
     int32_t index;
 };
 
-// Whether the move that led to the node at each ply was a pass.
-bool passedInto[MAX_PLY + 2];
+// Whether the node at each ply may not pass: the move into it was a pass, or the node verifies
+// one.
+bool passRefused[MAX_PLY + 2];
 
 // Each ply's moves, by ply: a node's list lives while its children use the lists beyond it.
 ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
@@ -376,17 +377,32 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
     // harms its owner, so a pass is the worst move there is; under standard a stone can turn its
     // owner's five into six, so there it is a bet that seldom loses. Renju's Black may be better
     // off passing than on any cell, and never passes.
-    if (!pvNode && !passedInto[ply] && beta > -PROVEN && beta < PROVEN &&
+    const int reduced = depth - 1 - parameter(NULL_MOVE_REDUCTION);
+    if (!pvNode && !passRefused[ply] && beta > -PROVEN && beta < PROVEN &&
         !hasForbiddenPoints(side) && emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 &&
         -evaluate(other) >= beta) {
-        passTurn();
-        passedInto[ply + 1] = true;
-        const int32_t value = -searchNode(depth - 1 - parameter(NULL_MOVE_REDUCTION), other, -beta,
-                                          -beta + 1, ply + 1, false);
-        passedInto[ply + 1] = false;
-        passTurn();
-        if (stopped()) return 0;
-        if (value >= beta) return value >= PROVEN ? beta : value;
+        // Where the other side would as readily pass back, the side must first hold beta with a
+        // stone of its own, searched as deep as after two passes: the pass alone proves less
+        // than it seems where both sides' threats weigh alike.
+        bool verified = true;
+        if (reduced > 0 && !hasForbiddenPoints(other) &&
+            emptyShapeCount[side][SHAPE_OPEN_FOUR] == 0 && evaluate(side) < beta) {
+            passRefused[ply] = true;
+            const int32_t value = searchNode(reduced - 1 - parameter(NULL_MOVE_REDUCTION), side,
+                                             beta - 1, beta, ply, false);
+            passRefused[ply] = false;
+            if (stopped()) return 0;
+            verified = value >= beta;
+        }
+        if (verified) {
+            passTurn();
+            passRefused[ply + 1] = true;
+            const int32_t value = -searchNode(reduced, other, -beta, -beta + 1, ply + 1, false);
+            passRefused[ply + 1] = false;
+            passTurn();
+            if (stopped()) return 0;
+            if (value >= beta) return value >= PROVEN ? beta : value;
+        }
     }
 
     // Step 4. The moves. None left: a full board is a draw, and renju's Black with only forbidden
