@@ -251,12 +251,13 @@ TEST_F(StrongTest, TableKeepsWinDistancesFromItsPosition) {
 // A strong search of the given root moves, in the given order, to a fixed depth on a board of the
 // given stones under the rule (the engine Black), with no lose point marked and an empty table.
 SearchResult searchRootMoves(const std::vector<Stone>& engine, const std::vector<Stone>& opponent,
-                             const std::vector<Move>& roots, int depth, GameRule rule = FREESTYLE) {
+                             const std::vector<Move>& roots, int depth, GameRule rule = FREESTYLE,
+                             int black = ENGINE) {
     BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (Stone s : engine) rows[s.x][s.y] = ENGINE;
     for (Stone s : opponent) rows[s.x][s.y] = OPPONENT;
-    setGameRule(rule, ENGINE);
+    setGameRule(rule, black);
     loadPosition(rows, 15, 15, 15);
     clearLosePoints();
     strong::clearTable();
@@ -420,6 +421,34 @@ TEST_F(StrongTest, ParametersOverrideTheNextSearch) {
     }
     strongTurn(c, FREESTYLE);
     EXPECT_EQ(strong::nodeCount, defaults);
+}
+
+// Renju inside the tree: White's four whose one five point is Black's overline wins, for White
+// playing it and against Black leaving it; in freestyle the six is Black's own win.
+TEST_F(StrongTest, TreeKnowsBlacksForbiddenBlocks) {
+    const std::vector<Stone> black = {{2, 7}, {3, 7}, {4, 7}, {6, 7}, {7, 7}, {5, 2}};
+    const std::vector<Stone> white = {{5, 3}, {5, 4}, {5, 5}, {12, 12}, {12, 0}};
+    const std::vector<Stone> whiteAndFar = with(white, {{14, 14}});
+    const Move four{5, 6}, away{10, 2};
+    const struct {
+        const char* name;
+        GameRule rule;
+        bool engineBlack;
+        Move root;
+        bool lost, won;
+    } cases[] = {
+        {"WhiteFoursOntoTheForbiddenBlock", RENJU, false, four, false, true},
+        {"BlackLeavesTheFour", RENJU, true, away, true, false},
+        {"BlackTakesTheFourCell", RENJU, true, four, false, false},
+        {"FreestyleBlackSixBlocks", FREESTYLE, true, away, false, false},
+    };
+    for (const auto& c : cases) {
+        const SearchResult result =
+            c.engineBlack ? searchRootMoves(black, whiteAndFar, {c.root}, 3, c.rule, ENGINE)
+                          : searchRootMoves(white, black, {c.root}, 3, c.rule, OPPONENT);
+        EXPECT_EQ(result.value == -WIN_VALUE, c.lost) << c.name << ": " << result.value;
+        EXPECT_EQ(result.value == WIN_VALUE, c.won) << c.name << ": " << result.value;
+    }
 }
 
 // The same search twice from the same seed gives the same move, value and nodes: nothing carries
