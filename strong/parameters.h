@@ -27,6 +27,7 @@ enum Parameter : int {
     OPEN_FOUR_VALUE,
     DOUBLE_THREAT_VALUE,
     DEFENCE_TENTHS,
+    QUIET_MOVE_SCORE,
     NOISE_BITS,
     SAVE_DEPTH_MARGIN,
     OWN_FOUR,
@@ -96,6 +97,9 @@ constexpr ParameterInfo PARAMETER_INFO[PARAMETER_COUNT] = {
     {DOUBLE_THREAT_VALUE, "DOUBLE_THREAT_VALUE", 20000, 1, 990000},
     // Tenths of a move's weight that what it stops counts: attack searched first won more.
     {DEFENCE_TENTHS, "DEFENCE_TENTHS", 6, 0, 10},
+    // Moves scored below this are quiet, reduced the most: between a block of a four alone and a
+    // stone's own open three (strong_internal.h), where a block that also builds is not quiet.
+    {QUIET_MOVE_SCORE, "QUIET_MOVE_SCORE", 1000, 0, 1800},
     // Bits of the evaluation's noise: up to half an open two either way, so the engine does not
     // walk the same line game after game.
     {NOISE_BITS, "NOISE_BITS", 4, 1, 16},

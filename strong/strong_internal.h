@@ -127,13 +127,15 @@ inline int32_t moveScore(int32_t attack, int32_t defence) {
     return attack + defence - defence * (10 - parameter(DEFENCE_TENTHS)) / 10;
 }
 
-// A move scored below a stone's own open three, which makes no open three or four for the side
-// to move: late ones are searched shallowest. A block of one of the other's fours or open threes
-// alone scores below it by default, and counts as quiet too.
+// Quiet moves, which late ones are searched shallowest, score below QUIET_MOVE_SCORE: a stone's
+// own open three or four never is one, a block of one of the other's fours or open threes alone
+// always is.
 inline int32_t quietMoveScore() {
-    return parameter(MOVE_OPEN_THREE);
+    return parameter(QUIET_MOVE_SCORE);
 }
-static_assert(defaultOf(MOVE_FOUR) * defaultOf(DEFENCE_TENTHS) / 10 < defaultOf(MOVE_OPEN_THREE));
+static_assert(defaultOf(QUIET_MOVE_SCORE) <= defaultOf(MOVE_OPEN_THREE) &&
+              defaultOf(QUIET_MOVE_SCORE) <= defaultOf(MOVE_FOUR));
+static_assert(defaultOf(MOVE_FOUR) * defaultOf(DEFENCE_TENTHS) / 10 < defaultOf(QUIET_MOVE_SCORE));
 
 // Whether a stone of player's on the cell makes a (closed) four along one of its lines.
 inline bool makesFour(int player, int index) {

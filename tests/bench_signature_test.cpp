@@ -19,9 +19,9 @@ constexpr int64_t STANDARD_SIGNATURE_LEVEL_4_COMBO_5 = 252145;
 constexpr int64_t RENJU_SIGNATURE_LEVEL_4_COMBO_5 = 251845;
 
 // The strong search's (lumo-bench --strong --level 5 --combo 5 [--rule N]): depth 5 for its tree.
-constexpr int64_t STRONG_SIGNATURE_LEVEL_5_COMBO_5 = 337461;
-constexpr int64_t STRONG_STANDARD_SIGNATURE_LEVEL_5_COMBO_5 = 331728;
-constexpr int64_t STRONG_RENJU_SIGNATURE_LEVEL_5_COMBO_5 = 340901;
+constexpr int64_t STRONG_SIGNATURE_LEVEL_5_COMBO_5 = 343697;
+constexpr int64_t STRONG_STANDARD_SIGNATURE_LEVEL_5_COMBO_5 = 340015;
+constexpr int64_t STRONG_RENJU_SIGNATURE_LEVEL_5_COMBO_5 = 346584;
 
 int64_t signatureOf(const std::vector<BenchPosition>& positions, const BenchSettings& settings,
                     std::vector<BenchOutcome>& outcomes) {
