@@ -33,7 +33,19 @@ constexpr int STRONG_HARD_PERCENT = 90;
 // tree sees the short chains itself, and the check after it spends its time on the move chosen.
 constexpr int STRONG_THREAT_SHARE_PERCENT = 50;
 
+// The strong table holds no more than the entries of a few turns of the game's longest: at 200 ms
+// a move it takes 32 MiB, which the search fills in about a second, at a second 128 MiB, from two
+// seconds on the whole budget (a power of two within these). A bigger table spreads the same
+// entries over more pages, each a fault at its first touch and a miss of the address cache after,
+// for nothing.
+constexpr int64_t STRONG_TABLE_BYTES_PER_TURN_MS = int64_t{256} << 10;
+
 }  // namespace
+
+size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget) {
+    if (timeoutTurn <= 0) return tableBudget;
+    return std::min(tableBudget, static_cast<size_t>(timeoutTurn * STRONG_TABLE_BYTES_PER_TURN_MS));
+}
 
 int32_t strongThreatShareMs(int32_t comboTimeLimit) {
     return static_cast<int32_t>(int64_t{comboTimeLimit} * STRONG_THREAT_SHARE_PERCENT / 100);
@@ -54,6 +66,7 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     limits.comboTimeLimit = limits.turnTimeLimit - limits.searchTimeLimit;
     limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
     limits.tableBytes = positionTableBudget(settings.maxMemory);
+    limits.strongTableBytes = strongTableBudget(settings.timeoutTurn, limits.tableBytes);
     if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;
     limits.multiPv = std::clamp(settings.multiPv, 1, strong::MAX_MULTI_PV);
     return limits;

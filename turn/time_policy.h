@@ -42,6 +42,10 @@ int32_t strongThreatShareMs(int32_t comboTimeLimit);
 // (NO_DEADLINE: none either).
 StrongTimeControl strongTimeControl(int64_t nowMs, int64_t deadline);
 
+// Bytes the strong search's table may take in turns of at most timeoutTurn ms (0 or less: none
+// given), of the tables' budget.
+size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget);
+
 // Bytes the position tables may take when the whole process must stay within maxMemory
 // (0 or less: the managers' usual 350 MiB).
 size_t positionTableBudget(int32_t maxMemory);

@@ -20,6 +20,7 @@ struct TurnLimits {
     int32_t comboTimeLimit = 0;          // the threat search's share
     int64_t deadline = NO_DEADLINE;      // steady-clock ms at which both searches stop
     size_t tableBytes = 0;               // what the position tables may take together
+    size_t strongTableBytes = SIZE_MAX;  // and the strong search's table of them, at most
     int32_t treeLevelCap = INT32_MAX;    // highest game-tree level; the search's own by default
     int32_t threatLevelCap = INT32_MAX;  // highest threat level; likewise
     int64_t nodeLimit = INT64_MAX;       // the strong search's nodes a turn (INFO max_node)

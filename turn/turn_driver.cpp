@@ -72,7 +72,7 @@ void playStrongTurn(const TurnLimits& limits, GameRule rule, int size, const Pla
     tableArea = area;
     if (runThreatSearch(rootMoves, strongThreatShareMs(comboTimeLimit), result)) return;
 
-    strong::setTableBudget(limits.tableBytes);
+    strong::setTableBudget(std::min(limits.tableBytes, limits.strongTableBytes));
     strong::Limits strongLimits;
     strongLimits.depthLimit = levelCap(limits.treeLevelCap, strong::MAX_DEPTH);
     int64_t nodes = 0;
