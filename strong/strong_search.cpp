@@ -8,6 +8,7 @@
 
 #include "board/forbidden.h"
 #include "platform/platform.h"
+#include "strong/move_generation.h"
 #include "strong/parameters.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
@@ -18,17 +19,10 @@ int64_t nodeCount = 0;
 
 namespace {
 
-struct ScoredCell {
-    int32_t score;
-    int32_t index;
-};
-
 // Whether the node at each ply may not pass: the move into it was a pass, or the node verifies
 // one.
 bool passRefused[MAX_PLY + 2];
 
-// Each ply's moves, by ply: a node's list lives while its children use the lists beyond it.
-ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
 // The principal variation found below each ply: pvMoves[ply][ply..pvLength[ply]).
 int32_t pvMoves[MAX_PLY + 1][MAX_PLY + 1];
 int32_t pvLength[MAX_PLY + 1];
@@ -48,82 +42,6 @@ bool enterNode() {
     return true;
 }
 
-// Calls visit(index) for each cell within four of centre on its four lines, centre aside: where
-// a shape through centre can lie. The padding keeps every such cell inside the model.
-template <typename Visit>
-void forEachLineNeighbour(int centre, Visit&& visit) {
-    for (int d = 0; d < 4; ++d)
-        for (int step = -4; step <= 4; ++step)
-            if (step != 0) visit(centre + step * LINE_STEP[d]);
-}
-
-// Adds the cell to the five points unless it is there already; two already decide.
-void addFivePoint(int index, int (&cells)[2], int& found) {
-    if (found == 0 || (found == 1 && cells[0] != index)) cells[found++] = index;
-}
-
-// The cells where player completes five (at most two). A five point the search has not met yet
-// lies on a line through the last stone, player's own: the four cells either side of it are
-// looked at first, and the whole board only when the model counts five lines beyond them.
-int fivePoints(int player, int (&cells)[2]) {
-    int found = 0;
-    const int last = lastStoneCell();
-    if (last != 0) {
-        int lines = 0;
-        forEachLineNeighbour(last, [&](int index) {
-            if (board[index] != EMPTY) return;
-            const uint8_t* shapes = cellShapes[player][index];
-            const int fives = (shapes[0] == SHAPE_FIVE) + (shapes[1] == SHAPE_FIVE) +
-                              (shapes[2] == SHAPE_FIVE) + (shapes[3] == SHAPE_FIVE);
-            if (fives == 0) return;
-            lines += fives;
-            addFivePoint(index, cells, found);
-        });
-        // Every five line the model counts was seen: nothing lies beyond.
-        if (lines >= emptyShapeCount[player][SHAPE_FIVE] || found == 2) return found;
-        found = 0;
-    }
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t index) {
-        if (found < 2 && makesFive(player, static_cast<int>(index)))
-            addFivePoint(static_cast<int>(index), cells, found);
-    });
-    return found;
-}
-
-// Whether test(index) holds for some candidate; the walk stops at the first.
-template <typename Test>
-bool anyCandidate(Test&& test) {
-    bool found = false;
-    forEachCandidateColumn([&](int x, uint32_t rows) {
-        const int column = cellIndex(x, 0);
-        for (; rows != 0 && !found; rows &= rows - 1) found = test(column + std::countr_zero(rows));
-        return !found;
-    });
-    return found;
-}
-
-// Whether a stone of player's on some candidate makes two open threes, or a four and an open
-// three.
-bool hasDoubleThreat(int player) {
-    return anyCandidate(
-        [&](int index) { return threatValue(player, index) >= THREAT_DOUBLE_THREE; });
-}
-
-bool isForbiddenFor(int player, int index) {
-    return hasForbiddenPoints(player) && isForbiddenPoint(index);
-}
-
-// Whether player can make an open four: the model counts a cell for one, and for renju's Black
-// one of them is allowed.
-bool canMakeOpenFour(int player) {
-    if (emptyShapeCount[player][SHAPE_OPEN_FOUR] == 0) return false;
-    if (!hasForbiddenPoints(player)) return true;
-    return anyCandidate([&](int index) {
-        return anyByteIs(shapeWord(cellShapes[player][index]), SHAPE_OPEN_FOUR) != 0 &&
-               !isForbiddenPoint(index);
-    });
-}
-
 // A loss proven among a node's kept moves only: a move left out may still have saved the game. It
 // stays worse than any static value, the later loss the better, but is no proof: the deepening
 // goes on past it and no root move is given up on it.
@@ -135,101 +53,6 @@ void copyVariation(int ply, int index) {
     pvMoves[ply][ply] = index;
     for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
     pvLength[ply] = std::max(pvLength[ply + 1], ply + 1);
-}
-
-bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
-    return a.score != b.score ? a.score > b.score : a.index < b.index;
-}
-
-// Sorts the scored moves best first and keeps at most `width` of them that the side may play;
-// cut, where asked for, tells whether a move the side may play was left out.
-int keepBest(int side, ScoredCell* list, int count, int width, bool* cut = nullptr) {
-    // Without forbidden points the best `width` are all kept: each move is inserted into the
-    // sorted front, and most fall below the last kept one at one comparison.
-    if (!hasForbiddenPoints(side)) {
-        if (cut != nullptr) *cut = count > width;
-        int kept = 0;
-        for (int i = 0; i < count; ++i) {
-            const ScoredCell cell = list[i];
-            if (kept == width) {
-                if (!scoredBefore(cell, list[width - 1])) continue;
-                --kept;
-            }
-            int j = kept++;
-            for (; j > 0 && scoredBefore(cell, list[j - 1]); --j) list[j] = list[j - 1];
-            list[j] = cell;
-        }
-        return kept;
-    }
-    std::sort(list, list + count, scoredBefore);
-    int kept = 0;
-    bool leftOut = false;
-    for (int i = 0; i < count && !leftOut; ++i) {
-        if (isForbiddenFor(side, list[i].index)) continue;
-        if (kept == width)
-            leftOut = true;
-        else
-            list[kept++] = list[i];
-    }
-    if (cut != nullptr) *cut = leftOut;
-    return kept;
-}
-
-// The node's moves into moveLists[ply], best first, at most `width`: every candidate scored by
-// what it makes for the side and stops for the other; against an open three only the cells that
-// answer it or make a four. The table's move goes first. The side's forbidden points never go.
-int generateMoves(int side, int ply, int tableCell, int width, bool& cut) {
-    ScoredCell* list = moveLists[ply];
-    const int other = opponentOf(side);
-    const bool mustAnswer = canMakeOpenFour(other);
-    int count = 0;
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
-        const int index = static_cast<int>(cell);
-        const int32_t attack = threatValue(side, index);
-        const int32_t defence = threatValue(other, index);
-        if (mustAnswer && attack < THREAT_FOUR && defence < THREAT_FOUR) return;
-        const int32_t score = index == tableCell ? INT32_MAX : moveScore(attack, defence);
-        list[count++] = {score, index};
-    });
-    return keepBest(side, list, count, width, &cut);
-}
-
-// The side's fours into moveLists[ply], the strongest first, without its forbidden points.
-int generateFours(int side, int ply) {
-    ScoredCell* list = moveLists[ply];
-    int count = 0;
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
-        const int index = static_cast<int>(cell);
-        if (makesFour(side, index)) list[count++] = {threatValue(side, index), index};
-    });
-    return keepBest(side, list, count, count);
-}
-
-// The cells where side stops the other's open three, those where the other would make a four,
-// into moveLists[ply]: the open-four points first, at most QUIESCENCE_BLOCKS, without the side's
-// forbidden points.
-int generateBlocks(int side, int ply, bool& cut) {
-    ScoredCell* list = moveLists[ply];
-    const int other = opponentOf(side);
-    int count = 0;
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
-        const int index = static_cast<int>(cell);
-        const int32_t defence = threatValue(other, index);
-        if (defence >= THREAT_FOUR) list[count++] = {defence, index};
-    });
-    return keepBest(side, list, count, parameter(QUIESCENCE_BLOCKS), &cut);
-}
-
-// The side's fours on the four lines through the cell, into moveLists[ply], the strongest first,
-// without its forbidden points.
-int generateFoursAround(int side, int ply, int centre) {
-    ScoredCell* list = moveLists[ply];
-    int count = 0;
-    forEachLineNeighbour(centre, [&](int index) {
-        if (board[index] == EMPTY && makesFour(side, index))
-            list[count++] = {threatValue(side, index), index};
-    });
-    return keepBest(side, list, count, count);
 }
 
 // Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
@@ -319,7 +142,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     if (ply + 2 >= MAX_PLY || foursLeft == 0) return standPat();
     if (own[SHAPE_FOUR] == 0 && canMakeOpenFour(other)) {
         bool cut;
-        const int count = generateBlocks(side, ply, cut);
+        const int count = generateMoves(MoveStage::QUIESCENCE_BLOCKS, side, ply, {.cut = &cut});
         if (count == 0) return -(parameter(OPEN_FOUR_VALUE) - ply - 1);
         const int32_t value =
             quiesceMoves(side, -WIN_SCORE, alpha, beta, ply, count, foursLeft, false);
@@ -330,8 +153,9 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     // better.
     const int32_t value = standPat();
     if (value >= beta || own[SHAPE_FOUR] == 0) return value;
-    const int count =
-        chainCell == 0 ? generateFours(side, ply) : generateFoursAround(side, ply, chainCell);
+    const int count = chainCell == 0
+                          ? generateMoves(MoveStage::QUIESCENCE_FOURS, side, ply)
+                          : generateMoves(MoveStage::CHAIN_FOURS, side, ply, {.centre = chainCell});
     return quiesceMoves(side, value, std::max(alpha, value), beta, ply, count, foursLeft, true);
 }
 
@@ -409,7 +233,9 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
     // points has lost.
     const int width = parameter(depth >= parameter(WIDE_NODE_DEPTH) ? WIDE_NODE_WIDTH : NODE_WIDTH);
     bool cut;
-    const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, width, cut);
+    const int count =
+        generateMoves(nodeStage(side), side, ply,
+                      {.width = width, .tableCell = hit.found ? hit.cell : 0, .cut = &cut});
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
 
     // Step 5. Principal-variation search: the first move with the full window, the others with
