@@ -172,6 +172,72 @@ int lateMoveReduction(int depth, int i, bool quiet) {
            (depth >= parameter(LMR_DEEP_DEPTH) && i >= parameter(LMR_DEEP_FROM) ? 1 : 0);
 }
 
+// The root lists every candidate: its quiet moves from the seventh on (by default) are searched a
+// ply shallower at first.
+int rootMoveReduction(int depth, int i, bool quiet) {
+    return depth >= parameter(ROOT_REDUCED_DEPTH) && quiet && i >= parameter(ROOT_REDUCED_FROM) ? 1
+                                                                                                : 0;
+}
+
+int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode);
+
+// The root's moves, best first: the previous iteration's best move, then by score, ties in the
+// root list's order.
+struct RootMove {
+    int32_t index;
+    int32_t score;
+    int32_t order;  // place in the root list
+};
+
+int rootMoveCount = 0;
+RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
+
+// The one principal-variation loop of the tree's nodes and the root (ply 0): moves[first] with
+// the full window, the others with a null window first. Late moves are searched shallower, quiet
+// ones most, and again at full depth when they beat alpha there. Returns the best value and sets
+// bestIndex to its move (-1 when the search stopped before one finished); a root move proven lost
+// becomes a lose point. On a stop the root keeps what finished, a node's caller drops it.
+template <typename Moves>
+int32_t searchMoves(const Moves* moves, int first, int count, int depth, int side, int32_t alpha,
+                    int32_t beta, int ply, bool pvNode, int& bestIndex) {
+    const bool root = ply == 0;
+    const int other = opponentOf(side);
+    int32_t best = -WIN_SCORE;
+    bestIndex = -1;
+    for (int i = first; i < count; ++i) {
+        const int cell = moves[i].index;
+        const bool quiet = moves[i].score < quietMoveScore();
+        playStone(cell, side);
+        int32_t value;
+        if (i == first) {
+            value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
+        } else {
+            const int reduction = root ? rootMoveReduction(depth, i - first, quiet)
+                                       : lateMoveReduction(depth, i, quiet);
+            value = -searchNode(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
+            if (value > alpha && reduction > 0)
+                value = -searchNode(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
+            if (value > alpha && value < beta && pvNode)
+                value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, true);
+        }
+        takeBackStone(cell, side);
+        if (stopped()) break;
+        if (root && value <= -PROVEN) markLosePoint(cellMove(cell));
+
+        // The best so far, written once for nodes and root.
+        if (value > best) {
+            best = value;
+            bestIndex = i;
+            if (value > alpha) {
+                alpha = value;
+                copyVariation(ply, cell);
+                if (value >= beta) break;
+            }
+        }
+    }
+    return best;
+}
+
 int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
     if (depth <= 0 || ply >= MAX_PLY)
         return quiesce(side, alpha, beta, ply, parameter(QUIESCENCE_FOURS), 0);
@@ -238,41 +304,13 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
                       {.width = width, .tableCell = hit.found ? hit.cell : 0, .cut = &cut});
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
 
-    // Step 5. Principal-variation search: the first move with the full window, the others with
-    // a null window first. Late moves are searched shallower, quiet ones most, and again at
-    // full depth when they beat alpha there.
+    // Steps 5 and 6. Principal-variation search over the moves; beyond beta the node is cut off.
     const int32_t alphaAtEntry = alpha;
-    int32_t best = -WIN_SCORE;
-    int bestCell = 0;
-    for (int i = 0; i < count; ++i) {
-        const int cell = moveLists[ply][i].index;
-        const bool quiet = moveLists[ply][i].score < quietMoveScore();
-        playStone(cell, side);
-        int32_t value;
-        if (i == 0) {
-            value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
-        } else {
-            const int reduction = lateMoveReduction(depth, i, quiet);
-            value = -searchNode(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
-            if (value > alpha && reduction > 0)
-                value = -searchNode(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
-            if (value > alpha && value < beta && pvNode)
-                value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, true);
-        }
-        takeBackStone(cell, side);
-        if (stopped()) return 0;
-
-        // Step 6. The best so far; beyond beta the node is cut off.
-        if (value > best) {
-            best = value;
-            bestCell = cell;
-            if (value > alpha) {
-                alpha = value;
-                copyVariation(ply, cell);
-                if (value >= beta) break;
-            }
-        }
-    }
+    int bestIndex = -1;
+    int32_t best =
+        searchMoves(moveLists[ply], 0, count, depth, side, alpha, beta, ply, pvNode, bestIndex);
+    if (stopped()) return 0;
+    const int bestCell = bestIndex >= 0 ? moveLists[ply][bestIndex].index : 0;
 
     // Step 7. Remember the result for the next visit, this turn or a later one; a loss among the
     // kept moves alone is no proof.
@@ -283,17 +321,6 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
     storeTable(positionKey, valueToTable(best, ply), depth, bound, bestCell);
     return best;
 }
-
-// The root's moves, best first: the previous iteration's best move, then by score, ties in the
-// root list's order.
-struct RootMove {
-    int32_t index;
-    int32_t score;
-    int32_t order;  // place in the root list
-};
-
-int rootMoveCount = 0;
-RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
 
 void orderRootMoves(const MoveList& rootList) {
     const bool allLost = losePointCount() >= rootList.count;
@@ -320,39 +347,9 @@ void orderRootMoves(const MoveList& rootList) {
 // finished (bestIndex is then set to `first`).
 int32_t searchRoot(int depth, int first, int& bestIndex) {
     // A full window: no root move can reach beta, so none cuts the root off.
-    int32_t alpha = -WIN_SCORE;
-    const int32_t beta = WIN_SCORE;
     pvLength[0] = 0;
-    int32_t best = -WIN_SCORE;
-    bestIndex = -1;
-    for (int i = first; i < rootMoveCount; ++i) {
-        const int cell = rootMovesOrdered[i].index;
-        playStone(cell, ENGINE);
-        int32_t value;
-        if (i == first) {
-            value = -searchNode(depth - 1, OPPONENT, -beta, -alpha, 1, true);
-        } else {
-            const bool quiet = rootMovesOrdered[i].score < quietMoveScore();
-            const int reduction = depth >= parameter(ROOT_REDUCED_DEPTH) && quiet &&
-                                          i - first >= parameter(ROOT_REDUCED_FROM)
-                                      ? 1
-                                      : 0;
-            value = -searchNode(depth - 1 - reduction, OPPONENT, -alpha - 1, -alpha, 1, false);
-            if (value > alpha && reduction > 0)
-                value = -searchNode(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
-            if (value > alpha && value < beta)
-                value = -searchNode(depth - 1, OPPONENT, -beta, -alpha, 1, true);
-        }
-        takeBackStone(cell, ENGINE);
-        if (stopped()) break;
-        if (value <= -PROVEN) markLosePoint(cellMove(cell));
-        if (value > best) {
-            best = value;
-            bestIndex = i;
-            if (value > alpha) alpha = value;
-            copyVariation(0, cell);
-        }
-    }
+    const int32_t best = searchMoves(rootMovesOrdered, first, rootMoveCount, depth, ENGINE,
+                                     -WIN_SCORE, WIN_SCORE, 0, true, bestIndex);
     if (bestIndex > first)
         std::rotate(rootMovesOrdered + first, rootMovesOrdered + bestIndex,
                     rootMovesOrdered + bestIndex + 1);
