@@ -55,6 +55,19 @@ void copyVariation(int ply, int index) {
     pvLength[ply] = std::max(pvLength[ply + 1], ply + 1);
 }
 
+// What a move's value did to the node: nothing, a new best (and alpha, with its variation, when
+// above it), or a cut-off at beta. The one update of the tree's nodes, the root and the
+// quiescence.
+enum class Kept { WORSE, BEST, CUT_OFF };
+Kept keepBetter(int32_t value, int cell, int ply, int32_t beta, int32_t& best, int32_t& alpha) {
+    if (value <= best) return Kept::WORSE;
+    best = value;
+    if (value <= alpha) return Kept::BEST;
+    alpha = value;
+    copyVariation(ply, cell);
+    return value >= beta ? Kept::CUT_OFF : Kept::BEST;
+}
+
 // Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
 // blocked. True when the fives decide the node, its value then set; child() searches the block's
 // child.
@@ -94,14 +107,7 @@ int32_t quiesceMoves(int side, int32_t best, int32_t alpha, int32_t beta, int pl
             -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1, chain ? cell : 0);
         takeBackStone(cell, side);
         if (stopped()) return 0;
-        if (value > best) {
-            best = value;
-            if (value > alpha) {
-                alpha = value;
-                copyVariation(ply, cell);
-                if (value >= beta) break;
-            }
-        }
+        if (keepBetter(value, cell, ply, beta, best, alpha) == Kept::CUT_OFF) break;
     }
     return best;
 }
@@ -224,16 +230,9 @@ int32_t searchMoves(const Moves* moves, int first, int count, int depth, int sid
         if (stopped()) break;
         if (root && value <= -PROVEN) markLosePoint(cellMove(cell));
 
-        // The best so far, written once for nodes and root.
-        if (value > best) {
-            best = value;
-            bestIndex = i;
-            if (value > alpha) {
-                alpha = value;
-                copyVariation(ply, cell);
-                if (value >= beta) break;
-            }
-        }
+        const Kept kept = keepBetter(value, cell, ply, beta, best, alpha);
+        if (kept != Kept::WORSE) bestIndex = i;
+        if (kept == Kept::CUT_OFF) break;
     }
     return best;
 }
