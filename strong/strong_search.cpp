@@ -19,13 +19,16 @@ int64_t nodeCount = 0;
 
 namespace {
 
-// Whether the node at each ply may not pass: the move into it was a pass, or the node verifies
-// one.
-bool passRefused[MAX_PLY + 2];
-
-// The principal variation found below each ply: pvMoves[ply][ply..pvLength[ply]).
-int32_t pvMoves[MAX_PLY + 1][MAX_PLY + 1];
-int32_t pvLength[MAX_PLY + 1];
+// What the search keeps of each ply of the line it is on.
+struct PlyRecord {
+    int32_t move;         // the cell played from this ply's node, 0 for a pass
+    bool passRefused;     // the node may not pass: the move into it was one, or it verifies one
+    int32_t staticValue;  // the evaluation of the node's side where read, else NO_STATIC_VALUE
+    int32_t pvLength;     // the principal variation found below it: pv[ply..pvLength)
+    int32_t pv[MAX_PLY + 1];
+};
+constexpr int32_t NO_STATIC_VALUE = INT32_MIN;
+PlyRecord plies[MAX_PLY + 2];
 
 Limits limits;
 
@@ -50,9 +53,9 @@ int32_t unproven(int32_t value) {
 }
 
 void copyVariation(int ply, int index) {
-    pvMoves[ply][ply] = index;
-    for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
-    pvLength[ply] = std::max(pvLength[ply + 1], ply + 1);
+    plies[ply].pv[ply] = index;
+    for (int i = ply + 1; i < plies[ply + 1].pvLength; ++i) plies[ply].pv[i] = plies[ply + 1].pv[i];
+    plies[ply].pvLength = std::max(plies[ply + 1].pvLength, ply + 1);
 }
 
 // What a move's value did to the node: nothing, a new best (and alpha, with its variation, when
@@ -86,6 +89,7 @@ bool settleFives(int side, int ply, int32_t& value, Child&& child) {
         return true;
     }
     if (count == 0 || ply >= MAX_PLY) return false;
+    plies[ply].move = cells[0];
     playStone(cells[0], side);
     value = -child();
     takeBackStone(cells[0], side);
@@ -102,6 +106,7 @@ int32_t quiesceMoves(int side, int32_t best, int32_t alpha, int32_t beta, int pl
     const int other = opponentOf(side);
     for (int i = 0; i < count; ++i) {
         const int cell = moveLists[ply][i].index;
+        plies[ply].move = cell;
         playStone(cell, side);
         const int32_t value =
             -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1, chain ? cell : 0);
@@ -117,7 +122,8 @@ int32_t quiesceMoves(int side, int32_t best, int32_t alpha, int32_t beta, int pl
 // static value. chainCell is the last four of the chain on this line of play (0 before the first
 // and after a block): the next ones are looked for on its lines.
 int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, int chainCell) {
-    pvLength[ply] = ply;
+    plies[ply].pvLength = ply;
+    plies[ply].staticValue = NO_STATIC_VALUE;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
 
@@ -139,7 +145,9 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
                               hasDoubleThreat(side);
     if (doubleThreat && own[SHAPE_FOUR] == 0) return parameter(DOUBLE_THREAT_VALUE) - ply;
     const auto standPat = [&] {
-        return doubleThreat ? parameter(DOUBLE_THREAT_VALUE) - ply : evaluate(side);
+        if (doubleThreat) return parameter(DOUBLE_THREAT_VALUE) - ply;
+        plies[ply].staticValue = evaluate(side);
+        return plies[ply].staticValue;
     };
 
     // Step 4. Out of plies or of moves to play: the static value. An open three to answer without
@@ -213,6 +221,7 @@ int32_t searchMoves(const Moves* moves, int first, int count, int depth, int sid
     for (int i = first; i < count; ++i) {
         const int cell = moves[i].index;
         const bool quiet = moves[i].score < quietMoveScore();
+        plies[ply].move = cell;
         playStone(cell, side);
         int32_t value;
         if (i == first) {
@@ -240,7 +249,8 @@ int32_t searchMoves(const Moves* moves, int first, int count, int depth, int sid
 int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
     if (depth <= 0 || ply >= MAX_PLY)
         return quiesce(side, alpha, beta, ply, parameter(QUIESCENCE_FOURS), 0);
-    pvLength[ply] = ply;
+    plies[ply].pvLength = ply;
+    plies[ply].staticValue = NO_STATIC_VALUE;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
 
@@ -267,7 +277,7 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
     // owner's five into six, so there it is a bet that seldom loses. Renju's Black may be better
     // off passing than on any cell, and never passes.
     const int reduced = depth - 1 - parameter(NULL_MOVE_REDUCTION);
-    if (!pvNode && !passRefused[ply] && beta > -PROVEN && beta < PROVEN &&
+    if (!pvNode && !plies[ply].passRefused && beta > -PROVEN && beta < PROVEN &&
         !hasForbiddenPoints(side) && emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 &&
         -evaluate(other) >= beta) {
         // Where the other side would as readily pass back, the side must first hold beta with a
@@ -275,19 +285,21 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
         // than it seems where both sides' threats weigh alike.
         bool verified = true;
         if (reduced > 0 && !hasForbiddenPoints(other) &&
-            emptyShapeCount[side][SHAPE_OPEN_FOUR] == 0 && evaluate(side) < beta) {
-            passRefused[ply] = true;
+            emptyShapeCount[side][SHAPE_OPEN_FOUR] == 0 &&
+            (plies[ply].staticValue = evaluate(side)) < beta) {
+            plies[ply].passRefused = true;
             const int32_t value = searchNode(reduced - 1 - parameter(NULL_MOVE_REDUCTION), side,
                                              beta - 1, beta, ply, false);
-            passRefused[ply] = false;
+            plies[ply].passRefused = false;
             if (stopped()) return 0;
             verified = value >= beta;
         }
         if (verified) {
+            plies[ply].move = 0;
             passTurn();
-            passRefused[ply + 1] = true;
+            plies[ply + 1].passRefused = true;
             const int32_t value = -searchNode(reduced, other, -beta, -beta + 1, ply + 1, false);
-            passRefused[ply + 1] = false;
+            plies[ply + 1].passRefused = false;
             passTurn();
             if (stopped()) return 0;
             if (value >= beta) return value >= PROVEN ? beta : value;
@@ -346,7 +358,7 @@ void orderRootMoves(const MoveList& rootList) {
 // finished (bestIndex is then set to `first`).
 int32_t searchRoot(int depth, int first, int& bestIndex) {
     // A full window: no root move can reach beta, so none cuts the root off.
-    pvLength[0] = 0;
+    plies[0].pvLength = 0;
     const int32_t best = searchMoves(rootMovesOrdered, first, rootMoveCount, depth, ENGINE,
                                      -WIN_SCORE, WIN_SCORE, 0, true, bestIndex);
     if (bestIndex > first)
@@ -368,8 +380,8 @@ int32_t reportedValue(int32_t value) {
 void reportIteration(const SearchResult& result, int64_t costMs) {
     char variation[16 * MAX_PLY] = "";
     int used = 0;
-    for (int i = 0; i < pvLength[0] && used < static_cast<int>(sizeof variation) - 16; ++i) {
-        const Move m = cellMove(pvMoves[0][i]);
+    for (int i = 0; i < plies[0].pvLength && used < static_cast<int>(sizeof variation) - 16; ++i) {
+        const Move m = cellMove(plies[0].pv[i]);
         used += std::snprintf(variation + used, sizeof variation - used, " %d,%d", m.x, m.y);
     }
     platform::writeLineUnflushed(
@@ -389,13 +401,13 @@ AnalysisLine analysisLines[MAX_MULTI_PV];
 
 void saveLine(AnalysisLine& line, int32_t value) {
     line.value = value;
-    line.length = pvLength[0];
-    std::copy(pvMoves[0], pvMoves[0] + pvLength[0], line.moves);
+    line.length = plies[0].pvLength;
+    std::copy(plies[0].pv, plies[0].pv + plies[0].pvLength, line.moves);
 }
 
 void restoreLine(const AnalysisLine& line) {
-    pvLength[0] = line.length;
-    std::copy(line.moves, line.moves + line.length, pvMoves[0]);
+    plies[0].pvLength = line.length;
+    std::copy(line.moves, line.moves + line.length, plies[0].pv);
 }
 
 // Ranks 2 to `lines` of the iteration at depth, the first saved already: each searches the root
