@@ -88,14 +88,15 @@ constexpr ParameterInfo PARAMETER_INFO[PARAMETER_COUNT] = {
     // Fours and open-three blocks the quiescence may play on one line: a chain of fours is seen
     // past the horizon.
     {QUIESCENCE_FOURS, "QUIESCENCE_FOURS", 8, 0, 60},
-    // Blocks of an open three past the horizon, likeliest first: four won more than three, six or
-    // eight.
+    // Blocks of an open three past the horizon, likeliest first: a few cover the answers that
+    // matter, more cost more nodes than they find.
     {QUIESCENCE_BLOCKS, "QUIESCENCE_BLOCKS", 4, 1, 225},
     // An open four to make against no four: all but won, never reported as proven.
     {OPEN_FOUR_VALUE, "OPEN_FOUR_VALUE", 30000, 1, 990000},
     // Two open threes or a four-three to make against no four: one becomes an open four.
     {DOUBLE_THREAT_VALUE, "DOUBLE_THREAT_VALUE", 20000, 1, 990000},
-    // Tenths of a move's weight that what it stops counts: attack searched first won more.
+    // Tenths of a move's weight that what it stops counts: attack searched first reaches the wins
+    // sooner, and a block that matters still scores high.
     {DEFENCE_TENTHS, "DEFENCE_TENTHS", 6, 0, 10},
     // Moves scored below this are quiet, reduced the most: between a block of a four alone and a
     // stone's own open three (strong_internal.h), where a block that also builds is not quiet.
