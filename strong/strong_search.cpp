@@ -176,8 +176,8 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
 // How many plies shallower the node's move i (0 the first) is searched at first (by default a
 // quiet move from the third on, a ply more from the ninth and a ply more from the sixth where six
 // or more plies remain; a forcing move from the seventh where five or more remain). One that beats
-// alpha there
-// is searched again at full depth. The depth the late moves give up buys the first ones more.
+// alpha there is searched again at full depth. The depth the late moves give up buys the first
+// ones more.
 int lateMoveReduction(int depth, int i, bool quiet) {
     if (!quiet)
         return depth >= parameter(LMR_FORCING_DEPTH) && i >= parameter(LMR_FORCING_FROM) ? 1 : 0;
