@@ -50,6 +50,9 @@ inline int featureKey(int colour, int index, int d) {
 // time, read by the strong search once at its start.
 enum class Evaluation : int32_t { HAND, NETWORK };
 extern std::atomic<Evaluation> chosenEvaluation;
+// What a new game evaluates with: the hand-written evaluation until a trained network beats it
+// under the referee (generation 1 lost to it at equal nodes and, slower, at equal time).
+constexpr Evaluation DEFAULT_EVALUATION = Evaluation::HAND;
 
 // Size of a weights file (.lnn).
 constexpr std::size_t WEIGHTS_FILE_BYTES = 40808;

@@ -12,7 +12,7 @@
 
 namespace lumo::network {
 
-std::atomic<Evaluation> chosenEvaluation{Evaluation::NETWORK};
+std::atomic<Evaluation> chosenEvaluation{DEFAULT_EVALUATION};
 
 namespace {
 

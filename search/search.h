@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "board/board.h"
-#include "shared/turn_state.h"
+#include "turnstate/turn_state.h"
 
 namespace lumo {
 

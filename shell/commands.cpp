@@ -6,6 +6,7 @@
 #include "network/network.h"
 #include "shell/number_parsing.h"
 #include "shell/protocol.h"
+#include "strong/parameters.h"
 #include "turn/turn.h"
 
 namespace lumo {
@@ -215,6 +216,20 @@ struct InfoKey {
     std::atomic<int32_t>* target;
 };
 
+// INFO param NAME=VALUE: one of the strong search's parameters from its next search on.
+void requestStrongParameter(const char* text) {
+    while (*text == ' ') ++text;
+    char name[64];
+    size_t length = 0;
+    for (; text[length] != '=' && text[length] != '\0'; ++length) {
+        if (length + 1 >= sizeof name) break;
+        name[length] = text[length];
+    }
+    name[length] = '\0';
+    if (text[length] != '=' || !strong::requestParameter(name, parseAtoi(text + length + 1)))
+        sendLine("ERROR INFO param %s: no such parameter, or the value is out of its range", text);
+}
+
 // The text of an INFO value: blanks around it dropped, at most room - 1 characters.
 void infoText(const char* value, char* text, std::size_t room) {
     while (isBlank(*value)) ++value;
@@ -258,6 +273,10 @@ constexpr TextInfoKey TEXT_INFO_KEYS[] = {{"evaluation", setEvaluation},
                                           {"network_file", loadNetworkFile}};
 
 bool runInfo(const char* parameter) {
+    if (const char* value = afterPrefix(parameter, "param ")) {
+        requestStrongParameter(value);
+        return true;
+    }
     for (const TextInfoKey& info : TEXT_INFO_KEYS) {
         const char* value = afterPrefix(parameter, info.key);
         if (!value || !isBlank(*value)) continue;
@@ -267,7 +286,7 @@ bool runInfo(const char* parameter) {
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
         {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &infoRule},
-        {"folder", nullptr},         {"max_node", &max_node}};
+        {"folder", nullptr},         {"max_node", &max_node},    {"multipv", &multipv}};
     for (const InfoKey& info : keys) {
         const char* value = afterPrefix(parameter, info.key);
         if (!value) continue;

@@ -5,6 +5,7 @@
 
 #include "network/network.h"
 #include "shell/protocol.h"
+#include "strong/parameters.h"
 
 namespace lumo {
 
@@ -23,6 +24,7 @@ std::atomic<int32_t> time_left{INITIAL_TIME_LEFT};
 std::atomic<int32_t> max_memory{0};
 std::atomic<int32_t> infoRule{0};
 std::atomic<int32_t> max_node{0};
+std::atomic<int32_t> multipv{0};
 bool boardShown = false;
 
 platform::Event* thinkEvent = nullptr;
@@ -86,8 +88,10 @@ void resetProtocolState() {
     max_memory = 0;
     infoRule = 0;
     max_node = 0;
-    network::chosenEvaluation = network::Evaluation::NETWORK;
+    network::chosenEvaluation = network::DEFAULT_EVALUATION;
     network::restoreBuiltInWeights();
+    multipv = 0;
+    strong::resetParameterRequests();
     boardShown = false;
 }
 

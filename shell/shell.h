@@ -30,6 +30,8 @@ extern std::atomic<int32_t> infoRule;
 
 // INFO max_node: the strong search's nodes a turn (0: no limit). Same threads as the above.
 extern std::atomic<int32_t> max_node;
+// INFO multipv: root lines the strong search ranks and reports (0 or 1: normal play). Likewise.
+extern std::atomic<int32_t> multipv;
 
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;

@@ -1,6 +1,5 @@
 // The think thread: waits for a turn, shows the board when it has not been shown, fixes the
 // turn's time limits, runs the turn driver, reports the result, plays and sends the move.
-#include "search/search.h"
 #include "shell/protocol.h"
 #include "turn/time_policy.h"
 #include "turn/turn.h"
@@ -48,7 +47,7 @@ void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
     const TurnLimits limits =
-        limitsForTurn({timeout_turn, time_left, max_memory, max_node}, turnRequestedAt);
+        limitsForTurn({timeout_turn, time_left, max_memory, max_node, multipv}, turnRequestedAt);
     sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.
@@ -56,8 +55,7 @@ void playOneTurn() {
                                      limits, ruleFromInfo(infoRule));
     reportResult(result);
     playOwnMove(result.move);
-    // Only after the reply: while the opponent thinks the engine holds next to no table memory.
-    clearBestMoveTables();
+    endTurn();
 }
 
 }  // namespace

@@ -10,56 +10,52 @@ namespace lumo::strong {
 namespace {
 
 // Per empty cell and line, by the shape a stone there would make: what it is worth to the side to
-// move (the initiative is its own) and to the side that waits. Fives and open fours never reach
-// here: the search settles them first.
-constexpr int32_t OWN_THREAT_WEIGHT[SHAPE_TYPE_COUNT] = {
-    0,    // SHAPE_NONE
-    0,    // SHAPE_FIVE
-    0,    // SHAPE_OPEN_FOUR
-    140,  // SHAPE_FOUR: a four to make, a forcing move
-    120,  // SHAPE_OPEN_THREE: an open three to make
-    22,   // SHAPE_THREE
-    14,   // SHAPE_OPEN_TWO
-    4,    // SHAPE_TWO
-    2,    // SHAPE_OPEN_ONE
-    0,    // SHAPE_ONE
-};
-constexpr int32_t WAITING_THREAT_WEIGHT[SHAPE_TYPE_COUNT] = {
-    0,    // SHAPE_NONE
-    0,    // SHAPE_FIVE
-    700,  // SHAPE_OPEN_FOUR: the other side has an open three the side to move must answer
-    120,  // SHAPE_FOUR: a four the other side can make, a forcing move against the side
-    60,   // SHAPE_OPEN_THREE
-    16,   // SHAPE_THREE
-    10,   // SHAPE_OPEN_TWO
-    3,    // SHAPE_TWO
-    2,    // SHAPE_OPEN_ONE
-    0,    // SHAPE_ONE
+// move and to the side that waits, and what one line's shape adds to a move's value (the
+// parameters' OWN_, WAITING_ and MOVE_ values). Fives and open fours never reach the first two:
+// the search settles them first.
+struct ShapeWeights {
+    int32_t own[SHAPE_TYPE_COUNT];
+    int32_t waiting[SHAPE_TYPE_COUNT];
+    int32_t move[SHAPE_TYPE_COUNT];
 };
 
-// What one line's shape adds to a move's value.
-constexpr int32_t MOVE_SHAPE_VALUE[SHAPE_TYPE_COUNT] = {
-    0,     // SHAPE_NONE
-    0,     // SHAPE_FIVE (its own class)
-    0,     // SHAPE_OPEN_FOUR (its own class)
-    1500,  // SHAPE_FOUR
-    1200,  // SHAPE_OPEN_THREE
-    150,   // SHAPE_THREE
-    120,   // SHAPE_OPEN_TWO
-    30,    // SHAPE_TWO
-    12,    // SHAPE_OPEN_ONE
-    3,     // SHAPE_ONE
-};
+template <typename Value>
+constexpr ShapeWeights shapeWeights(Value value) {
+    ShapeWeights w{};
+    w.own[SHAPE_FOUR] = value(OWN_FOUR);
+    w.own[SHAPE_OPEN_THREE] = value(OWN_OPEN_THREE);
+    w.own[SHAPE_THREE] = value(OWN_THREE);
+    w.own[SHAPE_OPEN_TWO] = value(OWN_OPEN_TWO);
+    w.own[SHAPE_TWO] = value(OWN_TWO);
+    w.own[SHAPE_OPEN_ONE] = value(OWN_OPEN_ONE);
+    w.waiting[SHAPE_OPEN_FOUR] = value(WAITING_OPEN_FOUR);
+    w.waiting[SHAPE_FOUR] = value(WAITING_FOUR);
+    w.waiting[SHAPE_OPEN_THREE] = value(WAITING_OPEN_THREE);
+    w.waiting[SHAPE_THREE] = value(WAITING_THREE);
+    w.waiting[SHAPE_OPEN_TWO] = value(WAITING_OPEN_TWO);
+    w.waiting[SHAPE_TWO] = value(WAITING_TWO);
+    w.waiting[SHAPE_OPEN_ONE] = value(WAITING_OPEN_ONE);
+    w.move[SHAPE_FOUR] = value(MOVE_FOUR);
+    w.move[SHAPE_OPEN_THREE] = value(MOVE_OPEN_THREE);
+    w.move[SHAPE_THREE] = value(MOVE_THREE);
+    w.move[SHAPE_OPEN_TWO] = value(MOVE_OPEN_TWO);
+    w.move[SHAPE_TWO] = value(MOVE_TWO);
+    w.move[SHAPE_OPEN_ONE] = value(MOVE_OPEN_ONE);
+    w.move[SHAPE_ONE] = value(MOVE_ONE);
+    return w;
+}
+constexpr ShapeWeights DEFAULT_WEIGHTS = shapeWeights(defaultOf);
+ShapeWeights weights = DEFAULT_WEIGHTS;
 
-// Up to half an open two either way, drawn per position and search: among moves it cannot tell
-// apart the engine does not walk the same line game after game, which a deterministic opponent
-// learns to beat. Head to head it cost nothing measurable.
-constexpr int NOISE_BITS = 4;
 ZobristKey noiseSeed = 0;
 
+// A few points either way, drawn per position and search: among moves it cannot tell apart the
+// engine does not walk the same line game after game, which a deterministic opponent learns to
+// beat. Head to head it cost nothing measurable.
 int32_t noise() {
     const ZobristKey mixed = (positionKey ^ noiseSeed) * 0x9E3779B97F4A7C15u;
-    return static_cast<int32_t>(mixed >> (64 - NOISE_BITS)) - (1 << (NOISE_BITS - 1));
+    const int bits = parameter(NOISE_BITS);
+    return static_cast<int32_t>(mixed >> (64 - bits)) - (1 << (bits - 1));
 }
 
 }  // namespace
@@ -74,23 +70,24 @@ int32_t evaluate(int side) {
     const int32_t* own = emptyShapeCount[side];
     const int32_t* waiting = emptyShapeCount[opponentOf(side)];
     for (int t = SHAPE_OPEN_FOUR; t < SHAPE_TYPE_COUNT; ++t)
-        value += OWN_THREAT_WEIGHT[t] * own[t] - WAITING_THREAT_WEIGHT[t] * waiting[t];
+        value += weights.own[t] * own[t] - weights.waiting[t] * waiting[t];
     return value;
 }
 
 namespace {
 
-constexpr int32_t valueOfShapes(const int (&shapes)[4]) {
+constexpr int32_t valueOfShapes(const int32_t (&moveValue)[SHAPE_TYPE_COUNT],
+                                const int (&shapes)[4]) {
     int fours = 0, openThrees = 0, value = 0;
     for (int shape : shapes) {
         if (shape == SHAPE_FIVE) return THREAT_FIVE;
-        if (shape == SHAPE_OPEN_FOUR) return THREAT_WINNING;
+        if (shape == SHAPE_OPEN_FOUR) return THREAT_OPEN_FOUR;
         fours += shape == SHAPE_FOUR;
         openThrees += shape == SHAPE_OPEN_THREE;
-        value += MOVE_SHAPE_VALUE[shape];
+        value += moveValue[shape];
     }
-    if (fours >= 2 || (fours == 1 && openThrees >= 1)) return THREAT_WINNING / 2 + value;
-    if (openThrees >= 2) return THREAT_WINNING / 8 + value;
+    if (fours >= 2 || (fours == 1 && openThrees >= 1)) return THREAT_FOUR_AND_MORE + value;
+    if (openThrees >= 2) return THREAT_DOUBLE_THREE + value;
     if (fours == 1) return THREAT_FOUR + value;
     return value;
 }
@@ -98,26 +95,31 @@ constexpr int32_t valueOfShapes(const int (&shapes)[4]) {
 struct ThreatTable {
     int32_t values[SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT];
 };
-constexpr ThreatTable buildThreatTable() {
+constexpr ThreatTable buildThreatTable(const int32_t (&moveValue)[SHAPE_TYPE_COUNT]) {
     ThreatTable table{};
     for (int code = 0;
          code < SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT * SHAPE_TYPE_COUNT; ++code) {
         const int shapes[4] = {code / 1000, code / 100 % 10, code / 10 % 10, code % 10};
-        table.values[code] = valueOfShapes(shapes);
+        table.values[code] = valueOfShapes(moveValue, shapes);
     }
     return table;
 }
 static_assert(SHAPE_TYPE_COUNT == 10, "the table's index reads the four shapes as digits");
 
 // A move's value by its four shapes read as the digits of the index: one load instead of the
-// tests.
-constexpr ThreatTable THREAT_TABLE = buildThreatTable();
+// tests. Built at compile time for the defaults, again when a MOVE_ parameter changes.
+ThreatTable threatTable = buildThreatTable(DEFAULT_WEIGHTS.move);
 
 }  // namespace
 
+void refreshEvaluation() {
+    weights = shapeWeights(parameter);
+    threatTable = buildThreatTable(weights.move);
+}
+
 int32_t threatValue(int player, int index) {
     const uint8_t* s = cellShapes[player][index];
-    return THREAT_TABLE.values[s[0] * 1000 + s[1] * 100 + s[2] * 10 + s[3]];
+    return threatTable.values[s[0] * 1000 + s[1] * 100 + s[2] * 10 + s[3]];
 }
 
 }  // namespace lumo::strong

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "shared/turn_state.h"
+#include "turnstate/turn_state.h"
 
 namespace lumo::strong {
 
@@ -18,12 +18,16 @@ constexpr int MAX_PLY = 64;
 // Deepest iteration the root starts.
 constexpr int MAX_DEPTH = 40;
 
+// Lines the analysis of several lines may ask for (INFO multipv).
+constexpr int MAX_MULTI_PV = 8;
+
 // What one strong search may spend: the turn's limits narrowed to what this search reads.
 struct Limits {
     int64_t softDeadline = NO_DEADLINE;  // no new iteration starts after it
     int64_t hardDeadline = NO_DEADLINE;  // every node stops at it
     int64_t nodeLimit = INT64_MAX;       // nodes of the turn, for a fixed and repeatable strength
     int32_t depthLimit = MAX_DEPTH;      // deepest iteration
+    int32_t multiPv = 1;                 // root lines to rank and report (1: the best alone)
 };
 
 // Nodes the last search visited (think thread; read by the benchmark and the turn report).
@@ -36,7 +40,9 @@ void clearTable();
 
 // Searches the root moves (the engine to move on the loaded model) and writes the chosen move,
 // its value (WIN_VALUE or -WIN_VALUE when proven), the depth reached and the nodes to result.
-// Root moves marked as lose points are searched only when every root move is one.
+// Root moves marked as lose points are searched only when every root move is one. With multiPv
+// above 1, each iteration also ranks that many root moves (each searched without the better ones)
+// and reports a multipv line for each before its level line.
 void search(const MoveList& rootList, const Limits& limits, SearchResult& result);
 
 }  // namespace lumo::strong

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "strong/parameters.h"
 
 namespace lumo::strong {
 
@@ -34,6 +35,23 @@ ZobristKey keyOfModel();
 // ---------------------------------------------------------------------------------------------
 // Transposition table
 
+// Values at or beyond WIN_SCORE - MAX_PLY are proven wins, counted in plies from the root.
+constexpr int32_t WIN_SCORE = 1000000;
+// A static value never reaches this: what lies beyond is a proven result.
+constexpr int32_t PROVEN = WIN_SCORE - 1000;
+
+// Values of proven results count plies from the root; the table keeps them from its position.
+inline int32_t valueToTable(int32_t value, int ply) {
+    if (value >= PROVEN) return value + ply;
+    if (value <= -PROVEN) return value - ply;
+    return value;
+}
+inline int32_t valueFromTable(int32_t value, int ply) {
+    if (value >= PROVEN) return value - ply;
+    if (value <= -PROVEN) return value + ply;
+    return value;
+}
+
 using Bound = uint8_t;
 constexpr Bound BOUND_NONE = 0;
 constexpr Bound BOUND_UPPER = 1;  // the value is at most this
@@ -42,12 +60,11 @@ constexpr Bound BOUND_EXACT = BOUND_UPPER | BOUND_LOWER;
 
 // One position: 16 bytes, four to a cache line.
 struct TableEntry {
-    uint32_t keyCheck;  // the key's high half
-    int32_t value;      // from the side to move, wins counted from this position
-    uint16_t cell;      // cellIndex of the best move, 0 for none
+    ZobristKey key;  // whole, so that no two positions share an entry's result
+    int32_t value;   // from the side to move, wins counted from this position
+    uint16_t cell;   // cellIndex of the best move, 0 for none
     int8_t depth;
     uint8_t boundAndAge;  // bound in the low two bits, the search's age above
-    uint32_t unused;
 };
 static_assert(sizeof(TableEntry) == 16);
 
@@ -60,31 +77,65 @@ struct TableHit {
 };
 
 TableHit probeTable(ZobristKey key);
-// Replacement keeps, within the key's bucket, the entry of the current search with the greater
-// depth: a stale or shallower one goes first.
+// The key's own entry is replaced unless it holds a much deeper bound of the same search (its
+// move is still updated); otherwise, within the key's bucket, a stale or shallower entry goes
+// first.
 void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32_t cell);
 // Makes room for the budget (allocating only here, never inside a search) and starts a new age.
 void prepareTable();
+// Bytes the table holds: the largest power of two within the budget, or less when the system
+// refused that much.
+size_t tableBytesInUse();
 
 // ---------------------------------------------------------------------------------------------
 // Evaluation and move scores
-
-// Values at or beyond WIN_SCORE - MAX_PLY are proven wins, counted in plies from the root.
-constexpr int32_t WIN_SCORE = 1000000;
-// A static value never reaches this: what lies beyond is a proven result.
-constexpr int32_t PROVEN = WIN_SCORE - 1000;
 
 // The value of the model for the side to move, which has no five to make and need not block one.
 int32_t evaluate(int side);
 // The evaluation's few points of noise, fixed per position by the seed: one seed, one search.
 void seedEvaluationNoise(ZobristKey seed);
+// Rebuilds the evaluation's weights and move values from the parameters (after one changed).
+void refreshEvaluation();
 
 // How much a stone of player's on the empty cell would make along its four lines.
 int32_t threatValue(int player, int index);
-// The cell's threat class for player: what the stone wins or forces.
+// The cell's threat class for player: what the stone wins or forces. Within a class the sum of
+// its lines' MOVE_ values are added.
 constexpr int32_t THREAT_FIVE = 1000000;
-constexpr int32_t THREAT_WINNING = 100000;  // an open four, a double four or a four-three
-constexpr int32_t THREAT_FOUR = 4000;       // a four alone (the lowest forcing move)
+constexpr int32_t THREAT_OPEN_FOUR = 100000;
+constexpr int32_t THREAT_FOUR_AND_MORE = 50000;  // a double four or a four-three
+constexpr int32_t THREAT_DOUBLE_THREE = 12500;   // two open threes
+constexpr int32_t THREAT_FOUR = 4000;            // a four alone (the lowest forcing move)
+
+// A class is told by the value alone: whatever MOVE_ values the parameters accept, the lines'
+// values never lift a cell into the class above.
+constexpr int32_t highestOf(Parameter p) {
+    return PARAMETER_INFO[p].highest;
+}
+static_assert(highestOf(MOVE_OPEN_THREE) + 3 * highestOf(MOVE_THREE) < THREAT_FOUR);
+static_assert(THREAT_FOUR + highestOf(MOVE_FOUR) + 3 * highestOf(MOVE_THREE) < THREAT_DOUBLE_THREE);
+static_assert(THREAT_DOUBLE_THREE + 4 * highestOf(MOVE_OPEN_THREE) < THREAT_FOUR_AND_MORE);
+static_assert(THREAT_FOUR_AND_MORE + 4 * highestOf(MOVE_FOUR) < THREAT_OPEN_FOUR);
+static_assert(highestOf(MOVE_THREE) >= highestOf(MOVE_OPEN_TWO) &&
+              highestOf(MOVE_THREE) >= highestOf(MOVE_TWO) &&
+              highestOf(MOVE_THREE) >= highestOf(MOVE_OPEN_ONE) &&
+              highestOf(MOVE_THREE) >= highestOf(MOVE_ONE));
+
+// A move's order from what it makes for the side to move and what it stops for the other, the
+// latter at DEFENCE_TENTHS of its weight.
+inline int32_t moveScore(int32_t attack, int32_t defence) {
+    return attack + defence - defence * (10 - parameter(DEFENCE_TENTHS)) / 10;
+}
+
+// Quiet moves, which late ones are searched shallowest, score below QUIET_MOVE_SCORE: a stone's
+// own open three or four never is one, a block of one of the other's fours or open threes alone
+// always is.
+inline int32_t quietMoveScore() {
+    return parameter(QUIET_MOVE_SCORE);
+}
+static_assert(defaultOf(QUIET_MOVE_SCORE) <= defaultOf(MOVE_OPEN_THREE) &&
+              defaultOf(QUIET_MOVE_SCORE) <= defaultOf(MOVE_FOUR));
+static_assert(defaultOf(MOVE_FOUR) * defaultOf(DEFENCE_TENTHS) / 10 < defaultOf(QUIET_MOVE_SCORE));
 
 // Whether a stone of player's on the cell makes a (closed) four along one of its lines.
 inline bool makesFour(int player, int index) {

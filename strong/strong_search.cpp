@@ -9,6 +9,8 @@
 #include "board/forbidden.h"
 #include "network/network.h"
 #include "platform/platform.h"
+#include "strong/move_generation.h"
+#include "strong/parameters.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
 
@@ -18,52 +20,16 @@ int64_t nodeCount = 0;
 
 namespace {
 
-// Moves a node searches beyond the root: the best-scored ones, more where much depth remains. The
-// rest are quiet cells far from both players' shapes, which a deeper search of the few pays back.
-// A defence against a long chain of threats is often a cell scored low: against the designed
-// engine, 14 and 24 won clearly more games than 8 and 12.
-constexpr int NODE_WIDTH = 14;
-constexpr int WIDE_NODE_WIDTH = 24;
-constexpr int WIDE_NODE_DEPTH = 4;
-
-// A move that neither makes nor stops an open three or a four: late ones are searched shallowest.
-constexpr int32_t QUIET_MOVE_SCORE = 1000;
-// The root lists every candidate: its quiet moves are reduced a ply from this one on.
-constexpr int ROOT_REDUCED_FROM = 6;
-
-// A node whose side could pass and still reach beta, searched this much shallower, is cut off: a
-// stone never harms its owner (renju's Black aside), so a pass is the worst move there is. From
-// one ply remaining on: the search after the pass is then the quiescence.
-constexpr int NULL_MOVE_REDUCTION = 2;
-
-// Fours the quiescence may play on one line of play: each forces the one block, so a chain of
-// them (a win by continuous fours) is seen past the horizon. The first may be any of the side's
-// fours; the next ones lie on the lines of the four before, where the chain goes on, so that a
-// long chain costs few cells looked at. A block of an open three counts as one of them.
-constexpr int QUIESCENCE_FOURS = 8;
-
-// Past the horizon an open three against a side with no four is met by its blocks, the likeliest
-// first: a side that stood pat there would not see the open four coming. Four of them won more
-// games than three, six or eight.
-constexpr int QUIESCENCE_BLOCKS = 4;
-
-// A side to move that can make an open four while the other has no four to answer with wins,
-// unless a chain of the other's fours turns the game: nearly proven, never reported as proven.
-constexpr int32_t OPEN_FOUR_VALUE = 30000;
-// So does a side to move with a stone for two open threes, or a four and an open three, while the
-// other can make no four: one threat is blocked, the other becomes an open four.
-constexpr int32_t DOUBLE_THREAT_VALUE = 20000;
-
-struct ScoredCell {
-    int32_t score;
-    int32_t index;
+// What the search keeps of each ply of the line it is on.
+struct PlyRecord {
+    int32_t move;         // the cell played from this ply's node, 0 for a pass
+    bool passRefused;     // the node may not pass: the move into it was one, or it verifies one
+    int32_t staticValue;  // the evaluation of the node's side where read, else NO_STATIC_VALUE
+    int32_t pvLength;     // the principal variation found below it: pv[ply..pvLength)
+    int32_t pv[MAX_PLY + 1];
 };
-
-// Each ply's moves, by ply: a node's list lives while its children use the lists beyond it.
-ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
-// The principal variation found below each ply: pvMoves[ply][ply..pvLength[ply]).
-int32_t pvMoves[MAX_PLY + 1][MAX_PLY + 1];
-int32_t pvLength[MAX_PLY + 1];
+constexpr int32_t NO_STATIC_VALUE = INT32_MIN;
+PlyRecord plies[MAX_PLY + 2];
 
 Limits limits;
 
@@ -80,94 +46,6 @@ bool enterNode() {
     return true;
 }
 
-// Values of proven results count plies from the root; the table keeps them from its position.
-int32_t valueToTable(int32_t value, int ply) {
-    if (value >= PROVEN) return value + ply;
-    if (value <= -PROVEN) return value - ply;
-    return value;
-}
-int32_t valueFromTable(int32_t value, int ply) {
-    if (value >= PROVEN) return value - ply;
-    if (value <= -PROVEN) return value + ply;
-    return value;
-}
-
-// Calls visit(index) for each cell within four of centre on its four lines, centre aside: where
-// a shape through centre can lie. The padding keeps every such cell inside the model.
-template <typename Visit>
-void forEachLineNeighbour(int centre, Visit&& visit) {
-    for (int d = 0; d < 4; ++d)
-        for (int step = -4; step <= 4; ++step)
-            if (step != 0) visit(centre + step * LINE_STEP[d]);
-}
-
-// Adds the cell to the five points unless it is there already; two already decide.
-void addFivePoint(int index, int (&cells)[2], int& found) {
-    if (found == 0 || (found == 1 && cells[0] != index)) cells[found++] = index;
-}
-
-// The cells where player completes five (at most two). A five point the search has not met yet
-// lies on a line through the last stone, player's own: the four cells either side of it are
-// looked at first, and the whole board only when the model counts five lines beyond them.
-int fivePoints(int player, int (&cells)[2]) {
-    int found = 0;
-    const int last = lastStoneCell();
-    if (last != 0) {
-        int lines = 0;
-        forEachLineNeighbour(last, [&](int index) {
-            if (board[index] != EMPTY) return;
-            const uint8_t* shapes = cellShapes[player][index];
-            const int fives = (shapes[0] == SHAPE_FIVE) + (shapes[1] == SHAPE_FIVE) +
-                              (shapes[2] == SHAPE_FIVE) + (shapes[3] == SHAPE_FIVE);
-            if (fives == 0) return;
-            lines += fives;
-            addFivePoint(index, cells, found);
-        });
-        // Every five line the model counts was seen: nothing lies beyond.
-        if (lines >= emptyShapeCount[player][SHAPE_FIVE] || found == 2) return found;
-        found = 0;
-    }
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t index) {
-        if (found < 2 && makesFive(player, static_cast<int>(index)))
-            addFivePoint(static_cast<int>(index), cells, found);
-    });
-    return found;
-}
-
-// Whether test(index) holds for some candidate; the walk stops at the first.
-template <typename Test>
-bool anyCandidate(Test&& test) {
-    bool found = false;
-    forEachCandidateColumn([&](int x, uint32_t rows) {
-        const int column = cellIndex(x, 0);
-        for (; rows != 0 && !found; rows &= rows - 1) found = test(column + std::countr_zero(rows));
-        return !found;
-    });
-    return found;
-}
-
-// Whether a stone of player's on some candidate makes two open threes, or a four and an open
-// three.
-bool hasDoubleThreat(int player) {
-    return anyCandidate(
-        [&](int index) { return threatValue(player, index) >= THREAT_WINNING / 8; });
-}
-
-bool isForbiddenFor(int player, int index) {
-    return hasForbiddenPoints(player) && isForbiddenPoint(index);
-}
-
-// Whether player can make an open four: the model counts a cell for one, and for renju's Black
-// one of them is allowed.
-bool canMakeOpenFour(int player) {
-    if (emptyShapeCount[player][SHAPE_OPEN_FOUR] == 0) return false;
-    if (!hasForbiddenPoints(player)) return true;
-    return anyCandidate([&](int index) {
-        return anyByteIs(shapeWord(cellShapes[player][index]), SHAPE_OPEN_FOUR) != 0 &&
-               !isForbiddenPoint(index);
-    });
-}
-
 // A loss proven among a node's kept moves only: a move left out may still have saved the game. It
 // stays worse than any static value, the later loss the better, but is no proof: the deepening
 // goes on past it and no root move is given up on it.
@@ -176,111 +54,22 @@ int32_t unproven(int32_t value) {
 }
 
 void copyVariation(int ply, int index) {
-    pvMoves[ply][ply] = index;
-    for (int i = ply + 1; i < pvLength[ply + 1]; ++i) pvMoves[ply][i] = pvMoves[ply + 1][i];
-    pvLength[ply] = std::max(pvLength[ply + 1], ply + 1);
+    plies[ply].pv[ply] = index;
+    for (int i = ply + 1; i < plies[ply + 1].pvLength; ++i) plies[ply].pv[i] = plies[ply + 1].pv[i];
+    plies[ply].pvLength = std::max(plies[ply + 1].pvLength, ply + 1);
 }
 
-// A move's order from what it makes for the side to move and what it stops for the other. What it
-// stops counts six tenths: searched attack first, the engine won clearly more games than with
-// blocks weighed nearly as much (eight tenths) or more.
-int32_t moveScore(int32_t attack, int32_t defence) {
-    return attack + defence - 2 * defence / 5;
-}
-
-bool scoredBefore(const ScoredCell& a, const ScoredCell& b) {
-    return a.score != b.score ? a.score > b.score : a.index < b.index;
-}
-
-// Sorts the scored moves best first and keeps at most `width` of them that the side may play;
-// cut, where asked for, tells whether a move the side may play was left out.
-int keepBest(int side, ScoredCell* list, int count, int width, bool* cut = nullptr) {
-    // Without forbidden points the best `width` are all kept: each move is inserted into the
-    // sorted front, and most fall below the last kept one at one comparison.
-    if (!hasForbiddenPoints(side)) {
-        if (cut != nullptr) *cut = count > width;
-        int kept = 0;
-        for (int i = 0; i < count; ++i) {
-            const ScoredCell cell = list[i];
-            if (kept == width) {
-                if (!scoredBefore(cell, list[width - 1])) continue;
-                --kept;
-            }
-            int j = kept++;
-            for (; j > 0 && scoredBefore(cell, list[j - 1]); --j) list[j] = list[j - 1];
-            list[j] = cell;
-        }
-        return kept;
-    }
-    std::sort(list, list + count, scoredBefore);
-    int kept = 0;
-    bool leftOut = false;
-    for (int i = 0; i < count && !leftOut; ++i) {
-        if (isForbiddenFor(side, list[i].index)) continue;
-        if (kept == width)
-            leftOut = true;
-        else
-            list[kept++] = list[i];
-    }
-    if (cut != nullptr) *cut = leftOut;
-    return kept;
-}
-
-// The node's moves into moveLists[ply], best first, at most `width`: every candidate scored by
-// what it makes for the side and stops for the other; against an open three only the cells that
-// answer it or make a four. The table's move goes first. The side's forbidden points never go.
-int generateMoves(int side, int ply, int tableCell, int width, bool& cut) {
-    ScoredCell* list = moveLists[ply];
-    const int other = opponentOf(side);
-    const bool mustAnswer = canMakeOpenFour(other);
-    int count = 0;
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
-        const int index = static_cast<int>(cell);
-        const int32_t attack = threatValue(side, index);
-        const int32_t defence = threatValue(other, index);
-        if (mustAnswer && attack < THREAT_FOUR && defence < THREAT_FOUR) return;
-        const int32_t score = index == tableCell ? INT32_MAX : moveScore(attack, defence);
-        list[count++] = {score, index};
-    });
-    return keepBest(side, list, count, width, &cut);
-}
-
-// The side's fours into moveLists[ply], the strongest first, without its forbidden points.
-int generateFours(int side, int ply) {
-    ScoredCell* list = moveLists[ply];
-    int count = 0;
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
-        const int index = static_cast<int>(cell);
-        if (makesFour(side, index)) list[count++] = {threatValue(side, index), index};
-    });
-    return keepBest(side, list, count, count);
-}
-
-// The cells where side stops the other's open three, those where the other would make a four,
-// into moveLists[ply]: the open-four points first, at most QUIESCENCE_BLOCKS, without the side's
-// forbidden points.
-int generateBlocks(int side, int ply, bool& cut) {
-    ScoredCell* list = moveLists[ply];
-    const int other = opponentOf(side);
-    int count = 0;
-    forEachCandidate(MOVE_LIST_CAPACITY, [&](int, int, int, std::size_t cell) {
-        const int index = static_cast<int>(cell);
-        const int32_t defence = threatValue(other, index);
-        if (defence >= THREAT_FOUR) list[count++] = {defence, index};
-    });
-    return keepBest(side, list, count, QUIESCENCE_BLOCKS, &cut);
-}
-
-// The side's fours on the four lines through the cell, into moveLists[ply], the strongest first,
-// without its forbidden points.
-int generateFoursAround(int side, int ply, int centre) {
-    ScoredCell* list = moveLists[ply];
-    int count = 0;
-    forEachLineNeighbour(centre, [&](int index) {
-        if (board[index] == EMPTY && makesFour(side, index))
-            list[count++] = {threatValue(side, index), index};
-    });
-    return keepBest(side, list, count, count);
+// What a move's value did to the node: nothing, a new best (and alpha, with its variation, when
+// above it), or a cut-off at beta. The one update of the tree's nodes, the root and the
+// quiescence.
+enum class Kept { WORSE, BEST, CUT_OFF };
+Kept keepBetter(int32_t value, int cell, int ply, int32_t beta, int32_t& best, int32_t& alpha) {
+    if (value <= best) return Kept::WORSE;
+    best = value;
+    if (value <= alpha) return Kept::BEST;
+    alpha = value;
+    copyVariation(ply, cell);
+    return value >= beta ? Kept::CUT_OFF : Kept::BEST;
 }
 
 // Step 1 of every node: a five to make wins; a five to block is the only move, and two cannot be
@@ -301,6 +90,7 @@ bool settleFives(int side, int ply, int32_t& value, Child&& child) {
         return true;
     }
     if (count == 0 || ply >= MAX_PLY) return false;
+    plies[ply].move = cells[0];
     playStone(cells[0], side);
     value = -child();
     takeBackStone(cells[0], side);
@@ -317,19 +107,13 @@ int32_t quiesceMoves(int side, int32_t best, int32_t alpha, int32_t beta, int pl
     const int other = opponentOf(side);
     for (int i = 0; i < count; ++i) {
         const int cell = moveLists[ply][i].index;
+        plies[ply].move = cell;
         playStone(cell, side);
         const int32_t value =
             -quiesce(other, -beta, -alpha, ply + 1, foursLeft - 1, chain ? cell : 0);
         takeBackStone(cell, side);
         if (stopped()) return 0;
-        if (value > best) {
-            best = value;
-            if (value > alpha) {
-                alpha = value;
-                copyVariation(ply, cell);
-                if (value >= beta) break;
-            }
-        }
+        if (keepBetter(value, cell, ply, beta, best, alpha) == Kept::CUT_OFF) break;
     }
     return best;
 }
@@ -339,7 +123,8 @@ int32_t quiesceMoves(int side, int32_t best, int32_t alpha, int32_t beta, int pl
 // static value. chainCell is the last four of the chain on this line of play (0 before the first
 // and after a block): the next ones are looked for on its lines.
 int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, int chainCell) {
-    pvLength[ply] = ply;
+    plies[ply].pvLength = ply;
+    plies[ply].staticValue = NO_STATIC_VALUE;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
 
@@ -350,7 +135,7 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
         return settled;
 
     // Step 2. An open four to make, with no four against it.
-    if (canMakeOpenFour(side)) return OPEN_FOUR_VALUE - ply;
+    if (canMakeOpenFour(side)) return parameter(OPEN_FOUR_VALUE) - ply;
 
     // Step 3. A double threat to make, with no four against it. The side's fours may still prove
     // the win that it all but holds.
@@ -359,8 +144,12 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     const bool doubleThreat = own[SHAPE_OPEN_THREE] >= 2 && others[SHAPE_FOUR] == 0 &&
                               others[SHAPE_OPEN_FOUR] == 0 && !hasForbiddenPoints(side) &&
                               hasDoubleThreat(side);
-    if (doubleThreat && own[SHAPE_FOUR] == 0) return DOUBLE_THREAT_VALUE - ply;
-    const auto standPat = [&] { return doubleThreat ? DOUBLE_THREAT_VALUE - ply : evaluate(side); };
+    if (doubleThreat && own[SHAPE_FOUR] == 0) return parameter(DOUBLE_THREAT_VALUE) - ply;
+    const auto standPat = [&] {
+        if (doubleThreat) return parameter(DOUBLE_THREAT_VALUE) - ply;
+        plies[ply].staticValue = evaluate(side);
+        return plies[ply].staticValue;
+    };
 
     // Step 4. Out of plies or of moves to play: the static value. An open three to answer without
     // a four of the side's: only its blocks, no standing pat; no block left (renju's Black on
@@ -368,8 +157,8 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     if (ply + 2 >= MAX_PLY || foursLeft == 0) return standPat();
     if (own[SHAPE_FOUR] == 0 && canMakeOpenFour(other)) {
         bool cut;
-        const int count = generateBlocks(side, ply, cut);
-        if (count == 0) return -(OPEN_FOUR_VALUE - ply - 1);
+        const int count = generateMoves(MoveStage::QUIESCENCE_BLOCKS, side, ply, {.cut = &cut});
+        if (count == 0) return -(parameter(OPEN_FOUR_VALUE) - ply - 1);
         const int32_t value =
             quiesceMoves(side, -WIN_SCORE, alpha, beta, ply, count, foursLeft, false);
         return cut ? unproven(value) : value;
@@ -379,31 +168,97 @@ int32_t quiesce(int side, int32_t alpha, int32_t beta, int ply, int foursLeft, i
     // better.
     const int32_t value = standPat();
     if (value >= beta || own[SHAPE_FOUR] == 0) return value;
-    const int count =
-        chainCell == 0 ? generateFours(side, ply) : generateFoursAround(side, ply, chainCell);
+    const int count = chainCell == 0
+                          ? generateMoves(MoveStage::QUIESCENCE_FOURS, side, ply)
+                          : generateMoves(MoveStage::CHAIN_FOURS, side, ply, {.centre = chainCell});
     return quiesceMoves(side, value, std::max(alpha, value), beta, ply, count, foursLeft, true);
 }
 
-// How many plies shallower the node's move i (0 the first) is searched at first: a quiet move from
-// the third on, a ply more from the ninth and a ply more from the sixth where six or more plies
-// remain; a forcing move from the seventh where five or more remain. One that beats alpha there
-// is searched again at full depth. The depth the late moves give up buys the first ones more.
+// How many plies shallower the node's move i (0 the first) is searched at first (by default a
+// quiet move from the third on, a ply more from the ninth and a ply more from the sixth where six
+// or more plies remain; a forcing move from the seventh where five or more remain). One that beats
+// alpha there is searched again at full depth. The depth the late moves give up buys the first
+// ones more.
 int lateMoveReduction(int depth, int i, bool quiet) {
-    if (!quiet) return depth >= 5 && i >= 6 ? 1 : 0;
-    if (depth < 3 || i < 2) return 0;
-    return 1 + (i >= 8 ? 1 : 0) + (depth >= 6 && i >= 5 ? 1 : 0);
+    if (!quiet)
+        return depth >= parameter(LMR_FORCING_DEPTH) && i >= parameter(LMR_FORCING_FROM) ? 1 : 0;
+    if (depth < parameter(LMR_QUIET_DEPTH) || i < parameter(LMR_QUIET_FROM)) return 0;
+    return 1 + (i >= parameter(LMR_LATE_FROM) ? 1 : 0) +
+           (depth >= parameter(LMR_DEEP_DEPTH) && i >= parameter(LMR_DEEP_FROM) ? 1 : 0);
 }
 
-int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
-    if (depth <= 0 || ply >= MAX_PLY) return quiesce(side, alpha, beta, ply, QUIESCENCE_FOURS, 0);
-    pvLength[ply] = ply;
+// The root lists every candidate: its quiet moves from the seventh on (by default) are searched a
+// ply shallower at first.
+int rootMoveReduction(int depth, int i, bool quiet) {
+    return depth >= parameter(ROOT_REDUCED_DEPTH) && quiet && i >= parameter(ROOT_REDUCED_FROM) ? 1
+                                                                                                : 0;
+}
+
+int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode);
+
+// The root's moves, best first: the previous iteration's best move, then by score, ties in the
+// root list's order.
+struct RootMove {
+    int32_t index;
+    int32_t score;
+    int32_t order;  // place in the root list
+};
+
+int rootMoveCount = 0;
+RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
+
+// The one principal-variation loop of the tree's nodes and the root (ply 0): moves[first] with
+// the full window, the others with a null window first. Late moves are searched shallower, quiet
+// ones most, and again at full depth when they beat alpha there. Returns the best value and sets
+// bestIndex to its move (-1 when the search stopped before one finished); a root move proven lost
+// becomes a lose point. On a stop the root keeps what finished, a node's caller drops it.
+template <typename Moves>
+int32_t searchMoves(const Moves* moves, int first, int count, int depth, int side, int32_t alpha,
+                    int32_t beta, int ply, bool pvNode, int& bestIndex) {
+    const bool root = ply == 0;
+    const int other = opponentOf(side);
+    int32_t best = -WIN_SCORE;
+    bestIndex = -1;
+    for (int i = first; i < count; ++i) {
+        const int cell = moves[i].index;
+        const bool quiet = moves[i].score < quietMoveScore();
+        plies[ply].move = cell;
+        playStone(cell, side);
+        int32_t value;
+        if (i == first) {
+            value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
+        } else {
+            const int reduction = root ? rootMoveReduction(depth, i - first, quiet)
+                                       : lateMoveReduction(depth, i, quiet);
+            value = -searchNode(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
+            if (value > alpha && reduction > 0)
+                value = -searchNode(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
+            if (value > alpha && value < beta && pvNode)
+                value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, true);
+        }
+        takeBackStone(cell, side);
+        if (stopped()) break;
+        if (root && value <= -PROVEN) markLosePoint(cellMove(cell));
+
+        const Kept kept = keepBetter(value, cell, ply, beta, best, alpha);
+        if (kept != Kept::WORSE) bestIndex = i;
+        if (kept == Kept::CUT_OFF) break;
+    }
+    return best;
+}
+
+int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
+    if (depth <= 0 || ply >= MAX_PLY)
+        return quiesce(side, alpha, beta, ply, parameter(QUIESCENCE_FOURS), 0);
+    plies[ply].pvLength = ply;
+    plies[ply].staticValue = NO_STATIC_VALUE;
     if (!enterNode()) return 0;
     const int other = opponentOf(side);
 
     // Step 1. Fives; the block of one costs no depth.
     int32_t settled;
     if (settleFives(side, ply, settled,
-                    [&] { return search(depth, other, -beta, -alpha, ply + 1, pvNode); }))
+                    [&] { return searchNode(depth, other, -beta, -alpha, ply + 1, pvNode); }))
         return settled;
 
     // Step 2. The table: a deep enough bound ends the node outside the principal variation, and
@@ -416,61 +271,58 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
             return value;
     }
 
-    // Step 3. A pass: when the side answers no open three and would still be above beta with the
-    // other to move, a shallower search after a pass that holds beta ends the node. Renju's Black
-    // may be better off passing than on any cell, and never passes.
-    if (!pvNode && beta > -PROVEN && beta < PROVEN && !hasForbiddenPoints(side) &&
-        emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 && -evaluate(other) >= beta) {
-        passTurn();
-        const int32_t value =
-            -search(depth - 1 - NULL_MOVE_REDUCTION, other, -beta, -beta + 1, ply + 1, false);
-        passTurn();
-        if (stopped()) return 0;
-        if (value >= beta) return value >= PROVEN ? beta : value;
+    // Step 3. A pass, unless the move before was one (the same position, shallower): when the
+    // side answers no open three and would still be above beta with the other to move, a
+    // shallower search after a pass that holds beta ends the node. In freestyle a stone never
+    // harms its owner, so a pass is the worst move there is; under standard a stone can turn its
+    // owner's five into six, so there it is a bet that seldom loses. Renju's Black may be better
+    // off passing than on any cell, and never passes.
+    const int reduced = depth - 1 - parameter(NULL_MOVE_REDUCTION);
+    if (!pvNode && !plies[ply].passRefused && beta > -PROVEN && beta < PROVEN &&
+        !hasForbiddenPoints(side) && emptyShapeCount[other][SHAPE_OPEN_FOUR] == 0 &&
+        -evaluate(other) >= beta) {
+        // Where the other side would as readily pass back, the side must first hold beta with a
+        // stone of its own, searched as deep as after two passes: the pass alone proves less
+        // than it seems where both sides' threats weigh alike.
+        bool verified = true;
+        if (reduced > 0 && !hasForbiddenPoints(other) &&
+            emptyShapeCount[side][SHAPE_OPEN_FOUR] == 0 &&
+            (plies[ply].staticValue = evaluate(side)) < beta) {
+            plies[ply].passRefused = true;
+            const int32_t value = searchNode(reduced - 1 - parameter(NULL_MOVE_REDUCTION), side,
+                                             beta - 1, beta, ply, false);
+            plies[ply].passRefused = false;
+            if (stopped()) return 0;
+            verified = value >= beta;
+        }
+        if (verified) {
+            plies[ply].move = 0;
+            passTurn();
+            plies[ply + 1].passRefused = true;
+            const int32_t value = -searchNode(reduced, other, -beta, -beta + 1, ply + 1, false);
+            plies[ply + 1].passRefused = false;
+            passTurn();
+            if (stopped()) return 0;
+            if (value >= beta) return value >= PROVEN ? beta : value;
+        }
     }
 
     // Step 4. The moves. None left: a full board is a draw, and renju's Black with only forbidden
     // points has lost.
-    const int width = depth >= WIDE_NODE_DEPTH ? WIDE_NODE_WIDTH : NODE_WIDTH;
+    const int width = parameter(depth >= parameter(WIDE_NODE_DEPTH) ? WIDE_NODE_WIDTH : NODE_WIDTH);
     bool cut;
-    const int count = generateMoves(side, ply, hit.found ? hit.cell : 0, width, cut);
+    const int count =
+        generateMoves(nodeStage(side), side, ply,
+                      {.width = width, .tableCell = hit.found ? hit.cell : 0, .cut = &cut});
     if (count == 0) return hasForbiddenPoints(side) ? -(WIN_SCORE - ply) : 0;
 
-    // Step 5. Principal-variation search: the first move with the full window, the others with
-    // a null window first. Late moves are searched shallower, quiet ones most, and again at
-    // full depth when they beat alpha there.
+    // Steps 5 and 6. Principal-variation search over the moves; beyond beta the node is cut off.
     const int32_t alphaAtEntry = alpha;
-    int32_t best = -WIN_SCORE;
-    int bestCell = 0;
-    for (int i = 0; i < count; ++i) {
-        const int cell = moveLists[ply][i].index;
-        const bool quiet = moveLists[ply][i].score < QUIET_MOVE_SCORE;
-        playStone(cell, side);
-        int32_t value;
-        if (i == 0) {
-            value = -search(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
-        } else {
-            const int reduction = lateMoveReduction(depth, i, quiet);
-            value = -search(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
-            if (value > alpha && reduction > 0)
-                value = -search(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
-            if (value > alpha && value < beta && pvNode)
-                value = -search(depth - 1, other, -beta, -alpha, ply + 1, true);
-        }
-        takeBackStone(cell, side);
-        if (stopped()) return 0;
-
-        // Step 6. The best so far; beyond beta the node is cut off.
-        if (value > best) {
-            best = value;
-            bestCell = cell;
-            if (value > alpha) {
-                alpha = value;
-                copyVariation(ply, cell);
-                if (value >= beta) break;
-            }
-        }
-    }
+    int bestIndex = -1;
+    int32_t best =
+        searchMoves(moveLists[ply], 0, count, depth, side, alpha, beta, ply, pvNode, bestIndex);
+    if (stopped()) return 0;
+    const int bestCell = bestIndex >= 0 ? moveLists[ply][bestIndex].index : 0;
 
     // Step 7. Remember the result for the next visit, this turn or a later one; a loss among the
     // kept moves alone is no proof.
@@ -482,15 +334,6 @@ int32_t search(int depth, int side, int32_t alpha, int32_t beta, int ply, bool p
     return best;
 }
 
-// The root's moves, best first: the previous iteration's best move, then by score.
-struct RootMove {
-    int32_t index;
-    int32_t score;
-};
-
-int rootMoveCount = 0;
-RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
-
 void orderRootMoves(const MoveList& rootList) {
     const bool allLost = losePointCount() >= rootList.count;
     rootMoveCount = 0;
@@ -500,49 +343,29 @@ void orderRootMoves(const MoveList& rootList) {
         const int index = cellIndex(m.x, m.y);
         const int32_t attack = threatValue(ENGINE, index);
         const int32_t defence = threatValue(OPPONENT, index);
-        rootMovesOrdered[rootMoveCount++] = {index, moveScore(attack, defence)};
+        rootMovesOrdered[rootMoveCount] = {index, moveScore(attack, defence), rootMoveCount};
+        ++rootMoveCount;
     }
-    std::stable_sort(rootMovesOrdered, rootMovesOrdered + rootMoveCount,
-                     [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
+    // A stable sort would allocate: the list's order breaks the ties instead.
+    std::sort(rootMovesOrdered, rootMovesOrdered + rootMoveCount,
+              [](const RootMove& a, const RootMove& b) {
+                  return a.score != b.score ? a.score > b.score : a.order < b.order;
+              });
 }
 
-// One iteration at the root; the root's best move is moved to the front for the next one.
-// Returns the value, or the best value found before the search stopped when some move
-// finished (bestIndex is then set).
-int32_t searchRoot(int depth, int32_t alpha, int32_t beta, int& bestIndex) {
-    pvLength[0] = 0;
-    int32_t best = -WIN_SCORE;
-    bestIndex = -1;
-    for (int i = 0; i < rootMoveCount; ++i) {
-        const int cell = rootMovesOrdered[i].index;
-        playStone(cell, ENGINE);
-        int32_t value;
-        if (i == 0) {
-            value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
-        } else {
-            const bool quiet = rootMovesOrdered[i].score < QUIET_MOVE_SCORE;
-            const int reduction = depth >= 3 && quiet && i >= ROOT_REDUCED_FROM ? 1 : 0;
-            value = -search(depth - 1 - reduction, OPPONENT, -alpha - 1, -alpha, 1, false);
-            if (value > alpha && reduction > 0)
-                value = -search(depth - 1, OPPONENT, -alpha - 1, -alpha, 1, false);
-            if (value > alpha && value < beta)
-                value = -search(depth - 1, OPPONENT, -beta, -alpha, 1, true);
-        }
-        takeBackStone(cell, ENGINE);
-        if (stopped()) break;
-        if (value <= -PROVEN) markLosePoint(cellMove(cell));
-        if (value > best) {
-            best = value;
-            bestIndex = i;
-            if (value > alpha) alpha = value;
-            copyVariation(0, cell);
-        }
-        if (value >= beta) break;
-    }
-    if (bestIndex > 0)
-        std::rotate(rootMovesOrdered, rootMovesOrdered + bestIndex,
+// One iteration at the root over its moves from `first` on (0 but in the analysis of several
+// lines, where the better ones stand before it); the best of them is moved to `first` for the
+// next one. Returns the value, or the best value found before the search stopped when some move
+// finished (bestIndex is then set to `first`).
+int32_t searchRoot(int depth, int first, int& bestIndex) {
+    // A full window: no root move can reach beta, so none cuts the root off.
+    plies[0].pvLength = 0;
+    const int32_t best = searchMoves(rootMovesOrdered, first, rootMoveCount, depth, ENGINE,
+                                     -WIN_SCORE, WIN_SCORE, 0, true, bestIndex);
+    if (bestIndex > first)
+        std::rotate(rootMovesOrdered + first, rootMovesOrdered + bestIndex,
                     rootMovesOrdered + bestIndex + 1);
-    if (bestIndex >= 0) bestIndex = 0;
+    if (bestIndex >= 0) bestIndex = first;
     return best;
 }
 
@@ -553,25 +376,74 @@ int32_t reportedValue(int32_t value) {
     return value;
 }
 
-// The designed engine's level line, followed by the principal variation.
-void reportIteration(int depth, int32_t value, int64_t startMs) {
+// The designed engine's level line, followed by the principal variation: the iteration's result
+// as the turn's summary line gives it, so the two never disagree.
+void reportIteration(const SearchResult& result, int64_t costMs) {
     char variation[16 * MAX_PLY] = "";
     int used = 0;
-    for (int i = 0; i < pvLength[0] && used < static_cast<int>(sizeof variation) - 16; ++i) {
-        const Move m = cellMove(pvMoves[0][i]);
+    for (int i = 0; i < plies[0].pvLength && used < static_cast<int>(sizeof variation) - 16; ++i) {
+        const Move m = cellMove(plies[0].pv[i]);
         used += std::snprintf(variation + used, sizeof variation - used, " %d,%d", m.x, m.y);
     }
-    const Move best = cellMove(pvMoves[0][0]);
     platform::writeLineUnflushed(
-        "MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms pv%s", depth,
-        reportedValue(value), best.x, best.y, thousandsPerSecond(nodeCount, startMs),
-        static_cast<long long>(platform::nowMs() - startMs), variation);
+        "MESSAGE level %d, value %d, (%d ,%d), speed %d k, cost %lld ms pv%s", result.level,
+        result.value, result.move.x, result.move.y, result.speed, static_cast<long long>(costMs),
+        variation);
+}
+
+// The analysis of several lines: each rank's value and principal variation in the last
+// iteration, best first.
+struct AnalysisLine {
+    int32_t value;
+    int32_t length;
+    int32_t moves[MAX_PLY + 1];
+};
+AnalysisLine analysisLines[MAX_MULTI_PV];
+
+void saveLine(AnalysisLine& line, int32_t value) {
+    line.value = value;
+    line.length = plies[0].pvLength;
+    std::copy(plies[0].pv, plies[0].pv + plies[0].pvLength, line.moves);
+}
+
+void restoreLine(const AnalysisLine& line) {
+    plies[0].pvLength = line.length;
+    std::copy(line.moves, line.moves + line.length, plies[0].pv);
+}
+
+// Ranks 2 to `lines` of the iteration at depth, the first saved already: each searches the root
+// moves that the better ranks left. False when the search stopped before every rank finished.
+bool searchOtherLines(int depth, int lines) {
+    for (int rank = 1; rank < lines; ++rank) {
+        int bestIndex = -1;
+        const int32_t value = searchRoot(depth, rank, bestIndex);
+        if (bestIndex < 0 || stopped()) return false;
+        saveLine(analysisLines[rank], value);
+    }
+    return true;
+}
+
+void reportLines(int depth, int lines) {
+    for (int rank = 0; rank < lines; ++rank) {
+        const AnalysisLine& line = analysisLines[rank];
+        char variation[16 * MAX_PLY] = "";
+        int used = 0;
+        for (int i = 0; i < line.length && used < static_cast<int>(sizeof variation) - 16; ++i) {
+            const Move m = cellMove(line.moves[i]);
+            used += std::snprintf(variation + used, sizeof variation - used, " %d,%d", m.x, m.y);
+        }
+        const Move move = cellMove(line.moves[0]);
+        platform::writeLineUnflushed("MESSAGE multipv %d/%d level %d, value %d, (%d ,%d), pv%s",
+                                     rank + 1, lines, depth, reportedValue(line.value), move.x,
+                                     move.y, variation);
+    }
 }
 
 }  // namespace
 
 void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& result) {
     // Step 1. The turn's limits, the table made ready, the model's key, the root moves ordered.
+    if (takeUpParameters()) refreshEvaluation();
     limits = searchLimits;
     nodeCount = 0;
     startClockCountdown(limits.hardDeadline);
@@ -582,9 +454,10 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     network::startSearch();
     seedEvaluationNoise(ZobristKey(nextRandom()) << 15 | ZobristKey(nextRandom()));
     orderRootMoves(rootList);
-    // A search that finishes no move proves nothing: the turn must not read an earlier search's
-    // proven loss as this one's.
+    // A search that finishes no move proves nothing and reaches no level: the turn must not read
+    // an earlier search's proven loss or level as this one's.
     result.value = 0;
+    result.level = 0;
     if (rootMoveCount == 0) return;
     result.move = cellMove(rootMovesOrdered[0].index);
     const int64_t startMs = platform::nowMs();
@@ -592,17 +465,26 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     // Step 2. One ply deeper each iteration, until the soft deadline, a proven result or the
     // deepest iteration. An iteration cut short still counts when a move finished in it: the
     // previous best went first, so a move that beat it is better.
+    const int lines = std::clamp(limits.multiPv, 1, std::min(rootMoveCount, MAX_MULTI_PV));
     for (int depth = 1; depth <= limits.depthLimit; ++depth) {
         int bestIndex = -1;
-        const int32_t value = searchRoot(depth, -WIN_SCORE, WIN_SCORE, bestIndex);
+        const int32_t value = searchRoot(depth, 0, bestIndex);
         if (bestIndex < 0) break;
+        // Several lines asked for: the other ranks, reported once all of them finished; the best
+        // line's variation then stands again for its level line.
+        if (lines > 1 && !stopped()) {
+            saveLine(analysisLines[0], value);
+            if (searchOtherLines(depth, lines)) reportLines(depth, lines);
+            restoreLine(analysisLines[0]);
+        }
         result.move = cellMove(rootMovesOrdered[0].index);
         result.value = reportedValue(value);
         result.level = depth;
         result.nodes = nodeCount;
         result.speed = thousandsPerSecond(nodeCount, startMs);
+        // An iteration cut short that still counts gets its line too.
+        reportIteration(result, platform::nowMs() - startMs);
         if (stopped()) break;
-        reportIteration(depth, value, startMs);
         if (value >= PROVEN || value <= -PROVEN) break;
         if (platform::nowMs() >= limits.softDeadline) break;
     }

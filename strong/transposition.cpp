@@ -1,65 +1,32 @@
-// The strong search's transposition table and its position key: buckets of four entries, sized
-// to the turn's memory budget, kept from one turn to the next within a game.
+// The strong search's transposition table: buckets of four entries, sized to the turn's memory
+// budget, kept from one turn to the next within a game.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "board/board.h"
-#include "network/network.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
 
 namespace lumo::strong {
 
-ZobristKey positionKey = 0;
-int32_t stoneStack[BOARD_CELLS + 1];
-int32_t stoneStackTop = 0;
+size_t tableAllocationLimit = SIZE_MAX;
 
 namespace {
 
 constexpr int BUCKET_ENTRIES = 4;
-// The table takes at most this share of the budget and this many bytes: the game needs no more
-// at the managers' time controls, and memory a browser tab keeps for nothing costs its user.
-constexpr size_t TABLE_SHARE_DIVISOR = 2;
-constexpr size_t MAX_TABLE_BYTES = size_t{32} << 20;
-
-constexpr uint64_t splitMix(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// Keys per player (1, 2) and cell, the key added when the opponent plays Black, then the key a
-// pass adds (the stones alone tell who moves, except after a pass): drawn at compile time from a
-// fixed seed, so that a position has one key in every turn, game and process.
-struct StoneKeys {
-    ZobristKey stones[3][BOARD_CELLS];
-    ZobristKey opponentBlack;
-    ZobristKey pass;
-};
-constexpr StoneKeys drawKeys() {
-    StoneKeys keys{};
-    uint64_t state = 20261214;
-    for (auto& player : keys.stones)
-        for (ZobristKey& key : player) key = splitMix(state);
-    keys.opponentBlack = splitMix(state);
-    keys.pass = splitMix(state);
-    return keys;
-}
-constexpr StoneKeys KEYS = drawKeys();
 
 TableEntry* table = nullptr;
 size_t bucketMask = 0;  // buckets - 1; the table holds (bucketMask + 1) * BUCKET_ENTRIES entries
 size_t tableBytes = 0;
-size_t budgetBytes = MAX_TABLE_BYTES;
+size_t tableBudgetTried = 0;  // the size last asked for, which tableBytes may fall short of
+size_t budgetBytes = 0;
 uint8_t age = 0;  // the current search's, in the upper six bits of boundAndAge
 
 // The largest power of two of bytes that the budget allows, at least one bucket.
 size_t tableSizeFor(size_t budget) {
-    size_t limit = budget / TABLE_SHARE_DIVISOR;
-    if (limit > MAX_TABLE_BYTES) limit = MAX_TABLE_BYTES;
     size_t bytes = sizeof(TableEntry) * BUCKET_ENTRIES;
-    while (bytes * 2 <= limit) bytes *= 2;
+    while (bytes * 2 <= budget) bytes *= 2;
     return bytes;
 }
 
@@ -67,39 +34,7 @@ TableEntry* bucketOf(ZobristKey key) {
     return table + (static_cast<size_t>(key) & bucketMask) * BUCKET_ENTRIES;
 }
 
-uint32_t checkOf(ZobristKey key) {
-    return static_cast<uint32_t>(key >> 32);
-}
-
 }  // namespace
-
-void playStone(int index, int player) {
-    const Move m = cellMove(index);
-    makeMove(m.x, m.y, player);
-    network::stonePlaced(index);
-    positionKey ^= KEYS.stones[player][index];
-    stoneStack[++stoneStackTop] = index;
-}
-
-void takeBackStone(int index, int player) {
-    const Move m = cellMove(index);
-    unmakeMove(m.x, m.y, player);
-    network::stoneTaken(index);
-    positionKey ^= KEYS.stones[player][index];
-    --stoneStackTop;
-}
-
-void passTurn() {
-    positionKey ^= KEYS.pass;
-}
-
-ZobristKey keyOfModel() {
-    ZobristKey key = blackPlayer == OPPONENT ? KEYS.opponentBlack : 0;
-    for (int index = 0; index < BOARD_CELLS; ++index)
-        if (board[index] == ENGINE || board[index] == OPPONENT)
-            key ^= KEYS.stones[board[index]][index];
-    return key;
-}
 
 void setTableBudget(size_t bytes) {
     budgetBytes = bytes;
@@ -109,17 +44,19 @@ void clearTable() {
     std::free(table);
     table = nullptr;
     tableBytes = 0;
+    tableBudgetTried = 0;
     bucketMask = 0;
 }
 
 void prepareTable() {
     const size_t wanted = tableSizeFor(budgetBytes);
-    if (wanted != tableBytes) {
+    if (wanted != tableBudgetTried) {
         clearTable();
-        // Every page is written here, once a game: the system fills a page at its first touch,
-        // and thousands of those faults inside the first searches made a 200 ms move take 233.
-        // Should the allocation fail, smaller tables are tried.
+        tableBudgetTried = wanted;
+        // Zeroed here, once a game. Should the allocation fail, smaller tables are tried; the
+        // size reached then stays until the budget changes, rather than failing every turn.
         for (size_t bytes = wanted; bytes >= sizeof(TableEntry) * BUCKET_ENTRIES; bytes /= 2) {
+            if (bytes > tableAllocationLimit) continue;
             table = static_cast<TableEntry*>(std::malloc(bytes));
             if (table != nullptr) {
                 std::memset(static_cast<void*>(table), 0, bytes);
@@ -127,18 +64,21 @@ void prepareTable() {
                 break;
             }
         }
-        bucketMask = tableBytes / sizeof(TableEntry) / BUCKET_ENTRIES - 1;
+        bucketMask = tableBytes == 0 ? 0 : tableBytes / sizeof(TableEntry) / BUCKET_ENTRIES - 1;
     }
     age = static_cast<uint8_t>((age + 4) & 0xFC);
+}
+
+size_t tableBytesInUse() {
+    return tableBytes;
 }
 
 TableHit probeTable(ZobristKey key) {
     if (table == nullptr) return {false, 0, 0, BOUND_NONE, 0};
     TableEntry* bucket = bucketOf(key);
-    const uint32_t check = checkOf(key);
     for (int i = 0; i < BUCKET_ENTRIES; ++i) {
         const TableEntry& e = bucket[i];
-        if (e.keyCheck == check && (e.boundAndAge & 3) != BOUND_NONE)
+        if (e.key == key && (e.boundAndAge & 3) != BOUND_NONE)
             return {true, e.value, e.depth, static_cast<Bound>(e.boundAndAge & 3), e.cell};
     }
     return {false, 0, 0, BOUND_NONE, 0};
@@ -147,17 +87,27 @@ TableHit probeTable(ZobristKey key) {
 void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32_t cell) {
     if (table == nullptr) return;
     TableEntry* bucket = bucketOf(key);
-    const uint32_t check = checkOf(key);
     // The key's own entry if present, else the least worth keeping: an older search's, then
     // the shallowest.
     TableEntry* target = &bucket[0];
     int targetWorth = INT32_MAX;
     for (int i = 0; i < BUCKET_ENTRIES; ++i) {
         TableEntry& e = bucket[i];
-        if (e.keyCheck == check || (e.boundAndAge & 3) == BOUND_NONE) {
+        if (e.key == key && (e.boundAndAge & 3) != BOUND_NONE) {
+            // The key's own entry gives way to an exact value, a result about as deep or one of
+            // this search; a much deeper bound of this search stays, though a new move is
+            // taken. A result without a move keeps the one stored.
+            if (cell == 0) cell = e.cell;
+            if (bound != BOUND_EXACT && depth + parameter(SAVE_DEPTH_MARGIN) < e.depth &&
+                (e.boundAndAge & 0xFC) == age) {
+                e.cell = static_cast<uint16_t>(cell);
+                return;
+            }
             target = &e;
-            // A shallower result keeps the deeper one's move when it found none of its own.
-            if (e.keyCheck == check && cell == 0) cell = e.cell;
+            break;
+        }
+        if ((e.boundAndAge & 3) == BOUND_NONE) {
+            target = &e;
             break;
         }
         const int worth = e.depth + ((e.boundAndAge & 0xFC) == age ? 256 : 0);
@@ -166,7 +116,7 @@ void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32
             target = &e;
         }
     }
-    target->keyCheck = check;
+    target->key = key;
     target->value = value;
     target->cell = static_cast<uint16_t>(cell);
     target->depth = static_cast<int8_t>(depth);

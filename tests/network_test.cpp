@@ -66,9 +66,10 @@ Bytes randomWeights(GameRule rule, uint32_t seed) {
 
 class NetworkTest : public ::testing::Test {
   protected:
+    void SetUp() override { network::chosenEvaluation = network::Evaluation::NETWORK; }
     void TearDown() override {
         network::restoreBuiltInWeights();
-        network::chosenEvaluation = network::Evaluation::NETWORK;
+        network::chosenEvaluation = network::DEFAULT_EVALUATION;
         network::usePortableLoops(false);
         setGameRule(FREESTYLE, ENGINE);
     }

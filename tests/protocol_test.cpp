@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -686,6 +687,102 @@ TEST(ProtocolTest, MoveFollowsTheRule) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The strong engine's own keys
+
+const Lines QUIET_OPENING = stoneLines({"7,7", "8,6"}, {"8,8", "6,8"});
+
+// A move "x,y" read at text (the form of a variation's moves), or false.
+bool readMove(const char* text, int& x, int& y) {
+    return std::sscanf(text, "%d,%d", &x, &y) == 2 && x >= 0 && x < 15 && y >= 0 && y < 15;
+}
+
+// INFO multipv N: after each iteration that all N lines finished, N lines ranked 1..N, each a
+// different empty cell with a variation of distinct empty cells from it, then the level line of
+// the first; the reply is the last level line's move. Without the key there are none.
+TEST(ProtocolTest, StrongEngineReportsSeveralLines) {
+    if (!testsStrongEngine()) GTEST_SKIP() << "the strong engine's key";
+    for (const int lines : {0, 3}) {
+        const Lines input = join({{"INFO timeout_turn 400", "INFO multipv " + std::to_string(lines),
+                                   "START 15", "BOARD"},
+                                  QUIET_OPENING,
+                                  {"DONE", "END"}});
+        const EngineRun run = runEngineProcess(joinInput(input));
+        std::set<std::pair<int, int>> stones = {{7, 7}, {8, 6}, {8, 8}, {6, 8}};
+        int blocks = 0;
+        std::string lastLevelMove;
+        for (size_t i = 0; i < run.lines.size(); ++i) {
+            int level = 0, x = 0, y = 0, rank = 0, count = 0, value = 0;
+            const char* line = run.lines[i].c_str();
+            if (std::sscanf(line, "MESSAGE level %d, value %d, (%d ,%d)", &level, &value, &x, &y) ==
+                4)
+                lastLevelMove = std::to_string(x) + "," + std::to_string(y);
+            if (std::sscanf(line, "MESSAGE multipv %d/%d", &rank, &count) != 2 || rank != 1)
+                continue;
+            ASSERT_EQ(lines, count) << describe(run.lines);
+            ASSERT_LE(i + lines, run.lines.size()) << describe(run.lines);
+            std::set<std::pair<int, int>> firstMoves;
+            std::string bestMove;
+            for (int k = 1; k <= lines; ++k) {
+                const char* text = run.lines[i + k - 1].c_str();
+                int gotRank = 0, gotCount = 0, gotLevel = 0;
+                ASSERT_EQ(std::sscanf(text, "MESSAGE multipv %d/%d level %d, value %d, (%d ,%d)",
+                                      &gotRank, &gotCount, &gotLevel, &value, &x, &y),
+                          6)
+                    << text;
+                EXPECT_EQ(gotRank, k) << text;
+                EXPECT_EQ(gotCount, lines) << text;
+                EXPECT_TRUE(firstMoves.insert({x, y}).second) << text;
+                if (k == 1) bestMove = std::to_string(x) + "," + std::to_string(y);
+                const char* pv = std::strstr(text, ", pv ");
+                ASSERT_NE(pv, nullptr) << text;
+                std::set<std::pair<int, int>> taken = stones;
+                int moves = 0;
+                for (const char* at = pv + 5; at != nullptr && *at != '\0';) {
+                    int mx = 0, my = 0;
+                    ASSERT_TRUE(readMove(at, mx, my)) << text;
+                    EXPECT_TRUE(taken.insert({mx, my}).second) << text;
+                    if (moves++ == 0) {
+                        EXPECT_TRUE(mx == x && my == y) << text;
+                    }
+                    at = std::strchr(at, ' ');
+                    if (at != nullptr) ++at;
+                }
+                EXPECT_GE(moves, 1) << text;
+            }
+            ASSERT_LT(i + lines, run.lines.size());
+            EXPECT_NE(run.lines[i + lines].find("MESSAGE level "), std::string::npos);
+            EXPECT_NE(
+                run.lines[i + lines].find("(" + bestMove.substr(0, bestMove.find(',')) + " ," +
+                                          bestMove.substr(bestMove.find(',') + 1) + ")"),
+                std::string::npos)
+                << run.lines[i + lines];
+            ++blocks;
+            i += lines - 1;
+        }
+        EXPECT_EQ(blocks > 0, lines > 1) << describe(run.lines);
+        EXPECT_EQ(lastLine(run.lines), lastLevelMove) << describe(run.lines);
+    }
+}
+
+// INFO max_node holds the strong search to that many nodes a turn, which the summary line counts,
+// however long the turn could last.
+TEST(ProtocolTest, StrongEngineKeepsToMaxNode) {
+    if (!testsStrongEngine()) GTEST_SKIP() << "the strong engine's key";
+    const Lines input = join({{"INFO timeout_turn 5000", "INFO max_node 3000", "START 15", "BOARD"},
+                              QUIET_OPENING,
+                              {"DONE", "END"}});
+    const EngineRun run = runEngineProcess(joinInput(input));
+    long long nodes = -1;
+    for (const std::string& line : run.lines)
+        if (line.rfind(SUMMARY_PREFIX, 0) == 0) {
+            const size_t open = line.rfind('(');
+            nodes = std::atoll(line.c_str() + open + 1);
+        }
+    EXPECT_GT(nodes, 0) << describe(run.lines);
+    EXPECT_LE(nodes, 3000) << describe(run.lines);
+}
+
 // The program and its option choose the search, as ABOUT tells; the other options change nothing.
 TEST(ProtocolTest, ProgramAndOptionChooseTheSearch) {
     if (std::getenv("LUMO_ENGINE")) GTEST_SKIP() << "LUMO_ENGINE set: the programs are not run";
@@ -733,6 +830,8 @@ Lines runInProcess(const std::string& input) {
 }
 
 TEST(ProtocolTest, InProcessRunsRepeatFromAFreshState) {
+    // Its turns never search: the strong engine's shell is the same, and its run adds nothing.
+    if (testsStrongEngine()) GTEST_SKIP() << "no search: the designed engine's run covers it";
     platform::setOutputSink(capture);
     searchKind = testsStrongEngine() ? SearchKind::STRONG : SearchKind::DESIGNED;
     startEngine();
@@ -764,6 +863,8 @@ Lines runLineByLine(const std::string& input) {
 }
 
 TEST(ProtocolTest, LinesHandedOverOneByOneReplyAsReadFromAStream) {
+    // Its turns never search: the strong engine's shell is the same, and its run adds nothing.
+    if (testsStrongEngine()) GTEST_SKIP() << "no search: the designed engine's run covers it";
     platform::setOutputSink(capture);
     searchKind = testsStrongEngine() ? SearchKind::STRONG : SearchKind::DESIGNED;
     startEngine();

@@ -9,8 +9,11 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "strong/parameters.h"
 #include "strong/strong.h"
+#include "strong/strong_internal.h"
 #include "support/move_printer.h"
+#include "support/seams.h"
 #include "turn/turn.h"
 
 namespace lumo {
@@ -76,7 +79,8 @@ const TacticalCase CASES[] = {
      false},
 };
 
-SearchResult strongTurn(const TacticalCase& c, GameRule rule) {
+SearchResult strongTurn(const TacticalCase& c, GameRule rule, int size = 15,
+                        bool freshTable = true) {
     BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (Stone s : c.engine) rows[s.x][s.y] = ENGINE;
@@ -87,8 +91,8 @@ SearchResult strongTurn(const TacticalCase& c, GameRule rule) {
     limits.nodeLimit = 3000000;
     limits.tableBytes = size_t{16} << 20;
     searchKind = SearchKind::STRONG;
-    strong::clearTable();
-    const SearchResult result = chooseMove(rows, 15, 15, 15, limits, rule);
+    if (freshTable) strong::clearTable();
+    const SearchResult result = chooseMove(rows, size, size, size, limits, rule);
     searchKind = SearchKind::DESIGNED;
     return result;
 }
@@ -132,15 +136,128 @@ TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
     for (Move m : c.answers) EXPECT_FALSE(m == result.move) << testing::PrintToString(m);
 }
 
+// The table's keys hold the stones alone: a game on another board size starts from an empty
+// table, so the same stones searched on 15x15 after 20x20 give the nodes of a fresh table.
+TEST_F(StrongTest, TableStartsAfreshOnAnotherBoardSize) {
+    const TacticalCase& c = CASES[4];
+    strongTurn(c, FREESTYLE);
+    const int64_t fresh = strong::nodeCount;
+    strongTurn(c, FREESTYLE, 20, false);
+    strongTurn(c, FREESTYLE, 15, false);
+    EXPECT_EQ(strong::nodeCount, fresh);
+}
+
+// The save rule for a key already stored: an exact value, a result at most three plies shallower
+// or a later search replaces it; a much shallower bound of the same search keeps it but brings
+// its move; a result without a move keeps the stored one.
+TEST_F(StrongTest, TableKeepsTheDeeperBoundOfTheSameSearch) {
+    constexpr ZobristKey KEY = 0x123456789ABCDEFull;
+    const struct {
+        const char* name;
+        int32_t depth;
+        strong::Bound bound;
+        int32_t cell;
+        bool newSearch;
+        int32_t storedDepth, storedCell;
+    } cases[] = {
+        {"ShallowBound", 2, strong::BOUND_UPPER, 0, false, 8, 40},
+        {"ShallowBoundWithAMove", 2, strong::BOUND_LOWER, 41, false, 8, 41},
+        {"ShallowExact", 2, strong::BOUND_EXACT, 0, false, 2, 40},
+        {"NearlyAsDeep", 5, strong::BOUND_UPPER, 42, false, 5, 42},
+        {"LaterSearch", 1, strong::BOUND_UPPER, 0, true, 1, 40},
+    };
+    strong::setTableBudget(size_t{1} << 20);
+    for (const auto& c : cases) {
+        strong::clearTable();
+        strong::prepareTable();
+        strong::storeTable(KEY, 100, 8, strong::BOUND_LOWER, 40);
+        if (c.newSearch) strong::prepareTable();
+        strong::storeTable(KEY, 200, c.depth, c.bound, c.cell);
+        const strong::TableHit hit = strong::probeTable(KEY);
+        EXPECT_TRUE(hit.found) << c.name;
+        EXPECT_EQ(hit.depth, c.storedDepth) << c.name;
+        EXPECT_EQ(hit.cell, c.storedCell) << c.name;
+        EXPECT_EQ(hit.value, c.storedDepth == 8 ? 100 : 200) << c.name;
+    }
+    strong::clearTable();
+}
+
+// The table takes the largest power of two of bytes within its budget; when the system refuses
+// that much it falls back to the largest size it grants, and keeps that table (and what it holds)
+// from one search to the next instead of asking again.
+TEST_F(StrongTest, TableSizeFollowsTheBudgetAndFallsBack) {
+    const struct {
+        size_t budget, limit, bytes;
+    } cases[] = {
+        {size_t{318} << 20, SIZE_MAX, size_t{256} << 20},
+        {size_t{1} << 20, SIZE_MAX, size_t{1} << 20},
+        {100, SIZE_MAX, 64},
+        {size_t{64} << 20, size_t{5} << 20, size_t{4} << 20},
+    };
+    constexpr ZobristKey KEY = 0xFEDCBA9876543210ull;
+    for (const auto& c : cases) {
+        strong::tableAllocationLimit = c.limit;
+        strong::clearTable();
+        strong::setTableBudget(c.budget);
+        strong::prepareTable();
+        EXPECT_EQ(strong::tableBytesInUse(), c.bytes) << c.budget;
+        strong::storeTable(KEY, 5, 3, strong::BOUND_EXACT, 9);
+        strong::prepareTable();
+        EXPECT_TRUE(strong::probeTable(KEY).found) << c.budget;
+    }
+    strong::tableAllocationLimit = SIZE_MAX;
+    strong::clearTable();
+}
+
+// A full bucket makes room for a new key by dropping an entry of an earlier search before any
+// of this one's, however deep; among this search's, the shallowest.
+TEST_F(StrongTest, TableDropsAnEarlierSearchsEntryFirst) {
+    strong::clearTable();
+    strong::setTableBudget(64);  // one bucket of four: every key shares it
+    const auto key = [](int i) { return ZobristKey(i + 1) << 40; };
+    for (const bool earlierSearch : {true, false}) {
+        strong::clearTable();
+        strong::prepareTable();
+        strong::storeTable(key(0), 0, 20, strong::BOUND_EXACT, 1);
+        if (earlierSearch) strong::prepareTable();
+        for (int i = 1; i < 4; ++i) strong::storeTable(key(i), 0, 4 + i, strong::BOUND_EXACT, 1);
+        strong::storeTable(key(4), 0, 1, strong::BOUND_EXACT, 1);
+        EXPECT_EQ(strong::probeTable(key(0)).found, !earlierSearch);
+        EXPECT_EQ(strong::probeTable(key(1)).found, earlierSearch);
+        EXPECT_TRUE(strong::probeTable(key(4)).found);
+    }
+    strong::clearTable();
+}
+
+// Proven results are counted from the root in the search and from the position in the table: a
+// win five plies below a node at ply 3, met again at ply 7, is still five plies below it.
+TEST_F(StrongTest, TableKeepsWinDistancesFromItsPosition) {
+    const struct {
+        int32_t value;
+        int storedAt, readAt;
+        int32_t read;
+    } cases[] = {
+        {strong::WIN_SCORE - 8, 3, 7, strong::WIN_SCORE - 12},
+        {-(strong::WIN_SCORE - 8), 3, 1, -(strong::WIN_SCORE - 6)},
+        {1234, 3, 9, 1234},
+        {-(strong::PROVEN - 1), 3, 9, -(strong::PROVEN - 1)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(strong::valueFromTable(strong::valueToTable(c.value, c.storedAt), c.readAt),
+                  c.read)
+            << c.value;
+}
+
 // A strong search of the given root moves, in the given order, to a fixed depth on a board of the
 // given stones under the rule (the engine Black), with no lose point marked and an empty table.
 SearchResult searchRootMoves(const std::vector<Stone>& engine, const std::vector<Stone>& opponent,
-                             const std::vector<Move>& roots, int depth, GameRule rule = FREESTYLE) {
+                             const std::vector<Move>& roots, int depth, GameRule rule = FREESTYLE,
+                             int black = ENGINE) {
     BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (Stone s : engine) rows[s.x][s.y] = ENGINE;
     for (Stone s : opponent) rows[s.x][s.y] = OPPONENT;
-    setGameRule(rule, ENGINE);
+    setGameRule(rule, black);
     loadPosition(rows, 15, 15, 15);
     clearLosePoints();
     strong::clearTable();
@@ -208,6 +325,129 @@ TEST_F(StrongTest, QuiescenceReadsThreesPastTheHorizon) {
         const SearchResult result = searchRootMoves(c.engine, c.opponent, {c.root}, 1, c.rule);
         EXPECT_GE(result.value, c.low) << c.name;
         EXPECT_LE(result.value, c.high) << c.name;
+    }
+}
+
+int64_t clockTicks = 0;
+int64_t tickingClock() {
+    return ++clockTicks;
+}
+std::string captured;
+void capture(const char* text, size_t length) {
+    captured.append(text, length);
+}
+
+// On a clock that moves a millisecond a read, read at every node: no iteration starts past the
+// soft deadline (the first always runs), the search stops at the hard one, and every iteration
+// that counts, the one cut short included, has its level line, the last one the result's.
+TEST_F(StrongTest, SearchKeepsItsDeadlinesAndReportsWhatCounts) {
+    const struct {
+        const char* name;
+        int64_t soft, hard;
+        bool cutShort;
+    } cases[] = {
+        {"SoftPassedAfterTheFirst", 1, NO_DEADLINE, false},
+        {"HardInsideAnIteration", 12000, 12000, true},
+    };
+    for (const auto& c : cases) {
+        clockReadNodes = 1;
+        platform::setClockOverride(tickingClock);
+        platform::setOutputSink(capture);
+        captured.clear();
+        const TacticalCase& position = CASES[4];
+        std::vector<Move> roots;
+        for (int x = 4; x <= 10; ++x)
+            for (int y = 4; y <= 10; ++y) {
+                bool taken = false;
+                for (Stone s : with(position.engine, position.opponent))
+                    taken = taken || (s.x == x && s.y == y);
+                if (!taken) roots.push_back({x, y});
+            }
+        BoardRows rows;
+        std::memset(rows, 0, sizeof rows);
+        for (Stone s : position.engine) rows[s.x][s.y] = ENGINE;
+        for (Stone s : position.opponent) rows[s.x][s.y] = OPPONENT;
+        setGameRule(FREESTYLE, ENGINE);
+        loadPosition(rows, 15, 15, 15);
+        clearLosePoints();
+        strong::clearTable();
+        strong::setTableBudget(size_t{1} << 20);
+        MoveList rootList;
+        for (Move m : roots) rootList.add(m);
+        strong::Limits limits;
+        clockTicks = 0;
+        limits.softDeadline = c.soft;
+        limits.hardDeadline = c.hard;
+        SearchResult result{};
+        strong::search(rootList, limits, result);
+        const int64_t ticksAtEnd = clockTicks;
+        platform::sendLine("MESSAGE flush");
+        platform::setOutputSink([](const char*, size_t) {});
+        platform::setClockOverride(nullptr);
+        clockReadNodes = CLOCK_READ_NODES;
+
+        int lines = 0, lastLevel = 0;
+        for (size_t at = 0; (at = captured.find("MESSAGE level ", at)) != std::string::npos; ++at) {
+            ++lines;
+            lastLevel = std::atoi(captured.c_str() + at + 14);
+        }
+        EXPECT_EQ(lines, result.level) << c.name;
+        EXPECT_EQ(lastLevel, result.level) << c.name;
+        if (c.cutShort) {
+            EXPECT_GE(ticksAtEnd, c.hard) << c.name;
+            EXPECT_LE(ticksAtEnd, c.hard + 8) << c.name;
+            EXPECT_GE(result.level, 2) << c.name;
+        } else {
+            EXPECT_EQ(result.level, 1) << c.name;
+        }
+    }
+}
+
+// A parameter asked for changes the next search, and the defaults give the default search back;
+// an unknown name or a value out of range changes nothing.
+TEST_F(StrongTest, ParametersOverrideTheNextSearch) {
+    const TacticalCase& c = CASES[4];
+    strongTurn(c, FREESTYLE);
+    const int64_t defaults = strong::nodeCount;
+    EXPECT_FALSE(strong::requestParameter("NO_SUCH_PARAMETER", 3));
+    EXPECT_FALSE(strong::requestParameter("NODE_WIDTH", 0));
+    strongTurn(c, FREESTYLE);
+    EXPECT_EQ(strong::nodeCount, defaults);
+    for (const char* name : {"NODE_WIDTH", "MOVE_TWO", "OWN_OPEN_TWO"}) {
+        EXPECT_TRUE(strong::requestParameter(name, 1)) << name;
+        strongTurn(c, FREESTYLE);
+        EXPECT_NE(strong::nodeCount, defaults) << name;
+        strong::resetParameterRequests();
+    }
+    strongTurn(c, FREESTYLE);
+    EXPECT_EQ(strong::nodeCount, defaults);
+}
+
+// Renju inside the tree: White's four whose one five point is Black's overline wins, for White
+// playing it and against Black leaving it; in freestyle the six is Black's own win.
+TEST_F(StrongTest, TreeKnowsBlacksForbiddenBlocks) {
+    const std::vector<Stone> black = {{2, 7}, {3, 7}, {4, 7}, {6, 7}, {7, 7}, {5, 2}};
+    const std::vector<Stone> white = {{5, 3}, {5, 4}, {5, 5}, {12, 12}, {12, 0}};
+    const std::vector<Stone> whiteAndFar = with(white, {{14, 14}});
+    const Move four{5, 6}, away{10, 2};
+    const struct {
+        const char* name;
+        GameRule rule;
+        bool engineBlack;
+        Move root;
+        bool lost, won;
+    } cases[] = {
+        {"WhiteFoursOntoTheForbiddenBlock", RENJU, false, four, false, true},
+        {"BlackLeavesTheFour", RENJU, true, away, true, false},
+        {"BlackTakesTheFourCell", RENJU, true, four, false, false},
+        {"FreestyleBlackSixBlocks", FREESTYLE, true, away, false, false},
+    };
+    for (const auto& c : cases) {
+        const SearchResult result =
+            c.engineBlack ? searchRootMoves(black, whiteAndFar, {c.root}, 3, c.rule, ENGINE)
+                          : searchRootMoves(white, black, {c.root}, 3, c.rule, OPPONENT);
+        EXPECT_EQ(result.value == -WIN_VALUE, c.lost) << c.name << ": " << result.value;
+        EXPECT_EQ(result.value == WIN_VALUE, c.won) << c.name << ": " << result.value;
     }
 }
 

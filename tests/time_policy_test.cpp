@@ -49,5 +49,31 @@ TEST(TimePolicyTest, TablesGetTheMemoryLimitLessWhatTheRestTakes) {
     }
 }
 
+TEST(TimePolicyTest, StrongTableFollowsTheTurnTimeWithinTheBudget) {
+    // timeout_turn, tables' budget, the strong table's budget (256 KiB a ms of the turn)
+    const struct {
+        int32_t timeoutTurn;
+        size_t budget, bytes;
+    } cases[] = {{200, size_t{318} << 20, size_t{50} << 20},
+                 {2000, size_t{318} << 20, size_t{318} << 20},
+                 {200, size_t{20} << 20, size_t{20} << 20},
+                 {0, size_t{318} << 20, size_t{318} << 20}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(strongTableBudget(c.timeoutTurn, c.budget), c.bytes) << c.timeoutTurn;
+    }
+    EXPECT_EQ(limitsForTurn({200, 100000, 0}, 0).strongTableBytes, size_t{50} << 20);
+}
+
+TEST(TimePolicyTest, StrongTurnSharesWhatTheThreatSearchLeaves) {
+    // The tree's soft and hard deadlines are 85% and 90% of what is left at its start; the threat
+    // search before it takes half the designed engine's share; no deadline gives none.
+    const StrongTimeControl control = strongTimeControl(1000, 3000);
+    EXPECT_EQ(control.softDeadline, 2700);
+    EXPECT_EQ(control.hardDeadline, 2800);
+    EXPECT_EQ(strongTimeControl(1000, NO_DEADLINE).softDeadline, NO_DEADLINE);
+    EXPECT_EQ(strongTimeControl(1000, NO_DEADLINE).hardDeadline, NO_DEADLINE);
+    EXPECT_EQ(strongThreatShareMs(40), 20);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "board/board.h"
-#include "shared/turn_state.h"
+#include "turnstate/turn_state.h"
 
 namespace lumo {
 

@@ -5,8 +5,8 @@
 
 #include "board/board.h"
 #include "platform/platform.h"
-#include "shared/turn_state.h"
 #include "threat/threat.h"
+#include "turnstate/turn_state.h"
 
 namespace lumo {
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "strong/strong.h"
+
 namespace lumo {
 
 namespace {
@@ -20,7 +22,42 @@ constexpr int32_t REPLY_RESERVE_MAX_MS = 150;
 constexpr int64_t DEFAULT_MAX_MEMORY = int64_t{350} << 20;
 constexpr int64_t MEMORY_OUTSIDE_TABLES = int64_t{32} << 20;
 
+// Shares of the time the threat search leaves of a strong turn: the tree starts no further
+// iteration past the first, and stops at the second; the rest checks its choice against the
+// opponent's threat sequences. An iteration cut short still counts, so the tree's extra time won
+// more games than the check's, which mostly ends early.
+constexpr int STRONG_SOFT_PERCENT = 85;
+constexpr int STRONG_HARD_PERCENT = 90;
+
+// The strong turn's threat search before its tree takes half the designed engine's share: the
+// tree sees the short chains itself, and the check after it spends its time on the move chosen.
+constexpr int STRONG_THREAT_SHARE_PERCENT = 50;
+
+// The strong table holds no more than the entries of a few turns of the game's longest: at 200 ms
+// a move it takes 32 MiB, which the search fills in about a second, at a second 128 MiB, from two
+// seconds on the whole budget (a power of two within these). A bigger table spreads the same
+// entries over more pages, each a fault at its first touch and a miss of the address cache after,
+// for nothing.
+constexpr int64_t STRONG_TABLE_BYTES_PER_TURN_MS = int64_t{256} << 10;
+
 }  // namespace
+
+size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget) {
+    if (timeoutTurn <= 0) return tableBudget;
+    return std::min(tableBudget, static_cast<size_t>(timeoutTurn * STRONG_TABLE_BYTES_PER_TURN_MS));
+}
+
+int32_t strongThreatShareMs(int32_t comboTimeLimit) {
+    return static_cast<int32_t>(int64_t{comboTimeLimit} * STRONG_THREAT_SHARE_PERCENT / 100);
+}
+
+StrongTimeControl strongTimeControl(int64_t nowMs, int64_t deadline) {
+    StrongTimeControl control;
+    if (deadline == NO_DEADLINE) return control;
+    control.softDeadline = nowMs + (deadline - nowMs) * STRONG_SOFT_PERCENT / 100;
+    control.hardDeadline = nowMs + (deadline - nowMs) * STRONG_HARD_PERCENT / 100;
+    return control;
+}
 
 TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     TurnLimits limits;
@@ -29,7 +66,9 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     limits.comboTimeLimit = limits.turnTimeLimit - limits.searchTimeLimit;
     limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
     limits.tableBytes = positionTableBudget(settings.maxMemory);
+    limits.strongTableBytes = strongTableBudget(settings.timeoutTurn, limits.tableBytes);
     if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;
+    limits.multiPv = std::clamp(settings.multiPv, 1, strong::MAX_MULTI_PV);
     return limits;
 }
 

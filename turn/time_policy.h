@@ -16,6 +16,7 @@ struct TurnSettings {
     int32_t timeLeft;
     int32_t maxMemory;
     int32_t maxNode = 0;  // the INFO max_node value: nodes a turn, 0 or less for no limit
+    int32_t multiPv = 0;  // the INFO multipv value: lines to rank, 1 or less for normal play
 };
 
 // The limits of a turn requested at startMs (steady clock): a tenth of the time left or the turn
@@ -25,6 +26,25 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs);
 
 // Milliseconds of a turn kept back from both searches for unwinding and sending the reply.
 int32_t replyReserveMs(int32_t turnTimeLimit);
+
+// The strong turn's time, in one record: the threat search's share before its tree, and the
+// tree's deadlines, shares of what the threat search left of the turn; the rest of the turn
+// checks the tree's choice against the opponent's threats.
+struct StrongTimeControl {
+    int64_t softDeadline = NO_DEADLINE;  // the tree starts no iteration past it
+    int64_t hardDeadline = NO_DEADLINE;  // the tree stops at it
+};
+
+// The threat search's share of the strong turn, from the designed engine's (comboTimeLimit).
+int32_t strongThreatShareMs(int32_t comboTimeLimit);
+
+// The tree's deadlines for a search started at nowMs within a turn that ends at deadline
+// (NO_DEADLINE: none either).
+StrongTimeControl strongTimeControl(int64_t nowMs, int64_t deadline);
+
+// Bytes the strong search's table may take in turns of at most timeoutTurn ms (0 or less: none
+// given), of the tables' budget.
+size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget);
 
 // Bytes the position tables may take when the whole process must stay within maxMemory
 // (0 or less: the managers' usual 350 MiB).

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "board/board.h"
-#include "shared/turn_state.h"
+#include "turnstate/turn_state.h"
 
 namespace lumo {
 
@@ -20,9 +20,11 @@ struct TurnLimits {
     int32_t comboTimeLimit = 0;          // the threat search's share
     int64_t deadline = NO_DEADLINE;      // steady-clock ms at which both searches stop
     size_t tableBytes = 0;               // what the position tables may take together
+    size_t strongTableBytes = SIZE_MAX;  // and the strong search's table of them, at most
     int32_t treeLevelCap = INT32_MAX;    // highest game-tree level; the search's own by default
     int32_t threatLevelCap = INT32_MAX;  // highest threat level; likewise
     int64_t nodeLimit = INT64_MAX;       // the strong search's nodes a turn (INFO max_node)
+    int32_t multiPv = 1;                 // the strong search's root lines to rank (INFO multipv)
 };
 
 // Which search decides the moves: chosen once at start-up (the program's name or an option),
@@ -40,5 +42,10 @@ void setUpTurn(const TurnLimits& limits);
 // rule; the engine's colour follows from the stones.
 SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
                         const TurnLimits& limits, GameRule rule);
+
+// After the reply: hands back what only the turn needed (the designed search's best-move
+// tables), so that while the opponent thinks the engine holds next to no table memory. The
+// strong search's table stays: it is kept for the game.
+void endTurn();
 
 }  // namespace lumo

@@ -10,6 +10,7 @@
 #include "search/search.h"
 #include "strong/strong.h"
 #include "threat/threat.h"
+#include "turn/time_policy.h"
 #include "turn/turn.h"
 
 namespace lumo {
@@ -53,42 +54,34 @@ int levelCap(int32_t cap, int highest) {
     return cap < highest ? cap : highest;
 }
 
-// Shares of the time left after the threat search: the strong search starts no further
-// iteration past the first, and stops at the second; the rest checks its choice against the
-// opponent's threat sequences. Raised from 55 and 80, then 65 and 85: an iteration cut short
-// still counts, so the tree's extra time won more games than the check's, which mostly ends
-// early.
-constexpr int SOFT_LIMIT_PERCENT = 85;
-constexpr int HARD_LIMIT_PERCENT = 90;
-
-// The strong turn's threat search before its tree takes half the designed engine's share: the
-// tree sees the short chains itself, and the check after it spends its time on the move chosen.
-constexpr int THREAT_SHARE_PERCENT = 50;
-
 // The strong engine's turn after the common steps: the threat search's proven wins and lose
 // points, then the strong search with what is left of the turn, its choice checked against the
 // opponent's threats with the rest; a refuted move becomes a lose point and the search goes again.
-// Its table outlives the turn but not a change of rule, under which its values mean something
-// else.
-void playStrongTurn(const TurnLimits& limits, GameRule rule, SearchResult& result) {
+// Its table outlives the turn but not a change of rule or of the board's size or rectangle: its
+// keys hold the stones alone, whose values mean something else there.
+void playStrongTurn(const TurnLimits& limits, GameRule rule, int size, const PlayArea& area,
+                    SearchResult& result) {
     static GameRule tableRule = FREESTYLE;
-    if (rule != tableRule) strong::clearTable();
+    static int tableSize = 0;
+    static PlayArea tableArea{};
+    if (rule != tableRule || size != tableSize || area.width != tableArea.width ||
+        area.height != tableArea.height)
+        strong::clearTable();
     tableRule = rule;
-    const auto threatShare =
-        static_cast<int32_t>(int64_t{comboTimeLimit} * THREAT_SHARE_PERCENT / 100);
-    if (runThreatSearch(rootMoves, threatShare, result)) return;
+    tableSize = size;
+    tableArea = area;
+    if (runThreatSearch(rootMoves, strongThreatShareMs(comboTimeLimit), result)) return;
 
-    strong::setTableBudget(limits.tableBytes);
+    strong::setTableBudget(std::min(limits.tableBytes, limits.strongTableBytes));
     strong::Limits strongLimits;
     strongLimits.depthLimit = levelCap(limits.treeLevelCap, strong::MAX_DEPTH);
     int64_t nodes = 0;
     for (;;) {
-        if (limits.deadline != NO_DEADLINE) {
-            const int64_t now = platform::nowMs();
-            strongLimits.softDeadline = now + (limits.deadline - now) * SOFT_LIMIT_PERCENT / 100;
-            strongLimits.hardDeadline = now + (limits.deadline - now) * HARD_LIMIT_PERCENT / 100;
-        }
+        const StrongTimeControl time = strongTimeControl(platform::nowMs(), limits.deadline);
+        strongLimits.softDeadline = time.softDeadline;
+        strongLimits.hardDeadline = time.hardDeadline;
         strongLimits.nodeLimit = limits.nodeLimit - nodes;  // max_node holds for the whole turn
+        strongLimits.multiPv = limits.multiPv;
         strong::search(rootMoves, strongLimits, result);
         nodes += strong::nodeCount;
         if (result.value == WIN_VALUE) break;
@@ -161,11 +154,15 @@ SearchResult chooseMove(const BoardRows& rows, int size, int width, int height,
     // Should its first level not finish in time, the best-ordered root move stands in.
     result.move = rootMoves[0];
     if (searchKind == SearchKind::STRONG) {
-        playStrongTurn(limits, rule, result);
+        playStrongTurn(limits, rule, size, playArea(size, width, height), result);
         return result;
     }
     if (!runThreatSearch(rootMoves, comboTimeLimit, result)) iterativeDeepening(rootMoves, result);
     return result;
+}
+
+void endTurn() {
+    clearBestMoveTables();
 }
 
 }  // namespace lumo

@@ -532,13 +532,15 @@ def treeAndSgf(page):
 
 
 def hint(page):
-    """The hint: a ghost stone and a value from a named side; the game is not changed."""
+    """The hint: a ghost stone, or the candidates of an engine's multi-line analysis, and a value
+    from a named side; the game is not changed."""
     page.newGame(15)
     page.playAndWait(7, 7)
     before = page.server("/api/game?id=")
     page.setNumber("#hint-time", "0.3")
     page.find("#hint")[0].click()
-    page.wait(lambda: page.count("#ghost .stone.hint") == 1 and
+    page.wait(lambda: (page.count("#ghost .stone.hint") == 1 or
+                       page.count("#ghost .candidate-mark") > 1) and
               page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
     text = page.find("#hint-text")[0].text
     assert any(side in text.split(" · ")[1] for side in ("Black", "White")), text

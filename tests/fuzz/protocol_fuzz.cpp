@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "shell/protocol.h"
 #include "tests/support/seams.h"
+#include "turn/turn.h"
 
 namespace lumo {
 namespace {
@@ -410,6 +411,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumo;
     resetProtocolState();
+    // Inputs of odd length play the strong engine: both searches meet every input's forms, and an
+    // input keeps its search from run to run.
+    searchKind = size % 2 == 0 ? SearchKind::DESIGNED : SearchKind::STRONG;
     timeout_turn = FUZZ_TURN_MS;
     capturedOutput.clear();
     virtualMs = CLOCK_ORIGIN_MS;

@@ -3,6 +3,7 @@
 // so that no production header carries them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "board/board.h"
@@ -12,7 +13,7 @@
 namespace lumo {
 
 // Nodes of either search per clock read: CLOCK_READ_NODES, unless a test that counts reads sets 1
-// (turn/turn.cpp). The next start of the countdown takes it up.
+// (turnstate/turn_state.cpp). The next start of the countdown takes it up.
 extern int32_t clockReadNodes;
 
 // The viewer's (1 or 2) line code of the cells around (x, y) along d, read from the board: two
@@ -37,5 +38,11 @@ namespace network {
 // false gives the processor's own again (network/accumulator.cpp).
 void usePortableLoops(bool portable);
 }  // namespace network
+
+namespace strong {
+// Bytes above which the strong table's allocation fails, as on a machine short of memory: SIZE_MAX
+// unless a test of the fallback lowers it (strong/transposition.cpp).
+extern size_t tableAllocationLimit;
+}  // namespace strong
 
 }  // namespace lumo

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "shared/turn_state.h"
+#include "turnstate/turn_state.h"
 
 #include "platform/platform.h"
 
