@@ -539,11 +539,19 @@ def hint(page):
     before = page.server("/api/game?id=")
     page.setNumber("#hint-time", "0.3")
     page.find("#hint")[0].click()
-    page.wait(lambda: (page.count("#ghost .stone.hint") == 1 or
-                       page.count("#ghost .candidate-mark") > 1) and
-              page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
+    # The strong engine's candidates when its last complete iteration named the move it played
+    # first, one numbered line each; else its one move and line.
+    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for Black"), "the hint")
     text = page.find("#hint-text")[0].text
-    assert any(side in text.split(" · ")[1] for side in ("Black", "White")), text
+    lines = text.splitlines()
+    if len(lines) > 1:
+        assert page.count("#ghost .candidate-mark") == len(lines) - 1, text
+        assert [l[:3] for l in lines[1:]] == ["%d. " % r for r in range(1, len(lines))], text
+        worths = [l.rsplit(" · ", 1)[1] for l in lines[1:]]
+    else:
+        assert page.count("#ghost .stone.hint") == 1 and text.startswith("Hint for Black: "), text
+        worths = [text.split(" · ")[1]]
+    assert all(w.startswith(("Black", "White")) for w in worths), text
     assert page.server("/api/game?id=")["moves"] == before["moves"]
     assert len(page.stones()) == 2
 
@@ -555,7 +563,7 @@ def hint(page):
     page.find("#back")[0].click()
     page.wait(lambda: len(page.stones()) == 5, "White to move")
     page.find("#hint")[0].click()
-    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for White: "), "White's")
+    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for White"), "White's")
     page.find("#forward")[0].click()
     page.wait(lambda: len(page.stones()) == 6, "Black to move")
     page.find("#hint")[0].click()
