@@ -531,6 +531,25 @@ def treeAndSgf(page):
     return True
 
 
+def waitForHint(page, side):
+    """Waits for the hint for side and checks it: the strong engine's candidates as numbered
+    marks and lines, each with a chance of a named side, when its last complete iteration ranked
+    the move it played first; else its one move as a ghost stone and its line."""
+    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for " + side), "the hint")
+    text = page.find("#hint-text")[0].text
+    lines = text.splitlines()
+    if len(lines) > 1:
+        assert page.count("#ghost .candidate-mark") == len(lines) - 1, text
+        assert [l[:3] for l in lines[1:]] == ["%d. " % r for r in range(1, len(lines))], text
+        worths = [l.rsplit(" · ", 1)[1] for l in lines[1:]]
+    else:
+        assert page.count("#ghost .stone.hint") == 1, text
+        assert text.startswith("Hint for %s: " % side), text
+        worths = [text.split(" · ")[1]]
+    assert all(w.startswith(("Black", "White")) for w in worths), text
+    return text
+
+
 def hint(page):
     """The hint: a ghost stone, or the candidates of an engine's multi-line analysis, and a value
     from a named side; the game is not changed."""
@@ -539,11 +558,7 @@ def hint(page):
     before = page.server("/api/game?id=")
     page.setNumber("#hint-time", "0.3")
     page.find("#hint")[0].click()
-    page.wait(lambda: (page.count("#ghost .stone.hint") == 1 or
-                       page.count("#ghost .candidate-mark") > 1) and
-              page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
-    text = page.find("#hint-text")[0].text
-    assert any(side in text.split(" · ")[1] for side in ("Black", "White")), text
+    waitForHint(page, "Black")
     assert page.server("/api/game?id=")["moves"] == before["moves"]
     assert len(page.stones()) == 2
 
@@ -555,12 +570,11 @@ def hint(page):
     page.find("#back")[0].click()
     page.wait(lambda: len(page.stones()) == 5, "White to move")
     page.find("#hint")[0].click()
-    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for White: "), "White's")
+    waitForHint(page, "White")
     page.find("#forward")[0].click()
     page.wait(lambda: len(page.stones()) == 6, "Black to move")
     page.find("#hint")[0].click()
-    page.wait(lambda: page.find("#hint-text")[0].text.startswith("Hint for Black: ") and
-              "Black wins" in page.find("#hint-text")[0].text, "Black's win in the hint")
+    assert "Black wins" in waitForHint(page, "Black"), page.find("#hint-text")[0].text
     said = "\n".join(page.lines())
     assert "White has a proven win" not in said and "Black's move 7: " in said, said
     label = page.find("#chart .chart-label")[0].text

@@ -44,18 +44,9 @@ class EngineLinesTest(unittest.TestCase):
                         self.assertEqual(value, WIN_VALUE)
                     if "loss" in kinds:
                         self.assertEqual(value, -WIN_VALUE)
-                    # Candidates come whole, one iteration's set at a time, ranked 1 to N.
-                    sets = []
-                    for line in (s for s in shown if s["kind"] == "multipv"):
-                        if line["rank"] == 1:
-                            sets.append([])
-                        self.assertTrue(sets and line["count"] <= MULTIPV, line)
-                        sets[-1].append((line["rank"], line["count"]))
-                    for ranked in sets:
-                        count = ranked[0][1]
-                        self.assertEqual(ranked, [(r, count) for r in range(1, count + 1)])
                     seen.update(kinds)
-            self.assertLessEqual(REQUIRED_KINDS, seen)
+            # The strong engine's sets themselves are the protocol test's: here, that they read.
+            self.assertLessEqual(REQUIRED_KINDS | ({"multipv"} if MULTIPV > 1 else set()), seen)
         finally:
             session.stop(gracefully=True)
 

@@ -12,7 +12,8 @@ import sys
 import tempfile
 from urllib.parse import unquote
 
-from browser_test import CHROMIUM, DRIVER, Page, checkConsole, freeNearCentre, startChromium
+from browser_test import (CHROMIUM, DRIVER, Page, checkConsole, freeNearCentre, startChromium,
+                          waitForHint)
 
 from selenium.webdriver.support.ui import Select
 
@@ -68,8 +69,7 @@ def studyInThePage(page):
     moves = page.stones()
     page.setNumber("#hint-time", "0.2")
     page.find("#hint")[0].click()
-    page.wait(lambda: page.count("#ghost .stone.hint") == 1 and
-              page.find("#hint-text")[0].text.startswith("Hint for Black: "), "the hint")
+    waitForHint(page, "Black")
     page.setNumber("#review-nodes", "20")
     page.find("#review")[0].click()
     page.wait(lambda: page.find("#study-note")[0].text.startswith("Review: "), "the review")

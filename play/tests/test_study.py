@@ -228,21 +228,23 @@ STRONG = os.path.join(ROOT, "build", "pbrain-lumo-strong")
 @unittest.skipUnless(os.path.exists(STRONG), "no strong engine built at %s" % STRONG)
 class StrongCandidatesTest(ServerCase):
     """The strong engine's multi-line analysis as the board reads it: N candidates, each a
-    free point with a line of free, distinct points, the move played the first; skipped for an
-    engine that gives one move (it knows no INFO multipv)."""
+    free point with a line of free, distinct points, the move played the first. A turn whose
+    last iteration, cut short, chose a move the last complete set did not rank first gives that
+    move alone; the next request, with more time, is asked then."""
     engine = [STRONG, "--live"]
 
     def test_candidates_are_legal_lines(self):
         game = self.newGame()
-        status, reply = self.post("/api/analyse", {"id": game["id"], "ms": 500, "lines": 3,
-                                                   "moves": [list(m) for m in MIDDLE_GAME]})
-        self.assertEqual(status, 200, reply)
-        answer = reply["analysis"]
-        candidates = answer["candidates"]
-        if len(candidates) == 1:
-            self.skipTest("this engine has no multi-line analysis")
+        for ms in (500, 700, 900):
+            status, reply = self.post("/api/analyse", {"id": game["id"], "ms": ms, "lines": 3,
+                                                       "moves": [list(m) for m in MIDDLE_GAME]})
+            self.assertEqual(status, 200, reply)
+            answer = reply["analysis"]
+            candidates = answer["candidates"]
+            self.assertEqual(candidates[0]["move"], answer["move"])
+            if len(candidates) > 1:
+                break
         self.assertEqual([c["rank"] for c in candidates], [1, 2, 3])
-        self.assertEqual(candidates[0]["move"], answer["move"])
         self.assertEqual(len({tuple(c["move"]) for c in candidates}), 3)
         for candidate in candidates:
             line = [tuple(p) for p in candidate["pv"]]
