@@ -69,10 +69,11 @@ web-bench: web
 	node --no-experimental-fetch build-wasm/lumo-bench.js
 
 # The shipped weights (strong/weights/RULE.lnn) and the engine's fixture of them, trained from the
-# games tools/selfplay wrote to NET_DATA/freestyle.jsonl, standard.jsonl and renju.jsonl; a rule
-# without its games keeps its weights. Checkpoints and features in $(BUILD)/train-RULE: a second
+# games tools/selfplay wrote to NET_DATA/freestyle.jsonl, standard.jsonl and renju.jsonl (or the
+# same names gzipped; by default the games the shipped weights came from); a rule without its
+# games keeps its weights. Checkpoints and features in $(BUILD)/train-RULE: a second
 # run resumes (NET_RESTART=1 starts afresh).
-NET_DATA ?= data
+NET_DATA ?= tools/net-games
 NET_EPOCHS ?= 20
 NET_THREADS ?= 6
 net:
@@ -81,6 +82,7 @@ net:
 	cmake --build $(BUILD) -j $(JOBS) --target lumo-features
 	@set -e; fixtures=""; for entry in freestyle:0 standard:1 renju:4; do \
 	  name=$${entry%:*}; rule=$${entry#*:}; games=$(NET_DATA)/$$name.jsonl; \
+	  if [ ! -f $$games ] && [ -f $$games.gz ]; then games=$$games.gz; fi; \
 	  mkdir -p $(BUILD)/train-$$name; \
 	  if [ ! -f $$games ]; then \
 	    echo "no $$games: strong/weights/$$name.lnn and its fixture lines kept"; \

@@ -12,6 +12,7 @@
 # len(opening) + i is even. values[i] is the mover's value on the protocol's scale (+-WIN_VALUE a
 # proven win or loss), depths[i] its search level, null when the engine reported none. moves holds
 # only legal stones: a game lost on a forbidden point or a forfeit ends before the faulty move.
+import gzip
 import json
 import sys
 
@@ -38,10 +39,12 @@ def read_games(path, report=None):
     """Yields each valid game of the file at path as a dict. A bad line (not JSON, a missing or
     mistyped field, a point off the board or played twice, lists of unequal length, a result the
     stones contradict) is skipped and reported as "path:line: why" to report (a function of one
-    string; by default a line on stderr). A last line cut short by an interrupted write is bad too."""
+    string; by default a line on stderr). A last line cut short by an interrupted write is bad too.
+    A path ending in .gz is read through gzip: the games a network was trained from are kept so."""
     if report is None:
         report = lambda message: print(message, file=sys.stderr)
-    with open(path, encoding="utf-8") as lines:
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rt", encoding="utf-8") as lines:
         for number, line in enumerate(lines, 1):
             if not line.strip():
                 continue
