@@ -37,9 +37,10 @@ SYMMETRIES = ((1, 0, 0, 1), (-1, 0, 0, 1), (1, 0, 0, -1), (-1, 0, 0, -1),
               (0, 1, 1, 0), (0, -1, 1, 0), (0, 1, -1, 0), (0, -1, -1, 0))
 
 
-def gameSettings(engine, rule, size, nodes, timeoutTurn, maxMemory):
-    """What a Game needs to play one self-play game, the same engine command on both sides."""
-    info = [("max_node", nodes)] if nodes > 0 else []
+def gameSettings(engine, rule, size, nodes, timeoutTurn, maxMemory, extraInfo=()):
+    """What a Game needs to play one self-play game, the same engine command and INFO settings
+    (extraInfo: (key, value) pairs sent after the node budget) on both sides."""
+    info = ([("max_node", nodes)] if nodes > 0 else []) + list(extraInfo)
     return argparse.Namespace(
         engine=engine, rule=rule, size=size, nodes=nodes, turn={1: timeoutTurn, 2: timeoutTurn},
         timeout_match=0, tolerance=TOLERANCE, slack=SLACK_MS, first_move=FIRST_MOVE_MS,

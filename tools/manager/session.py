@@ -12,6 +12,23 @@ from .engine import EOF, MOVE_LINE
 REPLY_SECONDS = 3.0
 
 
+# INFO keys a match sets and judges by itself: a tool's --info options may not send them.
+JUDGED_INFO_KEYS = ("timeout_turn", "timeout_match", "time_left", "max_memory", "rule")
+
+
+def parseInfo(text, reserved=JUDGED_INFO_KEYS):
+    """KEY=VALUE of an --info option as (key, value): one word each, and no reserved key (one the
+    tool sets itself)."""
+    key, equals, value = text.partition("=")
+    if not equals or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", key) or not value or \
+            any(c.isspace() for c in value):
+        raise ValueError("--info takes KEY=VALUE, one word each: %r" % text)
+    if key.lower() in reserved:
+        raise ValueError("--info cannot send %s: it is set and judged here (see the options for "
+                         "times, memory and nodes)" % key)
+    return key, value
+
+
 class TimeControl:
     """One engine's clock in one game. The limit of a move is what the engine is told it has: the
     smaller of timeout_turn and its time left. The judge allows more than that (the allowance):
