@@ -42,16 +42,24 @@ def workerAddress():
     return get_worker().address
 
 
-def startPair(settings):
-    pair = [Session(Engine(index, getattr(settings, "engine%d" % index))) for index in (1, 2)]
+def startSessions(commands, popenOptions=None):
+    """A started session for each engine command, numbered from 1; should one fail to start, the
+    others are stopped too."""
+    pair = [Session(Engine(index, command)) for index, command in enumerate(commands, 1)]
     try:
         for session in pair:
+            if popenOptions:
+                session.engine.popenOptions = popenOptions
             session.start()
     except BaseException:
         for session in pair:
             session.stop(gracefully=False)
         raise
     return pair
+
+
+def startPair(settings):
+    return startSessions([settings.engine1, settings.engine2])
 
 
 def engineNamesTask(settings):

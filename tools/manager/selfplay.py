@@ -10,11 +10,10 @@ import threading
 import time
 import traceback
 
-from .engine import Engine
+from .cluster import startSessions
 from .referee import STOPPING, Game
 from .rules import BLACK, RENJU, WHITE, moveFault, onBoard
 from .selfplay_data import FORMAT, VERSION, write_game, read_games
-from .session import Session
 
 # The tree search stops at its nodes, long before the turn's time; the threat searches before
 # and after it spend shares of that time whatever the nodes, so it sets how far they look.
@@ -137,16 +136,7 @@ def playOne(settings, seed, pair, openings, randomPlies):
 
 
 def startPair(settings):
-    pair = [Session(Engine(index, settings.engine)) for index in (1, 2)]
-    try:
-        for session in pair:
-            session.engine.popenOptions = {"start_new_session": True}
-            session.start()
-    except BaseException:
-        for session in pair:
-            session.stop(gracefully=False)
-        raise
-    return pair
+    return startSessions([settings.engine, settings.engine], {"start_new_session": True})
 
 
 def playGameTask(settings, seed, openings, randomPlies):
