@@ -703,8 +703,9 @@ bool readMove(const char* text, int& x, int& y) {
 TEST(ProtocolTest, StrongEngineReportsSeveralLines) {
     if (!testsStrongEngine()) GTEST_SKIP() << "the strong engine's key";
     for (const int lines : {0, 3}) {
-        const Lines input = join({{"INFO timeout_turn 400", "INFO multipv " + std::to_string(lines),
-                                   "START 15", "BOARD"},
+        // Nodes end the turn, so that a checked build, many times slower, still finishes levels.
+        const Lines input = join({{"INFO timeout_turn 5000", "INFO max_node 30000",
+                                   "INFO multipv " + std::to_string(lines), "START 15", "BOARD"},
                                   QUIET_OPENING,
                                   {"DONE", "END"}});
         const EngineRun run = runEngineProcess(joinInput(input));
