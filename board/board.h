@@ -106,7 +106,7 @@ void buildShapeTable();
 void initBoardTables();
 
 // ---------------------------------------------------------------------------------------------
-// Board model (think thread during a turn; rebuilt by loadPosition every turn)
+// Board model (each searching thread's own; rebuilt by loadPosition every turn)
 
 // The model's cells live in a flat array padded by five blocked cells on every side, so every
 // walk of up to five steps from an on-board cell stays inside the array without bounds checks.
@@ -142,28 +142,28 @@ struct CandidateArea {
 extern int boardSize;
 
 // Cell values by cellIndex: 0 empty, 1 and 2 stones, 3 obstacle, BORDER_CELL outside play.
-extern uint8_t board[BOARD_CELLS];
+extern constinit thread_local uint8_t board[BOARD_CELLS];
 
 // Keys per player (1, 2) and cell, regenerated at every load; and the key of the position.
 extern ZobristKey zobristKeys[3][BOARD_CELLS];
-extern ZobristKey positionHash;
+extern constinit thread_local ZobristKey positionHash;
 
 // Positive for an empty cell worth listing as a candidate.
-extern int32_t neighbourCount[BOARD_CELLS];
+extern constinit thread_local int32_t neighbourCount[BOARD_CELLS];
 
 // Rectangle that listCandidates scans; only grows between loads.
-extern CandidateArea candidateArea;
+extern constinit thread_local CandidateArea candidateArea;
 
 // Per padded column (x + BOARD_PADDING), bit y + BOARD_PADDING set for each cell in play that is
 // empty with a positive neighbour count: the candidates, found by bit scans instead of a scan of
 // every cell of the area.
-extern uint32_t candidateBits[BOARD_STRIDE];
+extern constinit thread_local uint32_t candidateBits[BOARD_STRIDE];
 static_assert(BOARD_STRIDE <= 32, "a padded column fits one word");
 
 // Shape a stone of player p (1, 2) makes on a cell along direction d, by [p][cellIndex][d]. For
 // an empty cell: the shape a stone there would make; for p's stone: the shape it is part of.
 // Under the turn's rule: a six is no five for a player who needs exactly five.
-extern uint8_t cellShapes[3][BOARD_CELLS][4];
+extern constinit thread_local uint8_t cellShapes[3][BOARD_CELLS][4];
 
 // The four line shapes of a cell as one word, one byte per direction.
 inline uint32_t shapeWord(const uint8_t* shapes) {
@@ -190,9 +190,9 @@ inline bool makesFive(int player, int index) {
 }
 
 // Per player p and shape type t: how many (cell holding p's stone, direction) pairs show t.
-extern int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
+extern constinit thread_local int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
 // Per player p and shape type t: how many (empty cell, direction) pairs show t for p.
-extern int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
+extern constinit thread_local int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
 // The rectangle in play: the manager's width and height cut to the square board of side size.
 // Coordinates are checked against it and the engine never plays outside it.
@@ -264,6 +264,13 @@ inline int forEachCandidate(int room, Visit&& visit) {
     });
     return count;
 }
+
+// Each thread that searches has a model of its own (its arrays above are thread_local): the one
+// that loaded the position shares it with shareModel, and the others start from that copy with
+// takeSharedModel, once shareModel returned and until the next one. Keys, size and rule are the
+// same for every thread: they change only at a load, while no other thread searches.
+void shareModel();
+void takeSharedModel();
 
 // Recomputes from the board the hash, the line codes, shapes and counters, and which empty cells
 // have a positive neighbour count, and compares them with the incremental state.

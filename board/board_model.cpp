@@ -13,12 +13,12 @@
 namespace lumo {
 
 int boardSize = DEFAULT_BOARD_SIZE;
-uint8_t board[BOARD_CELLS];
+constinit thread_local uint8_t board[BOARD_CELLS];
 ZobristKey zobristKeys[3][BOARD_CELLS];
-ZobristKey positionHash = 0;
-int32_t neighbourCount[BOARD_CELLS];
-CandidateArea candidateArea;
-uint32_t candidateBits[BOARD_STRIDE];
+constinit thread_local ZobristKey positionHash = 0;
+constinit thread_local int32_t neighbourCount[BOARD_CELLS];
+constinit thread_local CandidateArea candidateArea;
+constinit thread_local uint32_t candidateBits[BOARD_STRIDE];
 
 namespace {
 
@@ -45,8 +45,8 @@ struct MoveUndo {
 
 // One entry per move made and not yet unmade. Each made move fills an empty cell, so the
 // nesting never goes deeper than the cells of the largest board.
-MoveUndo undoStack[MAX_BOARD_SIZE * MAX_BOARD_SIZE];
-int undoDepth = 0;
+constinit thread_local MoveUndo undoStack[MAX_BOARD_SIZE * MAX_BOARD_SIZE];
+constinit thread_local int undoDepth = 0;
 
 bool isPlaced(uint8_t value) {
     return value != 0 && value != BORDER_CELL;
@@ -252,6 +252,48 @@ bool modelIsConsistent() {
     computeCandidateBits(bits);
     return hash == positionHash && std::memcmp(bits, candidateBits, sizeof bits) == 0 &&
            shapeModelIsConsistent();
+}
+
+namespace {
+
+// The model one thread shares with the others: written by shareModel while they wait, read by
+// each of them once it starts.
+struct ModelCopy {
+    uint8_t board[BOARD_CELLS];
+    ZobristKey positionHash;
+    int32_t neighbourCount[BOARD_CELLS];
+    CandidateArea candidateArea;
+    uint32_t candidateBits[BOARD_STRIDE];
+    MoveUndo undoStack[MAX_BOARD_SIZE * MAX_BOARD_SIZE];
+    int undoDepth;
+    ShapeModelCopy shapes;
+};
+ModelCopy sharedModel;
+
+}  // namespace
+
+void shareModel() {
+    ModelCopy& copy = sharedModel;
+    std::memcpy(copy.board, board, sizeof board);
+    copy.positionHash = positionHash;
+    std::memcpy(copy.neighbourCount, neighbourCount, sizeof neighbourCount);
+    copy.candidateArea = candidateArea;
+    std::memcpy(copy.candidateBits, candidateBits, sizeof candidateBits);
+    std::copy(undoStack, undoStack + undoDepth, copy.undoStack);
+    copy.undoDepth = undoDepth;
+    copyShapeModel(copy.shapes);
+}
+
+void takeSharedModel() {
+    const ModelCopy& copy = sharedModel;
+    std::memcpy(board, copy.board, sizeof board);
+    positionHash = copy.positionHash;
+    std::memcpy(neighbourCount, copy.neighbourCount, sizeof neighbourCount);
+    candidateArea = copy.candidateArea;
+    std::memcpy(candidateBits, copy.candidateBits, sizeof candidateBits);
+    std::copy(copy.undoStack, copy.undoStack + copy.undoDepth, undoStack);
+    undoDepth = copy.undoDepth;
+    takeShapeModel(copy.shapes);
 }
 
 }  // namespace lumo

@@ -11,9 +11,9 @@
 
 namespace lumo {
 
-uint8_t cellShapes[3][BOARD_CELLS][4];
-int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
-int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
+constinit thread_local uint8_t cellShapes[3][BOARD_CELLS][4];
+constinit thread_local int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
+constinit thread_local int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
 
 int lineRadius = 4;
 
@@ -23,7 +23,7 @@ namespace {
 // 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play. One word serves both viewers.
 // 16 bits under freestyle, 20 under the exact rules; 32-bit words, so that the update needs no
 // narrowing.
-uint32_t packedCodes[4][BOARD_CELLS];
+constinit thread_local uint32_t packedCodes[4][BOARD_CELLS];
 
 // A player's shape by packed code, by [player - 1][code]: a table per player, so that each shape
 // is one load, ready to store and to index its counter. Freestyle reads the 16-bit codes.
@@ -39,11 +39,18 @@ const uint8_t* turnShapes[2] = {wideCodeShapes[0][0], wideCodeShapes[0][1]};
 // Rows a (cell, direction) pair feeds, by the player (0: player 1, 1: player 2) and the cell's
 // value (0..3, or BORDER_CELL). Pairs that count for nobody, those of cells outside play
 // included, feed a sink, so the update needs no branch on the value.
-int32_t uncountedShapes[SHAPE_TYPE_COUNT];
-int32_t* const COUNTER_ROWS[2][BORDER_CELL + 1] = {
-    {emptyShapeCount[1], stoneShapeCount[1], uncountedShapes, uncountedShapes, uncountedShapes},
-    {emptyShapeCount[2], uncountedShapes, stoneShapeCount[2], uncountedShapes, uncountedShapes},
-};
+// Each thread counts into its own rows, so the table is each thread's too, pointed at its own
+// counters by bindCounterRows.
+constinit thread_local int32_t uncountedShapes[SHAPE_TYPE_COUNT];
+constinit thread_local int32_t* counterRows[2][BORDER_CELL + 1];
+
+void bindCounterRows() {
+    int32_t* const rows[2][BORDER_CELL + 1] = {
+        {emptyShapeCount[1], stoneShapeCount[1], uncountedShapes, uncountedShapes, uncountedShapes},
+        {emptyShapeCount[2], uncountedShapes, stoneShapeCount[2], uncountedShapes, uncountedShapes},
+    };
+    std::memcpy(counterRows, rows, sizeof rows);
+}
 
 // The one walk along a line that line codes are made by: the cells lineRadius on either side of
 // (index, d), the farthest behind first, two bits each as fieldOf(cell index) gives them.
@@ -152,8 +159,8 @@ inline void updateLineCell(const LineView& line, ShapeUndo& undo) {
     const unsigned new1 = shapeOf<R, 1>(line, code), new2 = shapeOf<R, 2>(line, code);
     line.shapes1[4 * OFFSET] = static_cast<uint8_t>(new1);
     line.shapes2[4 * OFFSET] = static_cast<uint8_t>(new2);
-    int32_t* row1 = COUNTER_ROWS[0][value];
-    int32_t* row2 = COUNTER_ROWS[1][value];
+    int32_t* row1 = counterRows[0][value];
+    int32_t* row2 = counterRows[1][value];
     --row1[old1];
     ++row1[new1];
     --row2[old2];
@@ -365,6 +372,7 @@ void buildCodeShapes() {
 }
 
 void rebuildShapeModel() {
+    bindCounterRows();
     std::memset(packedCodes, 0, sizeof packedCodes);
     std::memset(cellShapes, 0, sizeof cellShapes);
     std::memset(stoneShapeCount, 0, sizeof stoneShapeCount);
@@ -380,8 +388,8 @@ void rebuildShapeModel() {
                 packedCodes[d][index] = code;
                 for (int p = ENGINE; p <= OPPONENT; ++p)
                     cellShapes[p][index][d] = lookUpShape(p, code);
-                ++COUNTER_ROWS[0][value][cellShapes[1][index][d]];
-                ++COUNTER_ROWS[1][value][cellShapes[2][index][d]];
+                ++counterRows[0][value][cellShapes[1][index][d]];
+                ++counterRows[1][value][cellShapes[2][index][d]];
             }
         }
     for (int index = 0; index < BOARD_CELLS; ++index)
@@ -420,6 +428,22 @@ bool shapeModelIsConsistent() {
         }
     return std::memcmp(stones, stoneShapeCount, sizeof stones) == 0 &&
            std::memcmp(empties, emptyShapeCount, sizeof empties) == 0;
+}
+
+void copyShapeModel(ShapeModelCopy& copy) {
+    std::memcpy(copy.packedCodes, packedCodes, sizeof packedCodes);
+    std::memcpy(copy.cellShapes, cellShapes, sizeof cellShapes);
+    std::memcpy(copy.stoneShapeCount, stoneShapeCount, sizeof stoneShapeCount);
+    std::memcpy(copy.emptyShapeCount, emptyShapeCount, sizeof emptyShapeCount);
+}
+
+void takeShapeModel(const ShapeModelCopy& copy) {
+    bindCounterRows();
+    std::memcpy(packedCodes, copy.packedCodes, sizeof packedCodes);
+    std::memcpy(cellShapes, copy.cellShapes, sizeof cellShapes);
+    std::memcpy(stoneShapeCount, copy.stoneShapeCount, sizeof stoneShapeCount);
+    std::memcpy(emptyShapeCount, copy.emptyShapeCount, sizeof emptyShapeCount);
+    std::memset(uncountedShapes, 0, sizeof uncountedShapes);
 }
 
 }  // namespace lumo

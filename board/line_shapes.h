@@ -61,6 +61,16 @@ inline void removeStoneShapes(int index, int player, const ShapeUndo& undo) {
     removeStoneFor[player](index, undo);
 }
 
+// The calling thread's codes, shapes and counters, copied out and onto another thread's model.
+struct ShapeModelCopy {
+    uint32_t packedCodes[4][BOARD_CELLS];
+    uint8_t cellShapes[3][BOARD_CELLS][4];
+    int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
+    int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
+};
+void copyShapeModel(ShapeModelCopy& copy);
+void takeShapeModel(const ShapeModelCopy& copy);
+
 // True when codes, shapes and counters equal a fresh computation from board.
 bool shapeModelIsConsistent();
 

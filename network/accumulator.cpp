@@ -11,9 +11,12 @@
 
 namespace lumo::network {
 
-bool active = false;
+constinit thread_local bool active = false;
 
 namespace {
+
+// The weights the search's first thread chose, for the others to take.
+const Weights* searchWeights = nullptr;
 
 // Key of a (cell, direction) with none, an obstacle or outside play: the embedding's zero row.
 constexpr uint16_t ABSENT = KEY_COUNT;
@@ -29,8 +32,8 @@ struct Accumulator {
 };
 
 // By colour, Black then White; the fresh pair is the consistency check's.
-Accumulator accumulators[2];
-Accumulator fresh[2];
+constinit thread_local Accumulator accumulators[2];
+constinit thread_local Accumulator fresh[2];
 
 // What a stone changed, to be put back when it leaves: the cells whose sums changed with both
 // colours' sums before, the keys before, and the pools before. A stone changes the keys of its
@@ -54,8 +57,9 @@ struct StoneUndo {
 };
 // Stones deeper than the stack are taken back by a fresh update instead of a copy.
 constexpr int UNDO_DEPTH = 128;
-StoneUndo undoStack[UNDO_DEPTH];
-int stonesPlaced = 0;  // stones the search has on the board beyond the root's
+constinit thread_local StoneUndo undoStack[UNDO_DEPTH];
+constinit thread_local int stonesPlaced =
+    0;  // stones the search has on the board beyond the root's
 
 #define LUMO_INLINE inline __attribute__((always_inline))
 
@@ -90,7 +94,8 @@ struct BlackKeys {
         return b < 0 ? ABSENT : static_cast<uint16_t>(b + own[index][d] * 10 + other[index][d]);
     }
 };
-BlackKeys blackKeys;
+// Each thread's own: it points at the thread's shapes.
+constinit thread_local BlackKeys blackKeys;
 
 void readBlackKeys() {
     const int black = playerOfColour(BLACK), white = opponentOf(black);
@@ -289,10 +294,20 @@ void checkAccumulators() {
 
 void startSearch() {
     weights = chosenEvaluation.load() == Evaluation::NETWORK ? weightsOf(gameRule) : nullptr;
+    searchWeights = weights;
     active = weights != nullptr;
     stonesPlaced = 0;
     if (!active) return;
     chooseKernels();
+    readBlackKeys();
+    computeAfresh(accumulators);
+}
+
+void joinSearch() {
+    weights = searchWeights;
+    active = weights != nullptr;
+    stonesPlaced = 0;
+    if (!active) return;
     readBlackKeys();
     computeAfresh(accumulators);
 }

@@ -70,14 +70,18 @@ void restoreBuiltInWeights();
 uint32_t weightsChecksum(GameRule rule);
 
 // ---------------------------------------------------------------------------------------------
-// Accumulators (think thread; valid from startSearch on while the strong search plays stones)
+// Accumulators (each searching thread's own; valid from startSearch on while the strong search
+// plays stones)
 
 // Whether the network evaluates this search: chosenEvaluation as the search started.
-extern bool active;
+extern constinit thread_local bool active;
 
 // At the strong search's start on the loaded model: reads chosenEvaluation and, for the network,
 // picks the rule's weights and computes both colours' accumulators afresh.
 void startSearch();
+// The same on another thread of the search, on its copy of the model, once startSearch returned
+// on the thread that loaded it: the weights that one chose, this thread's accumulators.
+void joinSearch();
 // After makeMove put a stone on the cell: the keys of the cell and of those along its four lines
 // that it changed, and their sums. stoneTaken after the unmakeMove of the latest stone puts them
 // back. Nothing when not active.

@@ -28,6 +28,6 @@ struct Weights {
 const Weights* weightsOf(GameRule rule);
 
 // The network of the search under way (set by startSearch).
-extern const Weights* weights;
+extern constinit thread_local const Weights* weights;
 
 }  // namespace lumo::network

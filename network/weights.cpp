@@ -108,7 +108,7 @@ const char* ruleName(GameRule rule) {
 
 }  // namespace
 
-const Weights* weights = nullptr;
+constinit thread_local const Weights* weights = nullptr;
 
 const Weights* weightsOf(GameRule rule) {
     const int slot = slotOf(rule);

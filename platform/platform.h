@@ -29,6 +29,9 @@ class Event {
 // without threads (the browser), where body never runs and the caller does its work inline.
 bool startThread(void (*body)());
 
+// Threads the machine runs at once (its logical processors), at least 1.
+int processorCount();
+
 // True when standard input is an interactive console rather than a pipe or a file.
 bool stdinIsConsole();
 

@@ -10,4 +10,9 @@ bool startThread(void (*body)()) {
     return true;
 }
 
+int processorCount() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
+}
+
 }  // namespace lumo::platform

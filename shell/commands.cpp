@@ -7,6 +7,7 @@
 #include "shell/number_parsing.h"
 #include "shell/protocol.h"
 #include "strong/parameters.h"
+#include "turn/time_policy.h"
 #include "turn/turn.h"
 
 namespace lumo {
@@ -264,6 +265,17 @@ void loadNetworkFile(const char* value) {
     sendLine("MESSAGE %s", message);
 }
 
+// The strong engine says when it runs fewer threads than asked; the designed one runs one and
+// says nothing, as before the key.
+void reportThreadCap() {
+    const int32_t asked = thread_num;
+    const int32_t threads = searchThreads(asked);
+    if (searchKind != SearchKind::STRONG || asked <= 1 || threads == asked) return;
+    const bool cores = threads == platform::processorCount();
+    sendLine("MESSAGE thread_num %d capped at %d, %s", asked, threads,
+             cores ? "the cores of this machine" : "the most this engine runs");
+}
+
 // INFO keys whose value is a word or a path, tried before the numbers.
 struct TextInfoKey {
     const char* key;
@@ -286,11 +298,13 @@ bool runInfo(const char* parameter) {
     const InfoKey keys[] = {
         {"max_memory", &max_memory}, {"timeout_match", nullptr}, {"timeout_turn", &timeout_turn},
         {"time_left", &time_left},   {"game_type", nullptr},     {"rule", &infoRule},
-        {"folder", nullptr},         {"max_node", &max_node},    {"multipv", &multipv}};
+        {"folder", nullptr},         {"max_node", &max_node},    {"multipv", &multipv},
+        {"thread_num", &thread_num}};
     for (const InfoKey& info : keys) {
         const char* value = afterPrefix(parameter, info.key);
         if (!value) continue;
         if (info.target) *info.target = parseAtoi(value);
+        if (info.target == &thread_num) reportThreadCap();
         break;
     }
     return true;

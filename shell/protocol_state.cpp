@@ -25,6 +25,7 @@ std::atomic<int32_t> max_memory{0};
 std::atomic<int32_t> infoRule{0};
 std::atomic<int32_t> max_node{0};
 std::atomic<int32_t> multipv{0};
+std::atomic<int32_t> thread_num{0};
 bool boardShown = false;
 
 platform::Event* thinkEvent = nullptr;
@@ -91,6 +92,7 @@ void resetProtocolState() {
     network::chosenEvaluation = network::DEFAULT_EVALUATION;
     network::restoreBuiltInWeights();
     multipv = 0;
+    thread_num = 0;
     strong::resetParameterRequests();
     boardShown = false;
 }

@@ -32,6 +32,8 @@ extern std::atomic<int32_t> infoRule;
 extern std::atomic<int32_t> max_node;
 // INFO multipv: root lines the strong search ranks and reports (0 or 1: normal play). Likewise.
 extern std::atomic<int32_t> multipv;
+// INFO thread_num: the strong search's threads (0 or 1: one). Likewise.
+extern std::atomic<int32_t> thread_num;
 
 // Whether the board printout has been sent since start or the last TAKEBACK on the board.
 extern bool boardShown;

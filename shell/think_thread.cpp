@@ -46,8 +46,8 @@ void playOwnMove(Move move) {
 void playOneTurn() {
     if (!boardShown) showBoard();
     boardShown = true;
-    const TurnLimits limits =
-        limitsForTurn({timeout_turn, time_left, max_memory, max_node, multipv}, turnRequestedAt);
+    const TurnLimits limits = limitsForTurn(
+        {timeout_turn, time_left, max_memory, max_node, multipv, thread_num}, turnRequestedAt);
     sendLine("MESSAGE time limit %d", limits.turnTimeLimit);
     // The model blocks the cells beyond the rectangle that coordinates are checked against
     // (a RECTSTART's height, a refused size's width), so it never chooses one.

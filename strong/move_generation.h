@@ -16,7 +16,7 @@ struct ScoredCell {
 };
 
 // Each ply's moves, by ply: a node's list lives while its children use the lists beyond it.
-extern ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
+extern constinit thread_local ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
 
 enum class MoveStage {
     ANSWER_OPEN_THREE,  // the other can make an open four: the cells that stop it or make a four

@@ -7,9 +7,9 @@
 
 namespace lumo::strong {
 
-ZobristKey positionKey = 0;
-int32_t stoneStack[BOARD_CELLS + 1];
-int32_t stoneStackTop = 0;
+constinit thread_local ZobristKey positionKey = 0;
+constinit thread_local int32_t stoneStack[BOARD_CELLS + 1];
+constinit thread_local int32_t stoneStackTop = 0;
 
 namespace {
 

@@ -21,6 +21,9 @@ constexpr int MAX_DEPTH = 40;
 // Lines the analysis of several lines may ask for (INFO multipv).
 constexpr int MAX_MULTI_PV = 8;
 
+// Threads one search may run, the one that calls it included (INFO thread_num).
+constexpr int MAX_THREADS = 64;
+
 // What one strong search may spend: the turn's limits narrowed to what this search reads.
 struct Limits {
     int64_t softDeadline = NO_DEADLINE;  // no new iteration starts after it
@@ -28,10 +31,12 @@ struct Limits {
     int64_t nodeLimit = INT64_MAX;       // nodes of the turn, for a fixed and repeatable strength
     int32_t depthLimit = MAX_DEPTH;      // deepest iteration
     int32_t multiPv = 1;                 // root lines to rank and report (1: the best alone)
+    int32_t threads = 1;                 // threads searching, this one included
 };
 
-// Nodes the last search visited (think thread; read by the benchmark and the turn report).
-extern int64_t nodeCount;
+// Nodes the last search visited, of all its threads (the searching thread's; read by the benchmark
+// and the turn report).
+extern constinit thread_local int64_t nodeCount;
 
 // Bytes the transposition table may take; a new budget takes effect at the next search.
 void setTableBudget(size_t bytes);
@@ -43,6 +48,9 @@ void clearTable();
 // Root moves marked as lose points are searched only when every root move is one. With multiPv
 // above 1, each iteration also ranks that many root moves (each searched without the better ones)
 // and reports a multipv line for each before its level line.
+// With several threads, the others search the same root at other depths and meet this one
+// through the table; only this thread reports, decides and marks lose points, and all have
+// stopped when it returns.
 void search(const MoveList& rootList, const Limits& limits, SearchResult& result);
 
 }  // namespace lumo::strong

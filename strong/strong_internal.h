@@ -2,6 +2,7 @@
 // evaluation and the scoring of moves.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace lumo::strong {
 // Position key: kept beside the model's, whose keys are drawn anew at every load, so that the
 // table's entries stay valid from one turn to the next.
 
-extern ZobristKey positionKey;
+extern constinit thread_local ZobristKey positionKey;
 
 // The model's makeMove/unmakeMove plus the key and the stack of the search's stones.
 void playStone(int index, int player);
@@ -23,14 +24,26 @@ void takeBackStone(int index, int player);
 void passTurn();
 
 // The cell of the last stone the search played, 0 (no cell in play) before its first.
-extern int32_t stoneStack[BOARD_CELLS + 1];
-extern int32_t stoneStackTop;
+extern constinit thread_local int32_t stoneStack[BOARD_CELLS + 1];
+extern constinit thread_local int32_t stoneStackTop;
 inline int lastStoneCell() {
     return stoneStack[stoneStackTop];
 }
 
 // The key of the loaded model: its stones, and which player plays Black (renju's shapes differ).
 ZobristKey keyOfModel();
+
+// ---------------------------------------------------------------------------------------------
+// Helper threads
+
+// Wakes up to count helper threads (starting them the first time) on the search the calling
+// thread has just shared; each runs searchAsHelper with its number, 1 up. Returns how many woke:
+// fewer where the platform has no threads.
+int wakeHelpers(int count);
+// Returns once every helper woken has stopped.
+void waitForHelpers();
+// A helper's search of the shared root, until the searching thread stops it.
+void searchAsHelper(int number);
 
 // ---------------------------------------------------------------------------------------------
 // Transposition table
@@ -58,15 +71,24 @@ constexpr Bound BOUND_UPPER = 1;  // the value is at most this
 constexpr Bound BOUND_LOWER = 2;  // the value is at least this
 constexpr Bound BOUND_EXACT = BOUND_UPPER | BOUND_LOWER;
 
-// One position: 16 bytes, four to a cache line.
+// One position: 16 bytes, four to a cache line. The search's threads read and write entries
+// without a lock, so an entry is two words, the second the data and the first the key XOR the
+// data: a word of one write beside a word of another no longer gives the key, and reads as a
+// miss, never as another position's result.
 struct TableEntry {
-    ZobristKey key;  // whole, so that no two positions share an entry's result
-    int32_t value;   // from the side to move, wins counted from this position
-    uint16_t cell;   // cellIndex of the best move, 0 for none
+    std::atomic<uint64_t> check;  // the key, whole, XOR data
+    std::atomic<uint64_t> data;   // TableData packed
+};
+static_assert(sizeof(TableEntry) == 16);
+
+// What an entry holds of its position.
+struct TableData {
+    int32_t value;  // from the side to move, wins counted from this position
+    uint16_t cell;  // cellIndex of the best move, 0 for none
     int8_t depth;
     uint8_t boundAndAge;  // bound in the low two bits, the search's age above
 };
-static_assert(sizeof(TableEntry) == 16);
+static_assert(sizeof(TableData) == 8);
 
 struct TableHit {
     bool found;

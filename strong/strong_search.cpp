@@ -3,6 +3,7 @@
 // to the cells that matter, late-move reductions and a quiescence that follows chains of fours and
 // answers open threes.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 
@@ -16,7 +17,7 @@
 
 namespace lumo::strong {
 
-int64_t nodeCount = 0;
+constinit thread_local int64_t nodeCount = 0;
 
 namespace {
 
@@ -29,19 +30,45 @@ struct PlyRecord {
     int32_t pv[MAX_PLY + 1];
 };
 constexpr int32_t NO_STATIC_VALUE = INT32_MIN;
-PlyRecord plies[MAX_PLY + 2];
+constinit thread_local PlyRecord plies[MAX_PLY + 2];
 
-Limits limits;
+constinit thread_local Limits limits;
+
+// The search's threads: 0 the one that searches for the turn, helpers from 1.
+constinit thread_local int threadNumber = 0;
+// Set once the searching thread is done, or once all threads' nodes are spent: every thread
+// stops at its next clock read.
+std::atomic<bool> threadsStop{false};
+// Nodes the threads of the search have counted in, and what this thread has of its own.
+std::atomic<int64_t> threadNodes{0};
+constinit thread_local int64_t nodesCountedIn = 0;
+
+// The thread's nodes not yet counted in, counted in; the nodes of all threads so far.
+int64_t countInNodes() {
+    const int64_t fresh = nodeCount - nodesCountedIn;
+    nodesCountedIn = nodeCount;
+    return threadNodes.fetch_add(fresh) + fresh;
+}
 
 // Whether the search has stopped: its hard deadline passed or its nodes were spent.
 inline bool stopped() {
     return searchClock.passed;
 }
 
+// At each clock read: with several threads, also the nodes of all of them against the limit,
+// and the order to stop.
+bool readClock() {
+    if (readClockCountdown()) return true;
+    if (limits.threads <= 1) return false;
+    if (countInNodes() >= limits.nodeLimit) threadsStop.store(true);
+    if (threadsStop.load(std::memory_order_relaxed)) stopClockCountdown();
+    return stopped();
+}
+
 // Step 0 of every node: counts it, and stops the search once its nodes or its time are spent.
 bool enterNode() {
     if (nodeCount >= limits.nodeLimit) stopClockCountdown();
-    if (clockCountdownPassed()) return false;
+    if (--searchClock.nodesLeft <= 0 ? readClock() : stopped()) return false;
     ++nodeCount;
     return true;
 }
@@ -204,8 +231,8 @@ struct RootMove {
     int32_t order;  // place in the root list
 };
 
-int rootMoveCount = 0;
-RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
+constinit thread_local int rootMoveCount = 0;
+constinit thread_local RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
 
 // The one principal-variation loop of the tree's nodes and the root (ply 0): moves[first] with
 // the full window, the others with a null window first. Late moves are searched shallower, quiet
@@ -238,7 +265,7 @@ int32_t searchMoves(const Moves* moves, int first, int count, int depth, int sid
         }
         takeBackStone(cell, side);
         if (stopped()) break;
-        if (root && value <= -PROVEN) markLosePoint(cellMove(cell));
+        if (root && value <= -PROVEN && threadNumber == 0) markLosePoint(cellMove(cell));
 
         const Kept kept = keepBetter(value, cell, ply, beta, best, alpha);
         if (kept != Kept::WORSE) bestIndex = i;
@@ -398,7 +425,7 @@ struct AnalysisLine {
     int32_t length;
     int32_t moves[MAX_PLY + 1];
 };
-AnalysisLine analysisLines[MAX_MULTI_PV];
+constinit thread_local AnalysisLine analysisLines[MAX_MULTI_PV];
 
 void saveLine(AnalysisLine& line, int32_t value) {
     line.value = value;
@@ -439,7 +466,68 @@ void reportLines(int depth, int lines) {
     }
 }
 
+// What the searching thread hands its helpers: its limits, the root's key and ordered moves.
+struct SharedRoot {
+    Limits limits;
+    ZobristKey key;
+    int moveCount;
+    RootMove moves[MOVE_LIST_CAPACITY];
+};
+SharedRoot sharedRoot;
+
+// The helpers' iterations: helper n leaves out some depths, by the pattern of n, so that at any
+// time the threads are spread over the current depth and the next ones rather than all on one.
+constexpr int SKIP_SIZE[20] = {1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+constexpr int SKIP_PHASE[20] = {0, 1, 0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 6, 7};
+bool helperSkips(int number, int depth) {
+    const int i = (number - 1) % 20;
+    return (depth + SKIP_PHASE[i]) / SKIP_SIZE[i] % 2 != 0;
+}
+
+// Shares the root with the helpers and wakes them; how many woke.
+int startHelpers() {
+    shareModel();
+    sharedRoot.limits = limits;
+    sharedRoot.key = positionKey;
+    sharedRoot.moveCount = rootMoveCount;
+    std::copy(rootMovesOrdered, rootMovesOrdered + rootMoveCount, sharedRoot.moves);
+    threadsStop.store(false);
+    threadNodes.store(0);
+    nodesCountedIn = 0;
+    return wakeHelpers(limits.threads - 1);
+}
+
+// Stops the helpers and waits for them: the search's nodes are then all of theirs and its own.
+void stopHelpers() {
+    threadsStop.store(true);
+    waitForHelpers();
+    nodeCount = countInNodes();
+}
+
 }  // namespace
+
+void searchAsHelper(int number) {
+    threadNumber = number;
+    takeSharedModel();
+    network::joinSearch();
+    limits = sharedRoot.limits;
+    limits.multiPv = 1;
+    nodeCount = 0;
+    nodesCountedIn = 0;
+    startClockCountdown(limits.hardDeadline);
+    stoneStackTop = 0;
+    stoneStack[0] = 0;
+    positionKey = sharedRoot.key;
+    rootMoveCount = sharedRoot.moveCount;
+    std::copy(sharedRoot.moves, sharedRoot.moves + rootMoveCount, rootMovesOrdered);
+    for (int depth = 1; depth <= limits.depthLimit && !stopped(); ++depth) {
+        if (helperSkips(number, depth)) continue;
+        int bestIndex = -1;
+        const int32_t value = searchRoot(depth, 0, bestIndex);
+        if (bestIndex < 0 || value >= PROVEN || value <= -PROVEN) break;
+    }
+    countInNodes();
+}
 
 void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& result) {
     // Step 1. The turn's limits, the table made ready, the model's key, the root moves ordered.
@@ -461,6 +549,7 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     if (rootMoveCount == 0) return;
     result.move = cellMove(rootMovesOrdered[0].index);
     const int64_t startMs = platform::nowMs();
+    const int helpers = limits.threads > 1 ? startHelpers() : 0;
 
     // Step 2. One ply deeper each iteration, until the soft deadline, a proven result or the
     // deepest iteration. An iteration cut short still counts when a move finished in it: the
@@ -480,14 +569,15 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
         result.move = cellMove(rootMovesOrdered[0].index);
         result.value = reportedValue(value);
         result.level = depth;
-        result.nodes = nodeCount;
-        result.speed = thousandsPerSecond(nodeCount, startMs);
+        result.nodes = helpers > 0 ? threadNodes.load() + nodeCount - nodesCountedIn : nodeCount;
+        result.speed = thousandsPerSecond(result.nodes, startMs);
         // An iteration cut short that still counts gets its line too.
         reportIteration(result, platform::nowMs() - startMs);
         if (stopped()) break;
         if (value >= PROVEN || value <= -PROVEN) break;
         if (platform::nowMs() >= limits.softDeadline) break;
     }
+    if (helpers > 0) stopHelpers();
 }
 
 }  // namespace lumo::strong

@@ -73,13 +73,46 @@ size_t tableBytesInUse() {
     return tableBytes;
 }
 
+namespace {
+
+uint64_t packed(const TableData& d) {
+    return uint64_t(uint32_t(d.value)) | uint64_t(d.cell) << 32 | uint64_t(uint8_t(d.depth)) << 48 |
+           uint64_t(d.boundAndAge) << 56;
+}
+
+TableData unpacked(uint64_t word) {
+    return {int32_t(uint32_t(word)), uint16_t(word >> 32), int8_t(uint8_t(word >> 48)),
+            uint8_t(word >> 56)};
+}
+
+// An entry as one read sees it: its key, or 0 when its two words disagree, and its data.
+struct EntryView {
+    ZobristKey key;
+    TableData data;
+};
+
+EntryView read(const TableEntry& e) {
+    const uint64_t data = e.data.load(std::memory_order_relaxed);
+    const uint64_t check = e.check.load(std::memory_order_relaxed);
+    return {check ^ data, unpacked(data)};
+}
+
+void write(TableEntry& e, ZobristKey key, const TableData& d) {
+    const uint64_t data = packed(d);
+    e.check.store(key ^ data, std::memory_order_relaxed);
+    e.data.store(data, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 TableHit probeTable(ZobristKey key) {
     if (table == nullptr) return {false, 0, 0, BOUND_NONE, 0};
     TableEntry* bucket = bucketOf(key);
     for (int i = 0; i < BUCKET_ENTRIES; ++i) {
-        const TableEntry& e = bucket[i];
-        if (e.key == key && (e.boundAndAge & 3) != BOUND_NONE)
-            return {true, e.value, e.depth, static_cast<Bound>(e.boundAndAge & 3), e.cell};
+        const EntryView e = read(bucket[i]);
+        if (e.key == key && (e.data.boundAndAge & 3) != BOUND_NONE)
+            return {true, e.data.value, e.data.depth, static_cast<Bound>(e.data.boundAndAge & 3),
+                    e.data.cell};
     }
     return {false, 0, 0, BOUND_NONE, 0};
 }
@@ -92,35 +125,35 @@ void storeTable(ZobristKey key, int32_t value, int32_t depth, Bound bound, int32
     TableEntry* target = &bucket[0];
     int targetWorth = INT32_MAX;
     for (int i = 0; i < BUCKET_ENTRIES; ++i) {
-        TableEntry& e = bucket[i];
-        if (e.key == key && (e.boundAndAge & 3) != BOUND_NONE) {
+        const EntryView e = read(bucket[i]);
+        if (e.key == key && (e.data.boundAndAge & 3) != BOUND_NONE) {
             // The key's own entry gives way to an exact value, a result about as deep or one of
             // this search; a much deeper bound of this search stays, though a new move is
             // taken. A result without a move keeps the one stored.
-            if (cell == 0) cell = e.cell;
-            if (bound != BOUND_EXACT && depth + parameter(SAVE_DEPTH_MARGIN) < e.depth &&
-                (e.boundAndAge & 0xFC) == age) {
-                e.cell = static_cast<uint16_t>(cell);
+            if (cell == 0) cell = e.data.cell;
+            if (bound != BOUND_EXACT && depth + parameter(SAVE_DEPTH_MARGIN) < e.data.depth &&
+                (e.data.boundAndAge & 0xFC) == age) {
+                TableData kept = e.data;
+                kept.cell = static_cast<uint16_t>(cell);
+                write(bucket[i], key, kept);
                 return;
             }
-            target = &e;
+            target = &bucket[i];
             break;
         }
-        if ((e.boundAndAge & 3) == BOUND_NONE) {
-            target = &e;
+        if ((e.data.boundAndAge & 3) == BOUND_NONE) {
+            target = &bucket[i];
             break;
         }
-        const int worth = e.depth + ((e.boundAndAge & 0xFC) == age ? 256 : 0);
+        const int worth = e.data.depth + ((e.data.boundAndAge & 0xFC) == age ? 256 : 0);
         if (worth < targetWorth) {
             targetWorth = worth;
-            target = &e;
+            target = &bucket[i];
         }
     }
-    target->key = key;
-    target->value = value;
-    target->cell = static_cast<uint16_t>(cell);
-    target->depth = static_cast<int8_t>(depth);
-    target->boundAndAge = static_cast<uint8_t>(age | bound);
+    write(*target, key,
+          {value, static_cast<uint16_t>(cell), static_cast<int8_t>(depth),
+           static_cast<uint8_t>(age | bound)});
 }
 
 }  // namespace lumo::strong

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "strong/strong.h"
 
 namespace lumo {
@@ -21,6 +22,9 @@ constexpr int32_t REPLY_RESERVE_MAX_MS = 150;
 // static move lists, stacks, the runtime's heap) stays well within MEMORY_OUTSIDE_TABLES.
 constexpr int64_t DEFAULT_MAX_MEMORY = int64_t{350} << 20;
 constexpr int64_t MEMORY_OUTSIDE_TABLES = int64_t{32} << 20;
+// Each helper thread of the strong search adds its own model, move lists and network sums (about
+// 1.6 MiB, not all of it touched) and its stack.
+constexpr int64_t MEMORY_PER_HELPER_THREAD = int64_t{4} << 20;
 
 // Shares of the time the threat search leaves of a strong turn: the tree starts no further
 // iteration past the first, and stops at the second; the rest checks its choice against the
@@ -65,7 +69,8 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     limits.searchTimeLimit = limits.turnTimeLimit / 5 * 4;
     limits.comboTimeLimit = limits.turnTimeLimit - limits.searchTimeLimit;
     limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
-    limits.tableBytes = positionTableBudget(settings.maxMemory);
+    limits.threads = searchThreads(settings.threads);
+    limits.tableBytes = positionTableBudget(settings.maxMemory, limits.threads);
     limits.strongTableBytes = strongTableBudget(settings.timeoutTurn, limits.tableBytes);
     if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;
     limits.multiPv = std::clamp(settings.multiPv, 1, strong::MAX_MULTI_PV);
@@ -77,9 +82,16 @@ int32_t replyReserveMs(int32_t turnTimeLimit) {
                     std::min(REPLY_RESERVE_BASE_MS + turnTimeLimit / 20, REPLY_RESERVE_MAX_MS));
 }
 
-size_t positionTableBudget(int32_t maxMemory) {
+size_t positionTableBudget(int32_t maxMemory, int32_t threads) {
     const int64_t budget = maxMemory > 0 ? maxMemory : DEFAULT_MAX_MEMORY;
-    return static_cast<size_t>(std::max<int64_t>(0, budget - MEMORY_OUTSIDE_TABLES));
+    const int64_t helpers = std::max(threads, 1) - 1;
+    return static_cast<size_t>(
+        std::max<int64_t>(0, budget - MEMORY_OUTSIDE_TABLES - helpers * MEMORY_PER_HELPER_THREAD));
+}
+
+int32_t searchThreads(int32_t requested) {
+    if (requested <= 1) return 1;
+    return std::min({requested, platform::processorCount(), strong::MAX_THREADS});
 }
 
 }  // namespace lumo

@@ -17,7 +17,12 @@ struct TurnSettings {
     int32_t maxMemory;
     int32_t maxNode = 0;  // the INFO max_node value: nodes a turn, 0 or less for no limit
     int32_t multiPv = 0;  // the INFO multipv value: lines to rank, 1 or less for normal play
+    int32_t threads = 0;  // the INFO thread_num value: 1 or less for one thread
 };
+
+// The strong search's threads for an INFO thread_num value: one for 1 or less, else the value up
+// to the machine's processors (and the search's most).
+int32_t searchThreads(int32_t requested);
 
 // The limits of a turn requested at startMs (steady clock): a tenth of the time left or the turn
 // time-out, whichever is smaller; four fifths of it to the game tree, the rest to the threat
@@ -46,8 +51,8 @@ StrongTimeControl strongTimeControl(int64_t nowMs, int64_t deadline);
 // given), of the tables' budget.
 size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget);
 
-// Bytes the position tables may take when the whole process must stay within maxMemory
-// (0 or less: the managers' usual 350 MiB).
-size_t positionTableBudget(int32_t maxMemory);
+// Bytes the position tables may take when the whole process, threads searching, must stay within
+// maxMemory (0 or less: the managers' usual 350 MiB).
+size_t positionTableBudget(int32_t maxMemory, int32_t threads = 1);
 
 }  // namespace lumo

@@ -25,6 +25,7 @@ struct TurnLimits {
     int32_t threatLevelCap = INT32_MAX;  // highest threat level; likewise
     int64_t nodeLimit = INT64_MAX;       // the strong search's nodes a turn (INFO max_node)
     int32_t multiPv = 1;                 // the strong search's root lines to rank (INFO multipv)
+    int32_t threads = 1;                 // the strong search's threads (INFO thread_num)
 };
 
 // Which search decides the moves: chosen once at start-up (the program's name or an option),

@@ -82,6 +82,7 @@ void playStrongTurn(const TurnLimits& limits, GameRule rule, int size, const Pla
         strongLimits.hardDeadline = time.hardDeadline;
         strongLimits.nodeLimit = limits.nodeLimit - nodes;  // max_node holds for the whole turn
         strongLimits.multiPv = limits.multiPv;
+        strongLimits.threads = limits.threads;
         strong::search(rootMoves, strongLimits, result);
         nodes += strong::nodeCount;
         if (result.value == WIN_VALUE) break;

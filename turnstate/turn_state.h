@@ -45,7 +45,7 @@ struct ClockCountdown {
     int32_t nodesLeft = 0;           // nodes before the next read; 0 makes the next node read
     bool passed = false;             // the deadline has passed (or the search was stopped)
 };
-extern ClockCountdown searchClock;
+extern constinit thread_local ClockCountdown searchClock;
 
 // A fresh countdown to the deadline: the next node reads the clock. The count restarts with each
 // deadline, so that a search's reads fall on the same nodes every time.

@@ -26,6 +26,10 @@ bool startThread(void (*)()) {
     return false;
 }
 
+int processorCount() {
+    return 1;
+}
+
 bool stdinIsConsole() {
     return false;
 }
