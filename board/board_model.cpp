@@ -13,12 +13,12 @@
 namespace lumo {
 
 int boardSize = DEFAULT_BOARD_SIZE;
-constinit thread_local uint8_t board[BOARD_CELLS];
+constinit thread_local uint8_t board[BOARD_CELLS]{};
 ZobristKey zobristKeys[3][BOARD_CELLS];
 constinit thread_local ZobristKey positionHash = 0;
-constinit thread_local int32_t neighbourCount[BOARD_CELLS];
-constinit thread_local CandidateArea candidateArea;
-constinit thread_local uint32_t candidateBits[BOARD_STRIDE];
+constinit thread_local int32_t neighbourCount[BOARD_CELLS]{};
+constinit thread_local CandidateArea candidateArea{};
+constinit thread_local uint32_t candidateBits[BOARD_STRIDE]{};
 
 namespace {
 
@@ -45,7 +45,7 @@ struct MoveUndo {
 
 // One entry per move made and not yet unmade. Each made move fills an empty cell, so the
 // nesting never goes deeper than the cells of the largest board.
-constinit thread_local MoveUndo undoStack[MAX_BOARD_SIZE * MAX_BOARD_SIZE];
+constinit thread_local MoveUndo undoStack[MAX_BOARD_SIZE * MAX_BOARD_SIZE]{};
 constinit thread_local int undoDepth = 0;
 
 bool isPlaced(uint8_t value) {

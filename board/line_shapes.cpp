@@ -11,9 +11,9 @@
 
 namespace lumo {
 
-constinit thread_local uint8_t cellShapes[3][BOARD_CELLS][4];
-constinit thread_local int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT];
-constinit thread_local int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT];
+constinit thread_local uint8_t cellShapes[3][BOARD_CELLS][4]{};
+constinit thread_local int32_t stoneShapeCount[3][SHAPE_TYPE_COUNT]{};
+constinit thread_local int32_t emptyShapeCount[3][SHAPE_TYPE_COUNT]{};
 
 int lineRadius = 4;
 
@@ -23,7 +23,7 @@ namespace {
 // 0 empty, 1 player 1, 2 player 2, 3 obstacle or outside play. One word serves both viewers.
 // 16 bits under freestyle, 20 under the exact rules; 32-bit words, so that the update needs no
 // narrowing.
-constinit thread_local uint32_t packedCodes[4][BOARD_CELLS];
+constinit thread_local uint32_t packedCodes[4][BOARD_CELLS]{};
 
 // A player's shape by packed code, by [player - 1][code]: a table per player, so that each shape
 // is one load, ready to store and to index its counter. Freestyle reads the 16-bit codes.
@@ -41,8 +41,8 @@ const uint8_t* turnShapes[2] = {wideCodeShapes[0][0], wideCodeShapes[0][1]};
 // included, feed a sink, so the update needs no branch on the value.
 // Each thread counts into its own rows, so the table is each thread's too, pointed at its own
 // counters by bindCounterRows.
-constinit thread_local int32_t uncountedShapes[SHAPE_TYPE_COUNT];
-constinit thread_local int32_t* counterRows[2][BORDER_CELL + 1];
+constinit thread_local int32_t uncountedShapes[SHAPE_TYPE_COUNT]{};
+constinit thread_local int32_t* counterRows[2][BORDER_CELL + 1]{};
 
 void bindCounterRows() {
     int32_t* const rows[2][BORDER_CELL + 1] = {

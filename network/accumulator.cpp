@@ -32,8 +32,8 @@ struct Accumulator {
 };
 
 // By colour, Black then White; the fresh pair is the consistency check's.
-constinit thread_local Accumulator accumulators[2];
-constinit thread_local Accumulator fresh[2];
+constinit thread_local Accumulator accumulators[2]{};
+constinit thread_local Accumulator fresh[2]{};
 
 // What a stone changed, to be put back when it leaves: the cells whose sums changed with both
 // colours' sums before, the keys before, and the pools before. A stone changes the keys of its
@@ -57,7 +57,7 @@ struct StoneUndo {
 };
 // Stones deeper than the stack are taken back by a fresh update instead of a copy.
 constexpr int UNDO_DEPTH = 128;
-constinit thread_local StoneUndo undoStack[UNDO_DEPTH];
+constinit thread_local StoneUndo undoStack[UNDO_DEPTH]{};
 constinit thread_local int stonesPlaced =
     0;  // stones the search has on the board beyond the root's
 
@@ -95,7 +95,7 @@ struct BlackKeys {
     }
 };
 // Each thread's own: it points at the thread's shapes.
-constinit thread_local BlackKeys blackKeys;
+constinit thread_local BlackKeys blackKeys{};
 
 void readBlackKeys() {
     const int black = playerOfColour(BLACK), white = opponentOf(black);

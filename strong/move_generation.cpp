@@ -11,7 +11,7 @@
 
 namespace lumo::strong {
 
-constinit thread_local ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY];
+constinit thread_local ScoredCell moveLists[MAX_PLY + 1][MOVE_LIST_CAPACITY]{};
 
 namespace {
 

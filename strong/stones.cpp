@@ -8,7 +8,7 @@
 namespace lumo::strong {
 
 constinit thread_local ZobristKey positionKey = 0;
-constinit thread_local int32_t stoneStack[BOARD_CELLS + 1];
+constinit thread_local int32_t stoneStack[BOARD_CELLS + 1]{};
 constinit thread_local int32_t stoneStackTop = 0;
 
 namespace {

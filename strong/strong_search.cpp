@@ -30,9 +30,9 @@ struct PlyRecord {
     int32_t pv[MAX_PLY + 1];
 };
 constexpr int32_t NO_STATIC_VALUE = INT32_MIN;
-constinit thread_local PlyRecord plies[MAX_PLY + 2];
+constinit thread_local PlyRecord plies[MAX_PLY + 2]{};
 
-constinit thread_local Limits limits;
+constinit thread_local Limits limits{};
 
 // The search's threads: 0 the one that searches for the turn, helpers from 1.
 constinit thread_local int threadNumber = 0;
@@ -232,7 +232,7 @@ struct RootMove {
 };
 
 constinit thread_local int rootMoveCount = 0;
-constinit thread_local RootMove rootMovesOrdered[MOVE_LIST_CAPACITY];
+constinit thread_local RootMove rootMovesOrdered[MOVE_LIST_CAPACITY]{};
 
 // The one principal-variation loop of the tree's nodes and the root (ply 0): moves[first] with
 // the full window, the others with a null window first. Late moves are searched shallower, quiet
@@ -425,7 +425,7 @@ struct AnalysisLine {
     int32_t length;
     int32_t moves[MAX_PLY + 1];
 };
-constinit thread_local AnalysisLine analysisLines[MAX_MULTI_PV];
+constinit thread_local AnalysisLine analysisLines[MAX_MULTI_PV]{};
 
 void saveLine(AnalysisLine& line, int32_t value) {
     line.value = value;

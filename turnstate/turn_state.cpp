@@ -16,7 +16,7 @@ int64_t turnDeadline = NO_DEADLINE;
 
 MoveList rootMoves;
 
-constinit thread_local ClockCountdown searchClock;
+constinit thread_local ClockCountdown searchClock{};
 // Nodes per clock read; tests that count reads set 1 (tests/support/seams.h).
 int32_t clockReadNodes = CLOCK_READ_NODES;
 
