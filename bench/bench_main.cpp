@@ -2,7 +2,9 @@
 // nodes of both searches) and the speed. Options: --positions FILE --level N --combo N --seed N
 // --rule N (the INFO rule value; the side to move plays Black or White as the stone counts say)
 // --strong (the strong search, to the depth --level gives: default 7) --network (the strong
-// search with the network's evaluation instead of the hand-written one of the signature).
+// search with the network's evaluation instead of the hand-written one of the signature) --threads
+// N (the strong search's threads: the time to its depth, the nodes no longer repeatable).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.settings.combo = std::atoi(value);
         else if (std::strcmp(name, "--rule") == 0)
             options.settings.rule = std::atoi(value);
+        else if (std::strcmp(name, "--threads") == 0)
+            options.settings.threads = std::max(1, std::atoi(value));
         else if (std::strcmp(name, "--seed") == 0)
             options.settings.seed = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         else
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: lumo-bench [--positions FILE] [--level N] [--combo N] "
-                     "[--seed N] [--rule N] [--strong] [--network]\n");
+                     "[--seed N] [--rule N] [--strong] [--network] [--threads N]\n");
         return 2;
     }
     std::vector<lumo::BenchPosition> positions;

@@ -86,6 +86,7 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     limits.tableBytes = positionTableBudget(0);
     limits.treeLevelCap = settings.level;
     limits.threatLevelCap = settings.combo;
+    limits.threads = settings.threads;
     // Each position starts from an empty table, so that its count does not depend on the others.
     searchKind = settings.strong ? SearchKind::STRONG : SearchKind::DESIGNED;
     strong::clearTable();

@@ -26,6 +26,9 @@ struct BenchSettings {
     // The strong search evaluates with the network instead of by hand; the signature keeps the
     // hand-written evaluation, which no new weights move.
     bool network = false;
+    // The strong search's threads: above 1 the nodes, and so the signature, vary from run to run;
+    // what is measured is the time to the depth.
+    int threads = 1;
 };
 
 struct BenchOutcome {

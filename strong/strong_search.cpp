@@ -484,6 +484,15 @@ bool helperSkips(int number, int depth) {
     return (depth + SKIP_PHASE[i]) / SKIP_SIZE[i] % 2 != 0;
 }
 
+// Each helper's last finished iteration, by its number: written by the helper while it searches,
+// read by the searching thread once all have stopped.
+struct HelperIteration {
+    int32_t depth;  // 0 before the first
+    int32_t value;
+    AnalysisLine line;
+};
+HelperIteration helperIterations[MAX_THREADS];
+
 // Shares the root with the helpers and wakes them; how many woke.
 int startHelpers() {
     shareModel();
@@ -494,6 +503,7 @@ int startHelpers() {
     threadsStop.store(false);
     threadNodes.store(0);
     nodesCountedIn = 0;
+    for (HelperIteration& iteration : helperIterations) iteration.depth = 0;
     return wakeHelpers(limits.threads - 1);
 }
 
@@ -502,6 +512,25 @@ void stopHelpers() {
     threadsStop.store(true);
     waitForHelpers();
     nodeCount = countInNodes();
+}
+
+// A helper that finished a deeper iteration than this thread knows better, unless this one has a
+// proof: its move, value and line become the search's, with their level line.
+void takeDeeperHelperResult(int helpers, SearchResult& result, int64_t startMs) {
+    if (result.value == WIN_VALUE || result.value == -WIN_VALUE) return;  // a proof stands
+    const HelperIteration* deepest = nullptr;
+    for (int number = 1; number <= helpers; ++number) {
+        const HelperIteration& iteration = helperIterations[number];
+        if (iteration.depth > (deepest ? deepest->depth : result.level)) deepest = &iteration;
+    }
+    if (deepest == nullptr) return;
+    restoreLine(deepest->line);
+    result.move = cellMove(deepest->line.moves[0]);
+    result.value = reportedValue(deepest->value);
+    result.level = deepest->depth;
+    result.nodes = nodeCount;
+    result.speed = thousandsPerSecond(nodeCount, startMs);
+    reportIteration(result, platform::nowMs() - startMs);
 }
 
 }  // namespace
@@ -520,11 +549,16 @@ void searchAsHelper(int number) {
     positionKey = sharedRoot.key;
     rootMoveCount = sharedRoot.moveCount;
     std::copy(sharedRoot.moves, sharedRoot.moves + rootMoveCount, rootMovesOrdered);
+    HelperIteration& finished = helperIterations[number];
     for (int depth = 1; depth <= limits.depthLimit && !stopped(); ++depth) {
         if (helperSkips(number, depth)) continue;
         int bestIndex = -1;
         const int32_t value = searchRoot(depth, 0, bestIndex);
-        if (bestIndex < 0 || value >= PROVEN || value <= -PROVEN) break;
+        if (bestIndex < 0 || stopped()) break;
+        finished.depth = depth;
+        finished.value = value;
+        saveLine(finished.line, value);
+        if (value >= PROVEN || value <= -PROVEN) break;
     }
     countInNodes();
 }
@@ -577,7 +611,10 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
         if (value >= PROVEN || value <= -PROVEN) break;
         if (platform::nowMs() >= limits.softDeadline) break;
     }
-    if (helpers > 0) stopHelpers();
+    if (helpers > 0) {
+        stopHelpers();
+        if (lines == 1) takeDeeperHelperResult(helpers, result, startMs);
+    }
 }
 
 }  // namespace lumo::strong

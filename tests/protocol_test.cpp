@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -782,6 +783,39 @@ TEST(ProtocolTest, StrongEngineKeepsToMaxNode) {
         }
     EXPECT_GT(nodes, 0) << describe(run.lines);
     EXPECT_LE(nodes, 3000) << describe(run.lines);
+}
+
+// INFO thread_num: the commands after a turn (a take-back, a new thread count, a new board of
+// another size, END) wait until every thread has stopped, and each turn replies with one move,
+// legal on its board. Under ThreadSanitizer, a race between the threads and the next command
+// ends the engine with an error. A count above the cores is capped and said so.
+TEST(ProtocolTest, StrongEngineThreadsStopBeforeTheNextCommand) {
+    if (!testsStrongEngine()) GTEST_SKIP() << "the strong engine's key";
+    const Lines input = join({{"INFO thread_num 4", "INFO timeout_turn 400", "START 15", "BOARD"},
+                              QUIET_OPENING,
+                              {"DONE", "TAKEBACK 6,8", "INFO thread_num 2", "START 20", "BEGIN",
+                               "TURN 11,11", "INFO thread_num 100000", "END"}});
+    const EngineRun run = runEngineProcess(joinInput(input));
+    Lines replies;
+    int capped = 0;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("MESSAGE thread_num 100000 capped at ", 0) == 0) ++capped;
+        if (line.rfind("MESSAGE", 0) != 0) replies.push_back(line);
+    }
+    ASSERT_EQ(replies.size(), 6u) << describe(run.lines);
+    EXPECT_EQ(replies[0], "OK");
+    int x = 0, y = 0;
+    ASSERT_TRUE(readMove(replies[1].c_str(), x, y)) << describe(run.lines);
+    const std::set<std::pair<int, int>> stones = {{7, 7}, {8, 6}, {8, 8}, {6, 8}};
+    EXPECT_EQ(stones.count({x, y}), 0u) << replies[1];
+    EXPECT_EQ(replies[2], "OK");
+    EXPECT_EQ(replies[3], "OK");
+    EXPECT_EQ(replies[4], "10,10");
+    EXPECT_TRUE(std::sscanf(replies[5].c_str(), "%d,%d", &x, &y) == 2 && x >= 0 && x < 20 &&
+                y >= 0 && y < 20 && !(x == 10 && y == 10) && !(x == 11 && y == 11))
+        << replies[5];
+    EXPECT_EQ(capped, 1) << describe(run.lines);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << describe(run.lines);
 }
 
 // The program and its option choose the search, as ABOUT tells; the other options change nothing.

@@ -3,12 +3,14 @@
 // answer holds; and a fixed search repeating itself move for move.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
 #include "platform/platform.h"
+#include "search/search.h"
 #include "strong/parameters.h"
 #include "strong/strong.h"
 #include "strong/strong_internal.h"
@@ -79,8 +81,8 @@ const TacticalCase CASES[] = {
      false},
 };
 
-SearchResult strongTurn(const TacticalCase& c, GameRule rule, int size = 15,
-                        bool freshTable = true) {
+SearchResult strongTurn(const TacticalCase& c, GameRule rule, int size = 15, bool freshTable = true,
+                        int threads = 1) {
     BoardRows rows;
     std::memset(rows, 0, sizeof rows);
     for (Stone s : c.engine) rows[s.x][s.y] = ENGINE;
@@ -90,6 +92,7 @@ SearchResult strongTurn(const TacticalCase& c, GameRule rule, int size = 15,
     limits.threatLevelCap = 0;  // no threat search: the tree must see it
     limits.nodeLimit = 3000000;
     limits.tableBytes = size_t{16} << 20;
+    limits.threads = threads;
     searchKind = SearchKind::STRONG;
     if (freshTable) strong::clearTable();
     const SearchResult result = chooseMove(rows, size, size, size, limits, rule);
@@ -115,19 +118,23 @@ class StrongTest : public testing::Test {
     static inline int64_t seconds = FIXED_SECONDS;
 };
 
+// Helpers change the order in which the table fills, not what is proven: every answer holds with
+// four threads too.
 TEST_F(StrongTest, FindsTheWinOrTheBlock) {
-    for (const TacticalCase& c : CASES) {
-        for (GameRule rule : c.rules) {
-            const SearchResult result = strongTurn(c, rule);
-            bool right = false;
-            for (Move m : c.answers) right = right || m == result.move;
-            EXPECT_TRUE(right) << c.name << ", rule " << rule << ": played "
-                               << testing::PrintToString(result.move);
-            if (c.proven) {
-                EXPECT_EQ(result.value, WIN_VALUE) << c.name << ", rule " << rule;
+    for (const int threads : {1, 4})
+        for (const TacticalCase& c : CASES) {
+            for (GameRule rule : c.rules) {
+                const SearchResult result = strongTurn(c, rule, 15, true, threads);
+                bool right = false;
+                for (Move m : c.answers) right = right || m == result.move;
+                EXPECT_TRUE(right) << c.name << ", rule " << rule << ", threads " << threads
+                                   << ": played " << testing::PrintToString(result.move);
+                if (c.proven) {
+                    EXPECT_EQ(result.value, WIN_VALUE)
+                        << c.name << ", rule " << rule << ", threads " << threads;
+                }
             }
         }
-    }
 }
 
 TEST_F(StrongTest, RenjuBlackDoesNotMakeTheDoubleFour) {
@@ -454,6 +461,28 @@ TEST_F(StrongTest, TreeKnowsBlacksForbiddenBlocks) {
 // The same search twice from the same seed gives the same move, value and nodes: nothing carries
 // over but the table, which the benchmark and this test empty. Another seed draws other noise for
 // the evaluation, and some seed among a few searches another tree.
+// The nodes of all threads keep to max_node, give or take a clock read's worth a thread.
+TEST_F(StrongTest, SeveralThreadsKeepToTheNodes) {
+    constexpr int THREADS = 4;
+    BoardRows rows;
+    std::memset(rows, 0, sizeof rows);
+    rows[7][7] = rows[8][6] = ENGINE;
+    rows[8][8] = rows[6][8] = OPPONENT;
+    for (const int64_t nodeLimit : {int64_t{1}, int64_t{5000}, int64_t{60000}}) {
+        TurnLimits limits;
+        limits.nodeLimit = nodeLimit;
+        limits.threatLevelCap = 0;
+        limits.tableBytes = size_t{16} << 20;
+        limits.threads = THREADS;
+        searchKind = SearchKind::STRONG;
+        strong::clearTable();
+        chooseMove(rows, 15, 15, 15, limits, FREESTYLE);
+        searchKind = SearchKind::DESIGNED;
+        EXPECT_GT(totalNodeCount, 0) << nodeLimit;
+        EXPECT_LE(totalNodeCount, nodeLimit + THREADS * CLOCK_READ_NODES) << nodeLimit;
+    }
+}
+
 TEST_F(StrongTest, FixedSearchRepeats) {
     const TacticalCase& c = CASES[4];
     const SearchResult first = strongTurn(c, FREESTYLE);
