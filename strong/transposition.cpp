@@ -30,6 +30,16 @@ size_t tableSizeFor(size_t budget) {
     return bytes;
 }
 
+// The system maps a fresh page at its first touch, and a page first read then written twice: the
+// second time, with several threads searching, every one of them stops while the mapping changes.
+// The compiler may leave the zeroing to the allocator, which touches nothing, so each page of the
+// table is written here, once, before any search reads it.
+void touchPages(void* memory, size_t bytes) {
+    constexpr size_t PAGE = 4096;
+    volatile unsigned char* const first = static_cast<unsigned char*>(memory);
+    for (size_t offset = 0; offset < bytes; offset += PAGE) first[offset] = 0;
+}
+
 TableEntry* bucketOf(ZobristKey key) {
     return table + (static_cast<size_t>(key) & bucketMask) * BUCKET_ENTRIES;
 }
@@ -60,6 +70,7 @@ void prepareTable() {
             table = static_cast<TableEntry*>(std::malloc(bytes));
             if (table != nullptr) {
                 std::memset(static_cast<void*>(table), 0, bytes);
+                touchPages(table, bytes);
                 tableBytes = bytes;
                 break;
             }
