@@ -5,7 +5,6 @@
 // search with the network's evaluation instead of the hand-written one of the signature) --threads
 // N (the strong search's threads: the time to its depth, the nodes no longer repeatable).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,9 +89,7 @@ int main(int argc, char** argv) {
     long long tree[lumo::MAX_BOARD_SIZE + 1] = {}, threat[lumo::MAX_BOARD_SIZE + 1] = {};
     double seconds[lumo::MAX_BOARD_SIZE + 1] = {};
     for (size_t i = 0; i < positions.size(); ++i) {
-        const auto start = std::chrono::steady_clock::now();
         const lumo::BenchOutcome o = lumo::runBenchPosition(positions[i], options.settings);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf(
             "%2zu  move %2d,%-2d  value %9d  level %2d  threat level %2d  tree nodes %10lld"
             "  threat nodes %10lld\n",
@@ -102,7 +99,7 @@ int main(int argc, char** argv) {
         const int size = positions[i].size;
         tree[size] += o.treeNodes;
         threat[size] += o.threatNodes;
-        seconds[size] += took.count();
+        seconds[size] += o.seconds;
     }
     for (int size = 0; size <= lumo::MAX_BOARD_SIZE; ++size) {
         if (seconds[size] == 0) continue;

@@ -2,6 +2,7 @@
 // counting the nodes of both searches. No time limit, so the counts repeat on every machine.
 #include "bench/bench_run.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,16 +88,23 @@ BenchOutcome runBenchPosition(const BenchPosition& position, const BenchSettings
     limits.treeLevelCap = settings.level;
     limits.threatLevelCap = settings.combo;
     limits.threads = settings.threads;
-    // Each position starts from an empty table, so that its count does not depend on the others.
+    // Each position starts from an empty table, so that its count does not depend on the others;
+    // the table is made and emptied before the clock starts.
     searchKind = settings.strong ? SearchKind::STRONG : SearchKind::DESIGNED;
-    strong::clearTable();
+    if (settings.strong) {
+        strong::readyTable(limits.tableBytes);
+        strong::forgetTable();
+    }
     const network::Evaluation chosen = network::chosenEvaluation;
     network::chosenEvaluation =
         settings.network ? network::Evaluation::NETWORK : network::Evaluation::HAND;
 
     BenchOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
     outcome.result = chooseMove(position.rows, position.size, position.size, position.size, limits,
                                 ruleFromInfo(settings.rule));
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     searchKind = SearchKind::DESIGNED;
     network::chosenEvaluation = chosen;
     outcome.treeNodes = totalNodeCount;

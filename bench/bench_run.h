@@ -35,6 +35,7 @@ struct BenchOutcome {
     SearchResult result;
     int64_t treeNodes;    // game-tree nodes over all levels
     int64_t threatNodes;  // threat-search nodes
+    double seconds;       // the turn's, without making the table ready
 };
 
 // One position per line: board size, then stones "x,y,who" separated by blanks; '#' starts a

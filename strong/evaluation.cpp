@@ -47,7 +47,7 @@ constexpr ShapeWeights shapeWeights(Value value) {
 constexpr ShapeWeights DEFAULT_WEIGHTS = shapeWeights(defaultOf);
 ShapeWeights weights = DEFAULT_WEIGHTS;
 
-ZobristKey noiseSeed = 0;
+constinit thread_local ZobristKey noiseSeed = 0;
 
 // A few points either way, drawn per position and search: among moves it cannot tell apart the
 // engine does not walk the same line game after game, which a deterministic opponent learns to

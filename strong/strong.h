@@ -40,8 +40,14 @@ extern constinit thread_local int64_t nodeCount;
 
 // Bytes the transposition table may take; a new budget takes effect at the next search.
 void setTableBudget(size_t bytes);
-// Forgets every stored position and hands the table's memory back (a new game, the benchmark).
+// Forgets every stored position and hands the table's memory back.
 void clearTable();
+// Forgets every stored position but keeps the table's memory, whose pages were all written when
+// it was made: cheaper than making it again (a change of rule or board, each bench position).
+void forgetTable();
+// Makes the table for the budget now rather than at the next search (the benchmark, which times
+// the searches alone).
+void readyTable(size_t bytes);
 
 // Searches the root moves (the engine to move on the loaded model) and writes the chosen move,
 // its value (WIN_VALUE or -WIN_VALUE when proven), the depth reached and the nodes to result.

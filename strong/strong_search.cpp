@@ -26,6 +26,7 @@ struct PlyRecord {
     int32_t move;         // the cell played from this ply's node, 0 for a pass
     bool passRefused;     // the node may not pass: the move into it was one, or it verifies one
     int32_t staticValue;  // the evaluation of the node's side where read, else NO_STATIC_VALUE
+    bool othersHere;      // another thread is searching the node (see Breadcrumbs)
     int32_t pvLength;     // the principal variation found below it: pv[ply..pvLength)
     int32_t pv[MAX_PLY + 1];
 };
@@ -256,7 +257,7 @@ int32_t searchMoves(const Moves* moves, int first, int count, int depth, int sid
             value = -searchNode(depth - 1, other, -beta, -alpha, ply + 1, pvNode);
         } else {
             const int reduction = root ? rootMoveReduction(depth, i - first, quiet)
-                                       : lateMoveReduction(depth, i, quiet);
+                                       : lateMoveReduction(depth, i, quiet) + plies[ply].othersHere;
             value = -searchNode(depth - 1 - reduction, other, -alpha - 1, -alpha, ply + 1, false);
             if (value > alpha && reduction > 0)
                 value = -searchNode(depth - 1, other, -alpha - 1, -alpha, ply + 1, false);
@@ -273,6 +274,43 @@ int32_t searchMoves(const Moves* moves, int first, int count, int depth, int sid
     }
     return best;
 }
+
+// Nodes near the root that a thread is searching, by the key's low bits. A thread that comes to one
+// another thread holds searches its late moves a ply shallower: the two part sooner instead of
+// searching the same tree side by side, and the table soon has the other's result. With one
+// thread, nothing.
+struct Breadcrumb {
+    std::atomic<int32_t> thread;
+    std::atomic<ZobristKey> key;
+};
+constexpr int BREADCRUMB_COUNT = 1024;
+constexpr int BREADCRUMB_PLIES = 8;
+Breadcrumb breadcrumbs[BREADCRUMB_COUNT];
+
+class Breadcrumbs {
+  public:
+    Breadcrumbs(ZobristKey key, int ply) {
+        plies[ply].othersHere = false;
+        if (limits.threads <= 1 || ply >= BREADCRUMB_PLIES) return;
+        Breadcrumb& crumb = breadcrumbs[key & (BREADCRUMB_COUNT - 1)];
+        ZobristKey held = crumb.key.load(std::memory_order_relaxed);
+        if (held == 0 && crumb.key.compare_exchange_strong(held, key, std::memory_order_relaxed)) {
+            crumb.thread.store(threadNumber, std::memory_order_relaxed);
+            owned_ = &crumb;
+        } else {
+            plies[ply].othersHere =
+                held == key && crumb.thread.load(std::memory_order_relaxed) != threadNumber;
+        }
+    }
+    ~Breadcrumbs() {
+        if (owned_ != nullptr) owned_->key.store(0, std::memory_order_relaxed);
+    }
+    Breadcrumbs(const Breadcrumbs&) = delete;
+    Breadcrumbs& operator=(const Breadcrumbs&) = delete;
+
+  private:
+    Breadcrumb* owned_ = nullptr;
+};
 
 int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bool pvNode) {
     if (depth <= 0 || ply >= MAX_PLY)
@@ -336,6 +374,7 @@ int32_t searchNode(int depth, int side, int32_t alpha, int32_t beta, int ply, bo
 
     // Step 4. The moves. None left: a full board is a draw, and renju's Black with only forbidden
     // points has lost.
+    const Breadcrumbs crumbs(positionKey, ply);
     const int width = parameter(depth >= parameter(WIDE_NODE_DEPTH) ? WIDE_NODE_WIDTH : NODE_WIDTH);
     bool cut;
     const int count =
@@ -470,6 +509,7 @@ void reportLines(int depth, int lines) {
 struct SharedRoot {
     Limits limits;
     ZobristKey key;
+    ZobristKey noiseSeed;
     int moveCount;
     RootMove moves[MOVE_LIST_CAPACITY];
 };
@@ -492,18 +532,29 @@ struct HelperIteration {
     AnalysisLine line;
 };
 HelperIteration helperIterations[MAX_THREADS];
+// The deepest iteration any thread of the search has finished: no thread starts one as shallow,
+// and a helper that finishes the deepest allowed stops them all.
+std::atomic<int32_t> deepestFinished{0};
+
+void finishedIteration(int depth) {
+    int32_t deepest = deepestFinished.load();
+    while (depth > deepest && !deepestFinished.compare_exchange_weak(deepest, depth)) {
+    }
+}
 
 // Shares the root with the helpers and wakes them; how many woke.
-int startHelpers() {
+int startHelpers(ZobristKey noiseSeed) {
     shareModel();
     sharedRoot.limits = limits;
     sharedRoot.key = positionKey;
+    sharedRoot.noiseSeed = noiseSeed;
     sharedRoot.moveCount = rootMoveCount;
     std::copy(rootMovesOrdered, rootMovesOrdered + rootMoveCount, sharedRoot.moves);
     threadsStop.store(false);
     threadNodes.store(0);
     nodesCountedIn = 0;
     for (HelperIteration& iteration : helperIterations) iteration.depth = 0;
+    deepestFinished.store(0);
     return wakeHelpers(limits.threads - 1);
 }
 
@@ -547,17 +598,22 @@ void searchAsHelper(int number) {
     stoneStackTop = 0;
     stoneStack[0] = 0;
     positionKey = sharedRoot.key;
+    // Each helper its own noise: the threads' trees part where the evaluation hardly tells moves
+    // apart, instead of all walking the same one.
+    seedEvaluationNoise(sharedRoot.noiseSeed ^ ZobristKey(number) * 0x9E3779B97F4A7C15u);
     rootMoveCount = sharedRoot.moveCount;
     std::copy(sharedRoot.moves, sharedRoot.moves + rootMoveCount, rootMovesOrdered);
     HelperIteration& finished = helperIterations[number];
     for (int depth = 1; depth <= limits.depthLimit && !stopped(); ++depth) {
-        if (helperSkips(number, depth)) continue;
+        if (helperSkips(number, depth) || depth <= deepestFinished.load()) continue;
         int bestIndex = -1;
         const int32_t value = searchRoot(depth, 0, bestIndex);
         if (bestIndex < 0 || stopped()) break;
         finished.depth = depth;
         finished.value = value;
         saveLine(finished.line, value);
+        finishedIteration(depth);
+        if (depth >= limits.depthLimit) threadsStop.store(true);
         if (value >= PROVEN || value <= -PROVEN) break;
     }
     countInNodes();
@@ -574,7 +630,8 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     prepareTable();
     positionKey = keyOfModel();
     network::startSearch();
-    seedEvaluationNoise(ZobristKey(nextRandom()) << 15 | ZobristKey(nextRandom()));
+    const ZobristKey noiseSeed = ZobristKey(nextRandom()) << 15 | ZobristKey(nextRandom());
+    seedEvaluationNoise(noiseSeed);
     orderRootMoves(rootList);
     // A search that finishes no move proves nothing and reaches no level: the turn must not read
     // an earlier search's proven loss or level as this one's.
@@ -583,16 +640,20 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     if (rootMoveCount == 0) return;
     result.move = cellMove(rootMovesOrdered[0].index);
     const int64_t startMs = platform::nowMs();
-    const int helpers = limits.threads > 1 ? startHelpers() : 0;
+    const int helpers = limits.threads > 1 ? startHelpers(noiseSeed) : 0;
 
     // Step 2. One ply deeper each iteration, until the soft deadline, a proven result or the
     // deepest iteration. An iteration cut short still counts when a move finished in it: the
     // previous best went first, so a move that beat it is better.
     const int lines = std::clamp(limits.multiPv, 1, std::min(rootMoveCount, MAX_MULTI_PV));
-    for (int depth = 1; depth <= limits.depthLimit; ++depth) {
+    // With helpers, the next iteration is one past the deepest any thread finished.
+    const bool leapAhead = helpers > 0 && lines == 1;
+    for (int depth = 1; depth <= limits.depthLimit;
+         depth = (leapAhead ? std::max(depth, deepestFinished.load()) : depth) + 1) {
         int bestIndex = -1;
         const int32_t value = searchRoot(depth, 0, bestIndex);
         if (bestIndex < 0) break;
+        if (leapAhead && !stopped()) finishedIteration(depth);
         // Several lines asked for: the other ranks, reported once all of them finished; the best
         // line's variation then stands again for its level line.
         if (lines > 1 && !stopped()) {

@@ -58,6 +58,15 @@ void clearTable() {
     bucketMask = 0;
 }
 
+void forgetTable() {
+    if (table != nullptr) std::memset(static_cast<void*>(table), 0, tableBytes);
+}
+
+void readyTable(size_t bytes) {
+    setTableBudget(bytes);
+    prepareTable();
+}
+
 void prepareTable() {
     const size_t wanted = tableSizeFor(budgetBytes);
     if (wanted != tableBudgetTried) {
