@@ -46,7 +46,8 @@ class Analysis:
         return {"status": self.status, "error": self.error,
                 "moves": [list(m) for m in self.moves], "best": self.best,
                 "candidates": self.candidates,
-                "threads": threadsRun(self.session, self.game.analysisThreads),
+                "threads": threadsRun(self.session, self.game.analysisCommand,
+                                      self.game.analysisThreads),
                 "request": self.request}
 
     def stopEngine(self, gracefully=False):
@@ -164,7 +165,8 @@ class Analysis:
             candidates = [dict(judged, rank=1, move=[x, y], colour=colour, pv=pv)]
         answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour, pv=pv,
                       ms=int(round((reply[0] - sent) * 1000)), nodes=nodes,
-                      threads=threadsRun(session, threads), candidates=candidates)
+                      threads=threadsRun(session, game.analysisCommand, threads),
+                      candidates=candidates)
         return self.finish(session, mine, answer)
 
     def lineReader(self, mine, colour, ply, said):

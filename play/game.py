@@ -256,13 +256,19 @@ def readWorth(comment):
     return judged
 
 
-def threadsRun(session, sent):
+# An engine command's cap of a count of threads, by (command, count), once it replied with one:
+# a game shows it while its engine is stopped, and before the engine has said it again.
+threadsCapped = {}
+
+
+def threadsRun(session, command, sent):
     """The search threads an engine runs, as the page shows them: the count its session sent
-    (else the count it is to be sent), or its cap of it once it replied with one; None for
-    none."""
+    (else the count it is to be sent), or the engine's cap of it; None for none."""
     if session and session.threadsSent:
-        return session.threads
-    return sent or None
+        sent = session.threadsSent
+        if session.threadsCapped:
+            threadsCapped[(tuple(command), sent)] = session.threadsCapped
+    return threadsCapped.get((tuple(command), sent), sent) or None
 
 
 def valueText(value):
@@ -723,7 +729,8 @@ class Game:
                                                                 self.result["five"]]),
             "engine": {
                 "name": self.engineName, "id": self.engineId, "status": self.status,
-                "error": self.error, "threads": threadsRun(self.session, self.engineThreads),
+                "error": self.error, "threads": threadsRun(self.session, self.engineCommand,
+                                                          self.engineThreads),
                 "elapsedMs": int((time.monotonic() - self.thinkStarted) * 1000)
                 if thinking and self.thinkStarted else None,
             },

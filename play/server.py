@@ -279,7 +279,8 @@ def threadsField(body):
 
 
 def defaultThreads():
-    """All the machine's processors but one, for the page and the server itself: at least 1."""
+    """A game's search threads unless the server is told others: all the machine's processors
+    but one, at least 1."""
     return max(1, (os.cpu_count() or 1) - 1)
 
 
@@ -729,9 +730,10 @@ def serve(args):
     if shown in ("0.0.0.0", "[::]"):
         shown = "127.0.0.1"
     named = "; ".join("%s: %s" % (e.name, shlex.join(e.command)) for e in engines)
-    print("Lumo board: open http://%s:%d/ in a browser (engines: %s; %s a game by default; "
-          "Ctrl-C stops)" % (shown, server.server_address[1], named, threadsText(board.threads)),
-          flush=True)
+    threads = "; %s a game by default" % threadsText(board.threads) if any(
+        e.threaded for e in engines) else ""
+    print("Lumo board: open http://%s:%d/ in a browser (engines: %s%s; Ctrl-C stops)" % (
+        shown, server.server_address[1], named, threads), flush=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
         server.serve_forever()

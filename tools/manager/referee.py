@@ -83,7 +83,7 @@ def judgementLines(settings):
 
 def threadsSent(settings, index):
     """The INFO thread_num of engine index, 0 when none is sent."""
-    return getattr(settings, "threads", {}).get(index, 0)
+    return settings.threads[index]
 
 
 def threadsLine(settings):
