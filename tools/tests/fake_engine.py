@@ -101,9 +101,9 @@ def main():
             if played == args.allocate_at:
                 take = lambda: held.append(b"\x01" * (args.allocate_mb << 20))  # resident
                 if args.allocate_in_thread:
-                    helper = threading.Thread(target=take)
-                    helper.start()
-                    helper.join()
+                    searcher = threading.Thread(target=take)
+                    searcher.start()
+                    searcher.join()
                 else:
                     take()
             print("MESSAGE thinking", flush=True)
