@@ -31,7 +31,8 @@ run: build
 play: build
 	@if [ -x "$(BUILD)/pbrain-lumo-strong" ]; then \
 	  exec python3 -m play.server --engine "./$(BUILD)/pbrain-lumo-strong --live" \
-	    --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT)); \
+	    --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT)) \
+	    $(if $(THREADS),--threads $(THREADS)); \
 	else \
 	  exec python3 -m play.server --engine "./$(BUILD)/pbrain-lumo --live" $(if $(PORT),--port $(PORT)); \
 	fi

@@ -4,7 +4,7 @@
 # (the protocol has no way to interrupt a turn), and the next request starts another.
 
 from play.game import (LATE_MS, LATE_TOLERANCE, Refused, cellName, describeLine, judgeTurn,
-                       kept, outcomeOf, replay, worthText)
+                       kept, outcomeOf, replay, threadsRun, worthText)
 from tools.manager.constants import DEFAULT_MAX_MEMORY, FIRST_MOVE_ALLOWANCE_MS
 from tools.manager.engine import EOF, MOVE_LINE
 from tools.manager.rules import BLACK, OCCUPIED, OFF_BOARD, moveFault, winningLine
@@ -46,6 +46,8 @@ class Analysis:
         return {"status": self.status, "error": self.error,
                 "moves": [list(m) for m in self.moves], "best": self.best,
                 "candidates": self.candidates,
+                "threads": threadsRun(self.session, self.game.analysisCommand,
+                                      self.game.analysisThreads),
                 "request": self.request}
 
     def stopEngine(self, gracefully=False):
@@ -118,8 +120,10 @@ class Analysis:
                                  "%s" % problem)
         clock = TimeControl(ms, tolerance=LATE_TOLERANCE, slackMs=LATE_MS,
                             firstMoveMs=FIRST_MOVE_ALLOWANCE_MS if fresh else 0.0)
-        # max_node 0 lifts the budget of an earlier request: a hint searches by time.
-        session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule,
+        # max_node 0 lifts the budget of an earlier request: a hint searches by time. A budget
+        # searched on one thread gives the same result wherever it runs, as a review needs.
+        threads = min(1, game.analysisThreads) if nodes else game.analysisThreads
+        session.configure(clock, DEFAULT_MAX_MEMORY, rule=game.rule, threads=threads,
                           extra=[("max_node", nodes), ("multipv", lines)])
         with game.changed:
             if mine != self.serving:
@@ -161,6 +165,7 @@ class Analysis:
             candidates = [dict(judged, rank=1, move=[x, y], colour=colour, pv=pv)]
         answer = dict(judged, moves=[list(m) for m in moves], move=[x, y], colour=colour, pv=pv,
                       ms=int(round((reply[0] - sent) * 1000)), nodes=nodes,
+                      threads=threadsRun(session, game.analysisCommand, threads),
                       candidates=candidates)
         return self.finish(session, mine, answer)
 

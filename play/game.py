@@ -17,6 +17,8 @@ from tools.manager.session import Session, TimeControl
 from tools.manager.sgf import writeSgf
 
 MIN_TURN_MS, MAX_TURN_MS = 100, 60000
+# The most search threads a game may ask for; an engine caps them at its machine's processors.
+MAX_THREADS = 256
 # A move may come this much after the turn's limit (process start, pipes, a busy machine) before
 # the engine counts as hung: percent of the limit, then milliseconds.
 LATE_TOLERANCE, LATE_MS = 10.0, 1000.0
@@ -254,6 +256,21 @@ def readWorth(comment):
     return judged
 
 
+# An engine command's cap of a count of threads, by (command, count), once it replied with one:
+# a game shows it while its engine is stopped, and before the engine has said it again.
+threadsCapped = {}
+
+
+def threadsRun(session, command, sent):
+    """The search threads an engine runs, as the page shows them: the count its session sent
+    (else the count it is to be sent), or the engine's cap of it; None for none."""
+    if session and session.threadsSent:
+        sent = session.threadsSent
+        if session.threadsCapped:
+            threadsCapped[(tuple(command), sent)] = session.threadsCapped
+    return threadsCapped.get((tuple(command), sent), sent) or None
+
+
 def valueText(value):
     if value >= WIN_VALUE:
         return "win"
@@ -282,6 +299,9 @@ class Game:
         self.engineCommand = engineCommand
         self.engineId = None  # the server's id of the engine chosen
         self.analysisCommand = engineCommand  # the analysis engine's command line
+        self.threads = 0  # the game's search threads (INFO thread_num), 0 for none
+        # What each engine is sent of them: 0 for an engine known to search on one thread.
+        self.engineThreads = self.analysisThreads = 0
         self.slots = slots  # an EngineSlots, or None for no cap
         self.changed = threading.Condition()
         self.version = 0
@@ -554,7 +574,8 @@ class Game:
         generous allowance (more on its first move) before an engine counts as hung."""
         self.clock = TimeControl(self.turnMs, tolerance=LATE_TOLERANCE, slackMs=LATE_MS,
                                  firstMoveMs=FIRST_MOVE_ALLOWANCE_MS)
-        session.configure(self.clock, DEFAULT_MAX_MEMORY, rule=self.rule)
+        session.configure(self.clock, DEFAULT_MAX_MEMORY, rule=self.rule,
+                          threads=self.engineThreads)
 
     def askEngine(self):
         """Starts a worker that brings the engine up to date and waits for its move."""
@@ -701,13 +722,15 @@ class Game:
         return {
             "id": self.id, "version": self.version, "size": self.size, "human": self.human,
             "rule": self.rule, "forbidden": self.forbiddenNow(),
-            "turnMs": self.turnMs, "moves": [list(m) for m in self.moves],
+            "turnMs": self.turnMs, "threads": self.threads,
+            "moves": [list(m) for m in self.moves],
             "toMove": self.colourToMove(),
             "result": self.result and dict(self.result, five=[list(c) for c in
                                                                 self.result["five"]]),
             "engine": {
                 "name": self.engineName, "id": self.engineId, "status": self.status,
-                "error": self.error,
+                "error": self.error, "threads": threadsRun(self.session, self.engineCommand,
+                                                          self.engineThreads),
                 "elapsedMs": int((time.monotonic() - self.thinkStarted) * 1000)
                 if thinking and self.thinkStarted else None,
             },

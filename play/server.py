@@ -21,7 +21,7 @@ from urllib.parse import parse_qs, urlsplit
 
 from play.analysis import (MAX_ANALYSIS_LINES, MAX_ANALYSIS_MS, MAX_ANALYSIS_NODES,
                            MIN_ANALYSIS_MS, Analysis)
-from play.game import MAX_TURN_MS, MIN_TURN_MS, EngineSlots, Game, Refused
+from play.game import MAX_THREADS, MAX_TURN_MS, MIN_TURN_MS, EngineSlots, Game, Refused
 from tools.manager.constants import MAX_SIZE, MIN_SIZE
 from tools.manager.rules import RULE_NAMES, ruleName
 from tools.manager.sgf import SgfError, readSgf
@@ -77,8 +77,9 @@ class Board:
     KEPT_PER_SLOT * maxGames are kept. A reaper ends the engines of idle games, and of games no
     page watches any more once they are idle."""
 
-    def __init__(self, engines, maxGames, idleSeconds):
+    def __init__(self, engines, maxGames, idleSeconds, threads=None):
         self.engines = engines  # EngineChoice list, the default opponent and analysis engine first
+        self.threads = threads or defaultThreads()  # a game's search threads unless it asks
         self.maxGames = maxGames
         self.idleSeconds = idleSeconds
         self.slots = EngineSlots(maxGames)
@@ -87,12 +88,17 @@ class Board:
         self.stopping = threading.Event()
         threading.Thread(target=self.reap, daemon=True).start()
 
-    def newGame(self, size, human, turnMs, moves=(), rule=0, comments=(), engine=None):
+    def newGame(self, size, human, turnMs, moves=(), rule=0, comments=(), engine=None,
+                threads=None):
         """A game against the engine chosen by id (the first when None); its hints and reviews
-        use the first engine, the strongest offered."""
+        use the first engine, the strongest offered. threads: the search threads of both (the
+        server's default when None), sent to the engines that take them."""
         chosen = next((e for e in self.engines if e.id == engine), self.engines[0])
         game = Game(size, human, turnMs, chosen.command, moves, rule, comments, self.slots)
         game.engineId = chosen.id
+        game.threads = threads or self.threads
+        game.engineThreads = game.threads if chosen.threaded else 0
+        game.analysisThreads = game.threads if self.engines[0].threaded else 0
         if chosen.named:
             game.engineName, game.nameFixed = chosen.name, True
         game.analysisCommand = self.engines[0].command
@@ -267,6 +273,17 @@ def gameSettings(body):
     return human, field(body, "turnMs", int, MIN_TURN_MS, MAX_TURN_MS)
 
 
+def threadsField(body):
+    """The optional search threads of a new game, None for the server's default."""
+    return field(body, "threads", int, 1, MAX_THREADS) if "threads" in body else None
+
+
+def defaultThreads():
+    """A game's search threads unless the server is told others: all the machine's processors
+    but one, at least 1."""
+    return max(1, (os.cpu_count() or 1) - 1)
+
+
 class Handler(BaseHTTPRequestHandler):
     server_version = "LumoBoard"
     board = None  # set by serve()
@@ -363,8 +380,11 @@ class Handler(BaseHTTPRequestHandler):
         if path.endswith(".html"):
             extra.append(("Content-Security-Policy", PAGE_POLICY))
             # The page offers the engines named here; the in-page one once `make web` built it.
+            # The search threads a game gets unless its page asks for others, and the
+            # processors the page offers (an engine caps what it is sent at its machine's).
             offered = {"native": [{"id": e.id, "name": e.name} for e in self.board.engines],
-                       "inPage": bool(webFile("/engine-worker.js"))}
+                       "inPage": bool(webFile("/engine-worker.js")),
+                       "threads": self.board.threads, "cores": os.cpu_count() or 1}
             extra.append(("X-Lumo-Engines", json.dumps(offered)))
         self.send(200, body, contentType, extra)
 
@@ -459,11 +479,12 @@ class Handler(BaseHTTPRequestHandler):
         return body
 
     def newGame(self, body):
-        checkFields(body, ("size", "colour", "turnMs"), ("replace", "rule", "engine"))
+        checkFields(body, ("size", "colour", "turnMs"), ("replace", "rule", "engine", "threads"))
         size = field(body, "size", int, MIN_SIZE, MAX_SIZE)
         human, turnMs = gameSettings(body)
         return self.begin(self.board.newGame(size, human, turnMs, rule=ruleField(body),
-                                             engine=self.engineField(body)),
+                                             engine=self.engineField(body),
+                                             threads=threadsField(body)),
                           body.get("replace"))
 
     def engineField(self, body):
@@ -473,16 +494,17 @@ class Handler(BaseHTTPRequestHandler):
         return field(body, "engine", str, choices=tuple(e.id for e in self.board.engines))
 
     def loadGame(self, body):
-        checkFields(body, ("sgf", "colour", "turnMs"), ("replace", "rule", "engine"))
+        checkFields(body, ("sgf", "colour", "turnMs"), ("replace", "rule", "engine", "threads"))
         text = field(body, "sgf", str)
         human, turnMs = gameSettings(body)
         rule = ruleField(body)
+        threads = threadsField(body)
         try:
             record = readSgf(text)
             # The file's own rule, when it names one, is the rule its moves were played by.
             game = self.board.newGame(record["size"], human, turnMs, record["moves"],
                                       record["rule"] if record["rule"] is not None else rule,
-                                      record["comments"], self.engineField(body))
+                                      record["comments"], self.engineField(body), threads)
         except (SgfError, ValueError) as error:
             raise Refused(400, "cannot load this SGF: %s" % error) from None
         return self.begin(game, body.get("replace"))
@@ -492,10 +514,11 @@ class Handler(BaseHTTPRequestHandler):
             raise Refused(400, "bad game id to replace")
         self.board.add(game, replaces)
         with game.changed:
-            game.note("note", "%s %dx%d %s game%s, you play %s, %g s a move" % (
+            game.note("note", "%s %dx%d %s game%s, you play %s, %g s a move%s" % (
                 "Loaded" if game.moves else "New", game.size, game.size, ruleName(game.rule),
                 " of %d moves" % len(game.moves) if game.moves else "",
-                "black" if game.human == 1 else "white", game.turnMs / 1000))
+                "black" if game.human == 1 else "white", game.turnMs / 1000,
+                ", %s" % threadsText(game.engineThreads) if game.engineThreads else ""))
             if not game.result and game.colourToMove() != game.human:
                 game.askEngine()
             game.touch()
@@ -597,15 +620,23 @@ def allowedHosts(host, port):
 
 class EngineChoice:
     """An engine the page offers: its id in requests, its name, its command line. named: the
-    name is the engine's for good (Lumo's); else its ABOUT reply names it once it started."""
+    name is the engine's for good (Lumo's); else its ABOUT reply names it once it started.
+    threaded: it is sent the game's search threads (INFO thread_num)."""
 
-    def __init__(self, engineId, name, command, named=True):
+    def __init__(self, engineId, name, command, named=True, threaded=True):
         self.id, self.name, self.command, self.named = engineId, name, command, named
+        self.threaded = threaded
 
 
 # The engines offered by default, strongest first, when their files are built.
 # Their names are the ones their ABOUT replies give, without the version.
 DEFAULT_ENGINES = (("strong", "Lumo Strong", "pbrain-lumo-strong"), ("lumo", "Lumo", "pbrain-lumo"))
+# Lumo's designed engine searches on one thread: it is sent no thread count (it would ignore it).
+ONE_THREAD = {"lumo"}
+
+
+def threadsText(count):
+    return "%d thread%s" % (count, "" if count == 1 else "s")
 
 
 def defaultEngines():
@@ -614,7 +645,8 @@ def defaultEngines():
     for engineId, name, program in DEFAULT_ENGINES:
         path = os.path.join(ROOT, "build", program)
         if os.access(path, os.X_OK):
-            found.append(EngineChoice(engineId, name, [path, "--live"]))
+            found.append(EngineChoice(engineId, name, [path, "--live"],
+                                      threaded=engineId not in ONE_THREAD))
     return found
 
 
@@ -631,17 +663,19 @@ def engineChoices(commands):
         engineId, name = known[:2] if known else (str(i + 1), program)
         if any(c.id == engineId for c in choices):
             engineId = str(i + 1)
-        choices.append(EngineChoice(engineId, name, command, named=bool(known)))
+        threaded = not (known and known[0] in ONE_THREAD)
+        choices.append(EngineChoice(engineId, name, command, named=bool(known), threaded=threaded))
     return choices
 
 
 def makeServer(engines, host="127.0.0.1", port=0, maxGames=8, idleSeconds=900.0, verbose=False,
-               requestSeconds=REQUEST_SECONDS):
+               requestSeconds=REQUEST_SECONDS, threads=None):
     """The HTTP server and its games, bound but not yet serving. engines: EngineChoice list, or
-    one command line (a list of strings)."""
+    one command line (a list of strings). threads: a game's search threads unless it asks for
+    others (by default all the processors but one)."""
     if engines and isinstance(engines[0], str):
         engines = engineChoices([engines])
-    board = Board(engines, maxGames, idleSeconds)
+    board = Board(engines, maxGames, idleSeconds, threads)
 
     class BoardHandler(Handler):
         pass
@@ -687,7 +721,7 @@ def serve(args):
             shutil.which(command[0])
     try:
         server, board = makeServer(engines, args.host, args.port, args.max_games,
-                                   args.idle_minutes * 60, args.verbose)
+                                   args.idle_minutes * 60, args.verbose, threads=args.threads)
     except OSError as error:
         print("board: cannot listen on %s port %d: %s" % (args.host, args.port, error),
               file=sys.stderr)
@@ -696,8 +730,10 @@ def serve(args):
     if shown in ("0.0.0.0", "[::]"):
         shown = "127.0.0.1"
     named = "; ".join("%s: %s" % (e.name, shlex.join(e.command)) for e in engines)
-    print("Lumo board: open http://%s:%d/ in a browser (engines: %s; Ctrl-C stops)" % (
-        shown, server.server_address[1], named), flush=True)
+    threads = "; %s a game by default" % threadsText(board.threads) if any(
+        e.threaded for e in engines) else ""
+    print("Lumo board: open http://%s:%d/ in a browser (engines: %s%s; Ctrl-C stops)" % (
+        shown, server.server_address[1], named, threads), flush=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
         server.serve_forever()
@@ -732,10 +768,17 @@ def parseArguments(argv):
     parser.add_argument("--idle-minutes", type=float, default=15.0,
                         help="end the engine of a game idle this long; it starts again on the "
                         "game's next move (default 15)")
+    parser.add_argument("--threads", type=int, default=defaultThreads(), metavar="N",
+                        help="search threads of a game's engine and its analysis engine, sent "
+                        "as INFO thread_num, unless the page asks for others (default all the "
+                        "processors but one, here %d); Lumo's designed engine is sent none" %
+                        defaultThreads())
     parser.add_argument("--verbose", action="store_true", help="log every request")
     args = parser.parse_args(argv)
     if args.max_games < 1 or args.idle_minutes <= 0 or not 0 <= args.port <= 65535:
         parser.error("need --max-games of 1 or more, positive --idle-minutes and a valid --port")
+    if not 1 <= args.threads <= MAX_THREADS:
+        parser.error("--threads takes 1 to %d" % MAX_THREADS)
     return args
 
 

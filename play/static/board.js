@@ -88,6 +88,7 @@ const app = {
   tree: null, // the game's MoveTree
   loadedTree: null, // the tree of a file being loaded, for the game the load makes
   offered: [], // the engines this page offers, native first
+  threadsOffered: false, // the board server takes a game's search threads
   lines: [], // information lines, oldest first
   lastSeq: 0,
   hover: null, // [x, y] under the pointer
@@ -168,6 +169,7 @@ function fillForm(state) {
   View.rule.value = String(state.rule);
   if (state.human) View.colour.value = state.human === 1 ? "black" : "white";
   if (state.turnMs) View.turnTime.value = String(state.turnMs / 1000);
+  if (state.threads) View.threads.value = String(state.threads);
   const engine = state.engine && state.engine.id && `native:${state.engine.id}`;
   if (engine && app.offered.includes(engine)) View.engine.value = engine;
 }
@@ -200,10 +202,22 @@ function settings() {
     toast("engine time must be from 0.1 to 60 seconds");
     return null;
   }
-  return {
+  const chosen = {
     colour: View.colour.value, turnMs: Math.round(seconds * 1000),
     rule: parseInt(View.rule.value, 10),
   };
+  if (View.threadsSetting.hidden) return chosen;
+  const threads = Number(View.threads.value), most = Number(View.threads.max);
+  if (!(Number.isInteger(threads) && threads >= 1 && threads <= most)) {
+    toast(`threads must be from 1 to ${most}`);
+    return null;
+  }
+  return { ...chosen, threads };
+}
+
+// The Threads setting: for the board server's engines, which it offers it for.
+function showThreads() {
+  View.threadsSetting.hidden = !app.threadsOffered || !View.engine.value.startsWith("native:");
 }
 
 async function newGame() {
@@ -512,11 +526,18 @@ function renderEngine() {
   const state = View.engineState;
   const words = { thinking: "thinking", starting: "starting", ready: "ready", stopped: "resting",
     failed: "failed" };
-  state.textContent = words[app.game.engine.status] || app.game.engine.status;
+  state.textContent = (words[app.game.engine.status] || app.game.engine.status) +
+    engineThreadsNote();
   state.className = app.game.engine.status;
   View.engineError.hidden = app.game.engine.status !== "failed";
   View.engineErrorText.textContent = app.game.engine.error || "";
   View.restart.disabled = app.pending;
+}
+
+// " · 14 threads" of the game's engine, when the server told it a count; else "".
+function engineThreadsNote() {
+  const text = EnginePanel.threadsText(app.game.engine.threads);
+  return text ? ` · ${text}` : "";
 }
 
 // The engine's values in the state: {ply, value, colour, outcome, inMoves, ms}.
@@ -616,6 +637,7 @@ function renderStudy() {
       Object.keys(app.tree.marks(threshold())).length : null,
     budget: (app.tree.nodes().find((n) => n.review && n.review.nodes) || { review: {} })
       .review.nodes,
+    threads: app.game.analysis && app.game.analysis.threads,
   });
 }
 
@@ -650,7 +672,8 @@ function tick() {
     bar.style.width = Math.min(100, share * 100).toFixed(1) + "%";
     bar.classList.toggle("late", share > 1);
     const [spent, allowed] = [elapsed / 1000, app.game.turnMs / 1000];
-    View.engineState.textContent = `thinking ${spent.toFixed(1)} / ${allowed.toFixed(1)} s`;
+    View.engineState.textContent = `thinking ${spent.toFixed(1)} / ${allowed.toFixed(1)} s` +
+      engineThreadsNote();
   } else {
     bar.style.width = "0";
   }
@@ -897,6 +920,7 @@ function init() {
   View.noticeRetry.addEventListener("click", newGame);
   View.threshold.addEventListener("input", () => app.game && render());
   View.new.addEventListener("click", () => View.newDialog.showModal());
+  View.engine.addEventListener("change", showThreads);
   View.newCancel.addEventListener("click", () => View.newDialog.close());
   View.newGame.addEventListener("submit", (event) => {
     event.preventDefault();
@@ -914,6 +938,7 @@ function init() {
     const stored = Store.engine();
     const kind = app.offered.includes(stored) ? stored : app.offered[0];
     View.engine.value = kind;
+    showThreads();
     if (!(await linkFor(kind).resume())) newGame();
   });
 }
@@ -921,7 +946,7 @@ function init() {
 // The engines this page can use: the board server's when one serves the page, then the ones
 // in the page when it is built, each list strongest first.
 async function offerEngines() {
-  const { native, local } = await ServerLink.engines();
+  const { native, local, threads } = await ServerLink.engines();
   // An engine has one name everywhere; where it runs is said only beside the other kind.
   const where = (text) => (native.length && local ? text : "");
   const choices = native.map((e) => [`native:${e.id}`, e.name + where(" (on the server)")]);
@@ -934,6 +959,13 @@ async function offerEngines() {
   const select = View.engine;
   for (const [value, label] of choices) select.add(new Option(label, value));
   select.disabled = app.offered.length < 2;
+  if (threads) {
+    // A default past the cores (the server's --threads) stays choosable.
+    View.threads.max = String(Math.max(threads.cores, threads.default));
+    View.threads.value = String(threads.default);
+    View.cores.textContent = String(threads.cores);
+    app.threadsOffered = true;
+  }
   const note = View.engineNote;
   if (!native.length && local) {
     note.textContent = "No board server here: Lumo plays in this browser.";

@@ -19,20 +19,24 @@ class ServerLink {
   }
 
   // The engines the page can use: {native: [{id, name}] the board server's, strongest first,
-  // local: whether the engine in the page is built}. The board server names them in a header
-  // of the page; a plain static server serves the site with the engine in the page only.
+  // local: whether the engine in the page is built, threads: {default, cores} the search
+  // threads of a game unless it asks for others and the server's processors, or null}. The
+  // board server names them in a header of the page; a plain static server serves the site
+  // with the engine in the page only.
   static async engines() {
     try {
       const response = await fetch(location.pathname, { method: "HEAD", cache: "no-store" });
       const named = response.headers.get("X-Lumo-Engines");
       if (named) {
         const offered = JSON.parse(named);
-        return { native: offered.native, local: offered.inPage };
+        const threads = offered.threads ? { default: offered.threads, cores: offered.cores } :
+          null;
+        return { native: offered.native, local: offered.inPage, threads };
       }
     } catch (error) {
       // offline: the kept site, without its server
     }
-    return { native: [], local: true };
+    return { native: [], local: true, threads: null };
   }
 
   // The reply's JSON, or {error, status} for a refusal or no answer.

@@ -63,5 +63,8 @@ const EnginePanel = (() => {
     if (stick) list.scrollTop = list.scrollHeight;
   }
 
-  return { render, levelOf, MAX_LINES };
+  // "14 threads" for an engine that runs that many search threads, "" when it says nothing.
+  const threadsText = (count) => (count ? `${count} thread${count === 1 ? "" : "s"}` : "");
+
+  return { render, levelOf, threadsText, MAX_LINES };
 })();

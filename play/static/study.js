@@ -217,13 +217,19 @@ const Study = (() => {
 
   // The hint in words: its line, or one numbered line for each candidate of a multi-line
   // analysis, each with its chance.
-  function hintText(shown, name) {
-    if (!shown) return asking && !review ? "Analysing…" : "";
+  // threads: the analysis engine's search threads while it thinks, when known.
+  function hintText(shown, name, threads) {
+    const { threadsText } = EnginePanel;
+    if (!shown) {
+      if (!asking || review) return "";
+      return "Analysing…" + (threads ? ` · ${threadsText(threads)}` : "");
+    }
     const side = colourName(shown.colour);
     const found = LumoTree.outcomeText(shown, shown.colour);
     const pv = (shown.pv || [shown.move]).map(name).join(" ");
     const about = (shown.depth ? ` · depth ${shown.depth}` : "") +
-      ` · ${(shown.ms / 1000).toFixed(1)} s`;
+      ` · ${(shown.ms / 1000).toFixed(1)} s` +
+      (shown.threads ? ` · ${threadsText(shown.threads)}` : "");
     const candidates = shown.candidates || [];
     if (candidates.length < 2) return `Hint for ${side}: ${pv} · ${found}${about}`;
     // Each candidate with the chance of the side to move, as its mark on the board gives it.
@@ -235,14 +241,15 @@ const Study = (() => {
 
   // The study panel. view: {open (the position shown is undecided), lineLength, hint (for the
   // position shown, or null), name(move), marked (moves the review marked, null before one),
-  // budget (the review's nodes a position, when known)}
-  function render({ open, lineLength, hint: shown, name, marked, budget, moves }) {
+  // budget (the review's nodes a position, when known), threads (the analysis engine's)}
+  function render({ open, lineLength, hint: shown, name, marked, budget, moves, threads }) {
     $("hint").disabled = $("keep").disabled = $("find-win").disabled = !available || !open;
     $("review").disabled = !available || !lineLength;
     $("stop-analysis").hidden = !asking && !review && !finding;
     $("review-cancel").hidden = $("review-progress").hidden = !review;
     if (review) $("review-bar").style.width = ((100 * review.done) / review.total).toFixed(1) + "%";
-    $("hint-text").textContent = hintText(shown, name) + (keeping ? " (analysing on)" : "");
+    $("hint-text").textContent = hintText(shown, name, threads) +
+      (keeping ? " (analysing on)" : "");
     $("hint-text").title = shown ? LumoTree.rawText(shown, shown.colour) : "";
     const found = finding || winFor(moves);
     $("win-text").hidden = !found;

@@ -6,10 +6,10 @@
 # forward and a variation, a hint and a review with its planted blunder marked, a 20x20 game, a
 # loaded game finished with its five shown, a renju game with Black's forbidden point marked and
 # refused, the in-page engine beside the native one when it is built, a crashing engine reported
-# and restarted, and a full server said so on an empty board. A server without an analysis
-# engine (/api/analyse answers 404) skips the hint, the review and the variation played on it.
-# Every step waits for what the page shows; nothing is timed. Exits 77 (skipped) without the
-# browser.
+# and restarted, the search threads chosen and shown, and a full server said so on an empty
+# board. A server without an analysis engine (/api/analyse answers 404) skips the hint, the
+# review and the variation played on it. Every step waits for what the page shows; nothing is
+# timed. Exits 77 (skipped) without the browser.
 import argparse
 import os
 import shlex
@@ -340,7 +340,9 @@ def bothEngines(page):
     assert options[:2] == native, options
     page.choose("#engine", "native:lumo", close=False)
     page.newGame(15)
-    assert page.server("/api/game?id=")["engine"]["id"] == "lumo"
+    game = page.server("/api/game?id=")
+    assert game["engine"]["id"] == "lumo" and game["engine"]["threads"] is None, game["engine"]
+    assert "thread" not in page.find("#engine-state")[0].text  # the designed engine: one
     if options == native:
         return False
     assert options == native + ["Lumo Strong (in this browser)", "Lumo (in this browser)"], options
@@ -428,6 +430,42 @@ def candidates(driver):
                 break
             assert time.monotonic() < deadline, "the engines of a page gone still run"
             time.sleep(0.2)
+    finally:
+        server.stop()
+
+
+def threads(driver):
+    """The Threads setting: the server's default in the dialog, the count chosen sent with the new
+    game, and what the engine runs (its cap of the count, which it replied) beside its state and
+    in the hint; a reload shows the game's own count."""
+    engine = shlex.join([sys.executable, FAKE, "--pick-free", "--cores", "2",
+                         "--moves", "0,0 1,0 2,0 3,0 4,0"])
+    server = BoardServer(engine, "--threads", "3")
+    try:
+        page = Page(driver, server.url)
+        page.openSettings()
+        shown = page.driver.execute_script(
+            "const t = document.getElementById('threads');"
+            "return [t.value, +t.max, +document.getElementById('cores').textContent]")
+        assert shown == ["3", max(3, os.cpu_count()), os.cpu_count()], shown
+        page.find("#new-cancel")[0].click()
+        state = page.find("#engine-state")[0]
+        page.wait(lambda: state.text.endswith(" · 3 threads"), "the threads to be sent")
+        page.playAndWait(7, 7)
+        page.wait(lambda: state.text == "ready · 2 threads", "the engine's cap of them")
+        page.find("#hint")[0].click()
+        page.wait(lambda: page.find("#hint-text")[0].text.endswith(" · 2 threads"), "the hint")
+        page.openSettings()
+        page.setNumber("#threads", "1")
+        page.newGame(15)
+        page.wait(lambda: state.text.endswith(" · 1 thread"), "one thread")
+        assert page.server("/api/game?id=")["threads"] == 1
+        page.driver.refresh()
+        page.wait(lambda: page.find("#engine-state")[0].text.endswith(" · 1 thread"),
+                  "the game after a reload")
+        value = page.driver.execute_script("return document.getElementById('threads').value")
+        assert value == "1", value
+        checkConsole(driver)
     finally:
         server.stop()
 
@@ -772,6 +810,8 @@ def main():
         candidates(driver)
         print("candidates of a multi-line analysis with their chances on the board; the engines "
               "freed when the page goes: passed", flush=True)
+        threads(driver)
+        print("threads chosen, sent and shown as the engine runs them: passed", flush=True)
         fullServer(driver, engine)
         print("server full: a board that says so; close game: passed", flush=True)
     finally:
@@ -783,7 +823,7 @@ def main():
             shutil.rmtree(standIn, ignore_errors=True)
     for what in skipped:
         print("skipped (no analysis engine on this server): %s" % what)
-    print("%d passed, 0 failed" % (passed + 13))
+    print("%d passed, 0 failed" % (passed + 14))
     return 0
 
 

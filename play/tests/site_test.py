@@ -44,6 +44,7 @@ class StaticServer:
 def gameInThePage(page):
     page.openSettings()
     assert "No board server" in page.find("#engine-note")[0].text
+    assert not page.find("#threads-setting")[0].is_displayed()  # the page's engine: one thread
     options = page.engineOptions()
     assert options == ["Lumo Strong", "Lumo"], options
     page.newGame(15)

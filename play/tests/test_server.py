@@ -167,9 +167,11 @@ class EnginesTest(ServerCase):
     def setUp(self):
         folder = tempfile.mkdtemp(prefix="lumo-engines-")
         self.logs = [os.path.join(folder, name) for name in ("strong.log", "plain.log")]
-        plays = ("--pick-free", "--moves", "0,0", "--log")
+        plays = ("--pick-free", "--moves", "0,0", "--cores", "4", "--log")
         self.engine = [EngineChoice("strong", "Lumo Strong", fakeEngine(*plays, self.logs[0])),
-                       EngineChoice("lumo", "Lumo", fakeEngine(*plays, self.logs[1]))]
+                       EngineChoice("lumo", "Lumo", fakeEngine(*plays, self.logs[1]),
+                                    threaded=False)]
+        self.options = {"threads": 5}
         super().setUp()
 
     def said(self, index):
@@ -209,14 +211,40 @@ class EnginesTest(ServerCase):
                                                "engine": "other"})
         self.assertEqual(status, 400, reply)
 
+    def test_threads_of_the_games_and_their_analysis(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("HEAD", "/")
+        offered = json.loads(connection.getresponse().getheader("X-Lumo-Engines"))
+        connection.close()
+        self.assertEqual((offered["threads"], offered["cores"]), (5, os.cpu_count()))
+        # The server's 5 by default, which the engine caps at its 4 "cores" and says so.
+        game = self.newGame(colour="white")
+        game = self.waitFor(game["id"], lambda g: len(g["moves"]) == 1)
+        self.assertEqual((game["threads"], game["engine"]["threads"]), (5, 4))
+        self.assertIn("INFO thread_num 5", self.said(0).splitlines())
+        # 3 asked for: none to the designed engine, 3 to the analysis engine; 1 for a review's
+        # node budget, searched alike wherever it runs.
+        game = self.newGame(colour="white", engine="lumo", threads=3)
+        game = self.waitFor(game["id"], lambda g: len(g["moves"]) == 1)
+        self.assertEqual((game["threads"], game["engine"]["threads"]), (3, None))
+        self.assertNotIn("thread_num", self.said(1))
+        for options, threads in (({}, 3), ({"nodes": 5000}, 1)):
+            with self.subTest(options=options):
+                status, reply = self.post("/api/analyse", dict(
+                    {"id": game["id"], "moves": [[7, 7]], "ms": 200}, **options))
+                self.assertEqual((status, reply["analysis"]["threads"]), (200, threads), reply)
+                self.assertEqual(self.state(game["id"])["analysis"]["threads"], threads)
+                sent = [line for line in self.said(0).splitlines() if "thread_num" in line]
+                self.assertEqual(sent[-1], "INFO thread_num %d" % threads)
+
     def test_names_of_engines_given_by_command(self):
-        # command line, id, name
-        cases = [(["/x/build/pbrain-lumo-strong", "--live"], "strong", "Lumo Strong"),
-                 (["/x/pbrain-lumo", "--strong"], "2", "Lumo Strong"),  # its id is taken above
-                 (["/x/pbrain-lumo", "--live"], "lumo", "Lumo"),
-                 (["/y/pbrain-other", "-x"], "4", "pbrain-other")]
+        # command line, id, name, whether it is sent the search threads
+        cases = [(["/x/build/pbrain-lumo-strong", "--live"], "strong", "Lumo Strong", True),
+                 (["/x/pbrain-lumo", "--strong"], "2", "Lumo Strong", True),  # id taken above
+                 (["/x/pbrain-lumo", "--live"], "lumo", "Lumo", False),
+                 (["/y/pbrain-other", "-x"], "4", "pbrain-other", True)]
         choices = engineChoices([c[0] for c in cases])
-        self.assertEqual([(c.id, c.name) for c in choices], [c[1:] for c in cases])
+        self.assertEqual([(c.id, c.name, c.threaded) for c in choices], [c[1:] for c in cases])
 
 
 class ValidationTest(ServerCase):
@@ -265,6 +293,13 @@ class ValidationTest(ServerCase):
              {}, 400, "colour"),
             ("bad rule", "POST", "/api/new", {"size": 15, "colour": "black", "turnMs": 500,
                                               "rule": 2, "replace": gid}, {}, 400, "rule"),
+            ("no threads", "POST", "/api/new", {"size": 15, "colour": "black", "turnMs": 500,
+                                                "threads": 0, "replace": gid}, {}, 400,
+             "threads must be from 1 to 256"),
+            ("threads in words", "POST", "/api/load", {"sgf": "(;GM[4]SZ[15])",
+                                                       "colour": "black", "turnMs": 500,
+                                                       "threads": "all"}, {}, 400,
+             "threads must be a whole number"),
             ("SGF of an unknown rule", "POST", "/api/load",
              {"sgf": "(;GM[4]RU[Pente];B[hh])", "colour": "black", "turnMs": 500}, {}, 400,
              "unknown rule"),

@@ -25,7 +25,7 @@ WORKERS_POLL_SECONDS = 1.0
 # What a worker needs of the referee's settings to play a game.
 SETTING_NAMES = ("engine1", "engine2", "sizes", "openings", "rule", "turn", "timeout_match",
                  "tolerance", "slack", "first_move", "max_memory", "memory_tolerance",
-                 "memory_slack", "info")
+                 "memory_slack", "threads", "info")
 
 
 class ClusterError(Exception):

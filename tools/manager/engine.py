@@ -75,13 +75,16 @@ class Engine:
         except queue.Empty:
             return None
 
-    def drain(self):
-        """Drops stray lines before a command, keeping the end-of-output mark."""
+    def drain(self, heard=None):
+        """Drops stray lines before a command, each shown to heard first, keeping the
+        end-of-output mark."""
         while not self.lines.empty():
             item = self.lines.get_nowait()
             if item[1] is EOF:
                 self.lines.put(item)
                 return
+            if heard:
+                heard(item[1])
 
     def sampleMemory(self):
         """Keeps the largest VmHWM (peak resident memory) seen; Linux only."""

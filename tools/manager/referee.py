@@ -62,6 +62,9 @@ def judgementLines(settings):
         lines.append("memory: max_memory %.1f MiB; allowance: %s, so an engine forfeits past "
                      "%.1f MiB of peak resident memory" % (
                          settings.max_memory / MIB, memoryAllowanceText(settings), allowed / MIB))
+    threads = threadsLine(settings)
+    if threads:
+        lines.append(threads)
     for index in (1, 2):
         if settings.info[index]:
             lines.append("INFO to engine %d only: %s" % (
@@ -76,6 +79,22 @@ def judgementLines(settings):
                      "engines on its own machine and the time is judged there; the games of a "
                      "lost worker are played again elsewhere" % settings.cluster)
     return lines
+
+
+def threadsSent(settings, index):
+    """The INFO thread_num of engine index, 0 when none is sent."""
+    return settings.threads[index]
+
+
+def threadsLine(settings):
+    """The search threads each engine is told, for the header; None when neither is told."""
+    sent = [threadsSent(settings, index) for index in (1, 2)]
+    if not any(sent):
+        return None
+    if sent[0] == sent[1]:
+        return "threads: INFO thread_num %d to both engines" % sent[0]
+    return "threads: INFO thread_num %s" % ", ".join(
+        "%s to engine %d" % (n or "none", index) for index, n in zip((1, 2), sent))
 
 
 class Game:
@@ -110,6 +129,10 @@ class Game:
         self.record["result"] = {None: "draw", 1: "black", 2: "white"}[winner]
         self.record["reason"] = reason
         self.record["forfeit"] = forfeit
+        # What each engine told thread_num runs: the count sent, or the engine's cap of it.
+        threads = {str(s.engine.index): s.threads for s in self.sessions.values() if s.threads}
+        if threads:
+            self.record["threads"] = threads
         if forfeit:
             self.record["forfeitBy"] = self.engines[3 - winner].index
         return self.record
@@ -124,9 +147,10 @@ class Game:
             problem = session.newGame(self.size)
             if problem:
                 return colour, problem
+            index = session.engine.index
             session.configure(self.clocks[colour], self.settings.max_memory,
-                              rule=self.settings.rule,
-                              extra=self.settings.info[session.engine.index])
+                              rule=self.settings.rule, threads=threadsSent(self.settings, index),
+                              extra=self.settings.info[index])
         return None
 
     def memoryOverrun(self, engine):

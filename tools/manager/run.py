@@ -4,12 +4,13 @@
 import sys
 
 from .match import pairPoints
-from .referee import EngineTotals, Match, judgementLines, startSlots, stopEngines
+from .referee import (EngineTotals, Match, judgementLines, startSlots, stopEngines,
+                      threadsSent)
 from .report import writeReport
 from .stats import PAIR_NAMES, estimateElo, pentanomial
 
 
-def printTable(records, engines):
+def printTable(records, engines, args):
     print()
     # Each engine's longest move of the game: an engine that stops its search at a share of
     # its limit shows that share's time game after game.
@@ -23,10 +24,23 @@ def printTable(records, engines):
             len(r["moves"]), r["result"], longest[0], longest[1], r["reason"]))
     print()
     for e in engines:
-        printEngineSummary(e, records)
+        printEngineSummary(e, records, threadsSent(args, e.index))
 
 
-def printEngineSummary(engine, records):
+def threadsText(index, records, sent):
+    """"; threads 4" for an engine told thread_num, with the cap it replied where it capped the
+    count sent (the cores of its machine: on a cluster each worker's own)."""
+    used = sorted({r["threads"][str(index)] for r in records
+                   if str(index) in r.get("threads", {})})
+    if not sent or not used:
+        return ""
+    text = "; threads %s" % (used[0] if len(used) == 1 else "%d to %d" % (used[0], used[-1]))
+    if used != [sent]:
+        text += " (%d sent, capped by the engine at its machine's cores)" % sent
+    return text
+
+
+def printEngineSummary(engine, records, threads):
     won = sum(1 for r in records if r["winner"] == engine.index)
     draws = sum(1 for r in records if r["winner"] is None)
     forfeits = sum(1 for r in records if r.get("forfeitBy") == engine.index)
@@ -34,9 +48,9 @@ def printEngineSummary(engine, records):
               if m["limit"] > 0 and m["by"] == engine.index]
     memory = "n/a" if engine.peakMemoryKb is None else "%.1f MiB" % (engine.peakMemoryKb / 1024)
     print("engine %d (%s): %d won, %d lost, %d drawn, %d forfeited; longest move %.0f%% of its "
-          "limit; peak memory %s" % (
+          "limit; peak memory %s%s" % (
               engine.index, engine.name, won, len(records) - won - draws, draws, forfeits,
-              100 * max(shares, default=0), memory))
+              100 * max(shares, default=0), memory, threadsText(engine.index, records, threads)))
     # Black's first move is worth much in this game: a score read by colour shows which side
     # of the openings an engine loses from.
     print("    %s" % "; ".join(colourScore(engine.index, records, colour)
@@ -128,7 +142,7 @@ def finish(args, match, records, engines, problems):
     if match.failure:
         print("\nstopped by an error of the referee in game %d: the games finished so far" %
               match.failure[0])
-    printTable(records, engines)
+    printTable(records, engines, args)
     print()
     printStatistics(args, records, match)
     forfeits = sum(1 for r in records if r["forfeit"])

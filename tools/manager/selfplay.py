@@ -36,15 +36,16 @@ SYMMETRIES = ((1, 0, 0, 1), (-1, 0, 0, 1), (1, 0, 0, -1), (-1, 0, 0, -1),
               (0, 1, 1, 0), (0, -1, 1, 0), (0, 1, -1, 0), (0, -1, -1, 0))
 
 
-def gameSettings(engine, rule, size, nodes, timeoutTurn, maxMemory, extraInfo=()):
+def gameSettings(engine, rule, size, nodes, timeoutTurn, maxMemory, extraInfo=(), threads=0):
     """What a Game needs to play one self-play game, the same engine command and INFO settings
-    (extraInfo: (key, value) pairs sent after the node budget) on both sides."""
+    (extraInfo: (key, value) pairs sent after the node budget; threads: INFO thread_num, 0 for
+    none) on both sides."""
     info = ([("max_node", nodes)] if nodes > 0 else []) + list(extraInfo)
     return argparse.Namespace(
         engine=engine, rule=rule, size=size, nodes=nodes, turn={1: timeoutTurn, 2: timeoutTurn},
         timeout_match=0, tolerance=TOLERANCE, slack=SLACK_MS, first_move=FIRST_MOVE_MS,
         max_memory=maxMemory, memory_tolerance=MEMORY_TOLERANCE, memory_slack=MEMORY_SLACK_MIB,
-        info={1: info, 2: info})
+        threads={1: threads, 2: threads}, info={1: info, 2: info})
 
 
 def openingFor(seed, openings, size, rule, randomPlies):

@@ -12,20 +12,27 @@ from .engine import EOF, MOVE_LINE
 REPLY_SECONDS = 3.0
 
 
-# INFO keys a match sets and judges by itself: a tool's --info options may not send them.
-JUDGED_INFO_KEYS = ("timeout_turn", "timeout_match", "time_left", "max_memory", "rule")
+# INFO keys a match sets and judges by itself, each with the option that sets it: a tool's --info
+# options may not send them.
+JUDGED_INFO_KEYS = {"timeout_turn": "--timeout-turn", "timeout_match": "--timeout-match",
+                    "time_left": "--timeout-match", "max_memory": "--max-memory",
+                    "rule": "--rule", "thread_num": "--threads"}
+# A threaded engine that was sent more threads than its machine has processors says so:
+# "MESSAGE thread_num 32 capped at 15, the cores of this machine".
+THREADS_CAPPED = re.compile(r"^MESSAGE thread_num (\d+) capped at (\d+)\b")
 
 
 def parseInfo(text, reserved=JUDGED_INFO_KEYS):
     """KEY=VALUE of an --info option as (key, value): one word each, and no reserved key (one the
-    tool sets itself)."""
+    tool sets itself; reserved maps each to the option that sets it, or None)."""
     key, equals, value = text.partition("=")
     if not equals or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", key) or not value or \
             any(c.isspace() for c in value):
         raise ValueError("--info takes KEY=VALUE, one word each: %r" % text)
     if key.lower() in reserved:
-        raise ValueError("--info cannot send %s: it is set and judged here (see the options for "
-                         "times, memory and nodes)" % key)
+        option = reserved[key.lower()]
+        raise ValueError("--info cannot send %s: it is set and judged here%s" % (
+            key, ", by %s" % option if option else ""))
     return key, value
 
 
@@ -87,10 +94,18 @@ class Session:
         self.size = None  # board size of the engine's game, once START was answered
         self.known = []
         self.colour = None  # the colour the engine was last asked to play
+        self.threadsSent = 0  # the last INFO thread_num sent, 0 for none
+        self.threadsCapped = None  # the engine's cap of it, when it replied with one
 
     @property
     def name(self):
         return self.engine.name
+
+    @property
+    def threads(self):
+        """The search threads the engine was told to run, or its cap of them when it replied
+        with one; 0 when it was told nothing."""
+        return self.threadsCapped or self.threadsSent
 
     @property
     def told(self):
@@ -101,6 +116,7 @@ class Session:
         """Starts the process and asks its name."""
         self.engine.start()
         self.size, self.known = None, []
+        self.threadsSent, self.threadsCapped = 0, None
         self.about()
 
     def stop(self, gracefully):
@@ -143,22 +159,34 @@ class Session:
         self.known = []
         return None
 
-    def configure(self, timeControl, maxMemory=None, rule=None, extra=()):
-        """The INFO settings of a game: rule and max_memory when given, the clock, then extra
-        (key, value) pairs meant for this engine only."""
+    def configure(self, timeControl, maxMemory=None, rule=None, threads=0, extra=()):
+        """The INFO settings of a game: rule and max_memory when given, the clock, the search
+        threads when threads (0: the engine's own choice), then extra (key, value) pairs meant for
+        this engine only."""
         lines = [] if rule is None else ["INFO rule %d" % rule]
         lines += ["INFO timeout_turn %d" % timeControl.turnMs,
                   "INFO timeout_match %d" % max(0, timeControl.matchMs)]
         if maxMemory is not None:
             lines.append("INFO max_memory %d" % maxMemory)
+        if threads:
+            lines.append("INFO thread_num %d" % threads)
+            if threads != self.threadsSent:
+                self.threadsCapped = None
+            self.threadsSent = threads
         lines += ["INFO %s %s" % (key, value) for key, value in extra]
         self.engine.send(*lines)
+
+    def notice(self, line):
+        """Every line the engine sends passes here: its cap of the threads is kept."""
+        capped = THREADS_CAPPED.match(line)
+        if capped and int(capped.group(1)) == self.threadsSent:
+            self.threadsCapped = int(capped.group(2))
 
     def askMove(self, stones, colour, timeControl):
         """Asks for a move in the game of stones [(x, y, c)] in the order played, c 1 for black
         and 2 for white; the engine plays colour. Returns (time the request was out, None) or
         (None, problem)."""
-        self.engine.drain()
+        self.engine.drain(self.notice)
         stones = [tuple(stone) for stone in stones]
         if stones and self.known == stones[:-1] and stones[-1][2] == 3 - colour:
             request = ["TURN %d,%d" % stones[-1][:2]]
@@ -185,6 +213,7 @@ class Session:
             item = self.engine.nextLine(deadline)
             if item is None or item[1] is EOF:
                 return item
+            self.notice(item[1])
             match = MOVE_LINE.match(item[1])
             if match:  # its own stone is on its board now
                 self.known.append((int(match.group(1)), int(match.group(2)), self.colour))
@@ -195,7 +224,7 @@ class Session:
     def takeBack(self, x, y):
         """TAKEBACK of the last stone the engine was told; False when it did not answer OK, and
         its board is unknown."""
-        self.engine.drain()
+        self.engine.drain(self.notice)
         reply = None
         if self.engine.send("TAKEBACK %d,%d" % (x, y)) is not None:
             reply = self._answer(REPLY_SECONDS)
@@ -206,7 +235,7 @@ class Session:
 
     def _command(self, command):
         """Sends a command that is answered by one line: (the line, None) or (None, problem)."""
-        self.engine.drain()
+        self.engine.drain(self.notice)
         if self.engine.send(command) is None:
             return None, self.engine.crashText()
         reply = self._answer(REPLY_SECONDS)
@@ -224,3 +253,4 @@ class Session:
             item = self.engine.nextLine(deadline)
             if item is None or item[1] is EOF or not item[1].startswith(("MESSAGE", "DEBUG")):
                 return item
+            self.notice(item[1])

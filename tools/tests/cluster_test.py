@@ -126,8 +126,10 @@ def refereeArguments(directory, name, *options):
     with open(openings, "w") as f:
         f.write(OPENINGS)
     fake = "%s %s" % (sys.executable, FAKE)
+    # Engine 2's threads reach the workers with the other settings: its records say so.
     return ([sys.executable, REFEREE, "--games", str(GAMES), "--sizes", "15", "--timeout-turn",
-             "3000", "--openings", openings, "--record", os.path.join(directory, name + ".jsonl"),
+             "3000", "--threads2", "3", "--openings", openings,
+             "--record", os.path.join(directory, name + ".jsonl"),
              "--sgf", os.path.join(directory, name + ".sgf")] + list(options) +
             ["%s %s" % (fake, e) for e in ENGINES])
 
@@ -243,6 +245,7 @@ class ClusterTest(unittest.TestCase):
         # Every game once, in order, as the local run played it; the same exit status and totals.
         self.assertEqual([g["game"] for g in games], list(range(1, GAMES + 1)), context)
         self.assertEqual(comparable(games), comparable(localGames))
+        self.assertEqual([g.get("threads") for g in games], [{"2": 3}] * GAMES)
         self.assertEqual((status, localStatus), (1, 1), context + localErr)  # engine 2 forfeits
         self.assertEqual(totals(out), totals(localOut))
         self.assertEqual(len(totals(out)), 5, out)

@@ -4,9 +4,11 @@
 # and can crash, sleep, take memory or log its input at a chosen move. As a peer engine would, it
 # can take long over its first move of each game and hold more than the max_memory it was sent.
 # With --multipv it answers INFO multipv N as a multi-line analysis does: before its move, one
-# line for each of the first N free moves of its list, the first the move it plays.
+# line for each of the first N free moves of its list, the first the move it plays. With --cores
+# it caps INFO thread_num as a threaded engine does, and says so.
 import argparse
 import sys
+import threading
 import time
 
 
@@ -24,6 +26,10 @@ def main():
     parser.add_argument("--allocate-at", type=int, default=0,
                         help="take --allocate-mb MiB of memory before this move")
     parser.add_argument("--allocate-mb", type=int, default=0)
+    parser.add_argument("--allocate-in-thread", action="store_true",
+                        help="take that memory on a second thread, as a search thread would")
+    parser.add_argument("--cores", type=int, default=0,
+                        help="cap INFO thread_num at this many, with the capped MESSAGE line")
     parser.add_argument("--log", help="append every input line to this file")
     parser.add_argument("--pick-free", action="store_true",
                         help="play the first listed move that is free on the board it was told")
@@ -63,6 +69,11 @@ def main():
             return
         elif word == "INFO" and line.split()[1:2] == ["max_memory"]:
             maxMemory = int(line.split()[2])
+        elif word == "INFO" and line.split()[1:2] == ["thread_num"] and args.cores:
+            threads = int(line.split()[2])
+            if threads > args.cores:
+                print("MESSAGE thread_num %d capped at %d, the cores of this machine" % (
+                    threads, args.cores), flush=True)
         elif word == "INFO" and line.split()[1:2] == ["multipv"] and args.multipv:
             lines = int(line.split()[2])
         elif word == "BOARD":
@@ -88,7 +99,13 @@ def main():
                     target = maxMemory * (1 + args.memory_over / 100.0)
                     held.append(b"\x01" * max(0, int(target) - residentBytes()))
             if played == args.allocate_at:
-                held.append(b"\x01" * (args.allocate_mb << 20))  # written: resident
+                take = lambda: held.append(b"\x01" * (args.allocate_mb << 20))  # resident
+                if args.allocate_in_thread:
+                    searcher = threading.Thread(target=take)
+                    searcher.start()
+                    searcher.join()
+                else:
+                    take()
             print("MESSAGE thinking", flush=True)
             if args.pick_free:
                 move = next((m for m in moves if m not in taken), "ERROR out of moves")

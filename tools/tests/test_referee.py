@@ -44,6 +44,9 @@ CASES = [
     # allowance (10% + 16 MiB, 58 MiB).
     ("memory beyond max_memory", "none", "--moves '7,7 7,8 7,9'",
      "--moves '0,0 0,1' --allocate-at 2 --allocate-mb 64", 1, "memory", 2),
+    # Peak memory is the whole process's: a search thread's counts as the main thread's does.
+    ("memory beyond max_memory taken by a second thread", "none", "--moves '7,7 7,8 7,9'",
+     "--moves '0,0 0,1' --allocate-at 2 --allocate-mb 64 --allocate-in-thread", 1, "memory", 2),
 ]
 
 
@@ -259,12 +262,43 @@ class PeerTest(unittest.TestCase):
         self.assertEqual({(m["by"], m["limit"]) for g in games for m in g["moves"]},
                          {(1, 500), (2, 700)})
         # Values the referee sets itself, and malformed ones, are refused.
-        for bad in (["--info1", "timeout_turn=5"], ["--info2", "max_node"],
-                    ["--info1", "a b=1"], ["--timeout-turn2", "0"]):
+        for bad, words in ((["--info1", "timeout_turn=5"], "by --timeout-turn"),
+                           (["--info2", "thread_num=4"], "thread_num: it is set and judged "
+                            "here, by --threads"),
+                           (["--info2", "max_node"], "KEY=VALUE"),
+                           (["--info1", "a b=1"], "KEY=VALUE"),
+                           (["--timeout-turn2", "0"], "positive timeout-turn"),
+                           (["--threads1", "-1"], "threads cannot be negative")):
             with self.subTest(bad):
                 refused = subprocess.run([sys.executable, REFEREE] + bad + ["a", "b"],
                                          capture_output=True, text=True, timeout=30)
                 self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertIn(words, refused.stderr)
+
+    def test_threads_per_engine(self):
+        """--threads to both, 0 (not sent) for engine 2; engine 1 caps the count at its cores, and
+        the header, the record and the summary say what each runs."""
+        with tempfile.TemporaryDirectory() as directory:
+            logs = [os.path.join(directory, "engine%d.log" % i) for i in (1, 2)]
+            result, games = runPeerMatch(
+                directory, "%s --cores 2 --log %s" % (QUICK_MOVES, logs[0]),
+                "%s --cores 2 --log %s" % (PEER_MOVES, logs[1]), "--threads", "4",
+                "--threads2", "0")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            first, second = (readLines(log) for log in logs)
+        self.assertIn("threads: INFO thread_num 4 to engine 1, none to engine 2", result.stdout)
+        start = first.index("START 15")
+        self.assertEqual(first[start + 4:start + 6],
+                         ["INFO max_memory %d" % (64 << 20), "INFO thread_num 4"])
+        self.assertEqual(first.count("INFO thread_num 4"), 2)  # each game's settings
+        self.assertFalse([line for line in second if "thread_num" in line])
+        self.assertEqual([g.get("threads") for g in games], [{"1": 2}] * 2)
+        self.assertIn("peak memory", result.stdout)
+        summary = [l for l in result.stdout.splitlines() if l.startswith("engine 1 (")][0]
+        self.assertTrue(summary.endswith("; threads 2 (4 sent, capped by the engine at its "
+                                         "machine's cores)"), summary)
+        summary = [l for l in result.stdout.splitlines() if l.startswith("engine 2 (")][0]
+        self.assertNotIn("threads", summary)
 
 
 # Two openings on 15x15: the first stone of A stands on white's third move, so white (engine 2)
