@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "strong/strong.h"
+
 namespace lumo {
 namespace {
 
@@ -46,6 +51,26 @@ TEST(TimePolicyTest, TablesGetTheMemoryLimitLessWhatTheRestTakes) {
     for (const auto& [maxMemory, bytes] : cases) {
         EXPECT_EQ(positionTableBudget(maxMemory), bytes) << maxMemory;
         EXPECT_EQ(limitsForTurn({1000, 100000, maxMemory}, 0).tableBytes, bytes) << maxMemory;
+    }
+}
+
+TEST(TimePolicyTest, ThreadsForTheStrongEngineOnly) {
+    // INFO thread_num: 1 or less is one thread, more is capped at the processors; each helper
+    // takes 4 MiB of the tables' budget. The designed engine keeps one thread and the whole budget.
+    const int cores = std::min(platform::processorCount(), strong::MAX_THREADS);
+    const std::pair<int32_t, int32_t> cases[] = {
+        {-3, 1}, {0, 1}, {1, 1}, {2, std::min(2, cores)}, {1000000, cores}};
+    for (const auto& [asked, threads] : cases) {
+        EXPECT_EQ(searchThreads(asked), threads) << asked;
+        searchKind = SearchKind::STRONG;
+        const TurnLimits strong = limitsForTurn({1000, 100000, 0, 0, 0, asked}, 0);
+        searchKind = SearchKind::DESIGNED;
+        const TurnLimits designed = limitsForTurn({1000, 100000, 0, 0, 0, asked}, 0);
+        EXPECT_EQ(strong.threads, threads) << asked;
+        EXPECT_EQ(strong.tableBytes, (size_t{318} << 20) - size_t(threads - 1) * (size_t{4} << 20))
+            << asked;
+        EXPECT_EQ(designed.threads, 1) << asked;
+        EXPECT_EQ(designed.tableBytes, size_t{318} << 20) << asked;
     }
 }
 

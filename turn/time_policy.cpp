@@ -69,7 +69,8 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     limits.searchTimeLimit = limits.turnTimeLimit / 5 * 4;
     limits.comboTimeLimit = limits.turnTimeLimit - limits.searchTimeLimit;
     limits.deadline = startMs + limits.turnTimeLimit - replyReserveMs(limits.turnTimeLimit);
-    limits.threads = searchThreads(settings.threads);
+    // The designed engine searches with one thread, and its tables keep their whole budget.
+    limits.threads = searchKind == SearchKind::STRONG ? searchThreads(settings.threads) : 1;
     limits.tableBytes = positionTableBudget(settings.maxMemory, limits.threads);
     limits.strongTableBytes = strongTableBudget(settings.timeoutTurn, limits.tableBytes);
     if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;

@@ -66,7 +66,7 @@ void playStrongTurn(const TurnLimits& limits, GameRule rule, int size, const Pla
     static PlayArea tableArea{};
     if (rule != tableRule || size != tableSize || area.width != tableArea.width ||
         area.height != tableArea.height)
-        strong::clearTable();
+        strong::forgetTable();
     tableRule = rule;
     tableSize = size;
     tableArea = area;
