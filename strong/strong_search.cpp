@@ -566,13 +566,18 @@ void stopHelpers() {
 }
 
 // A helper that finished a deeper iteration than this thread knows better, unless this one has a
-// proof: its move, value and line become the search's, with their level line.
+// proof: its move, value and line become the search's, with their level line. Proofs and lose
+// points are this thread's alone, so a helper's proven value or a move this thread proved lost
+// is passed over.
 void takeDeeperHelperResult(int helpers, SearchResult& result, int64_t startMs) {
     if (result.value == WIN_VALUE || result.value == -WIN_VALUE) return;  // a proof stands
     const HelperIteration* deepest = nullptr;
     for (int number = 1; number <= helpers; ++number) {
         const HelperIteration& iteration = helperIterations[number];
-        if (iteration.depth > (deepest ? deepest->depth : result.level)) deepest = &iteration;
+        if (iteration.depth <= (deepest ? deepest->depth : result.level)) continue;
+        if (iteration.value >= PROVEN || iteration.value <= -PROVEN) continue;
+        if (isLosePoint(cellMove(iteration.line.moves[0]))) continue;
+        deepest = &iteration;
     }
     if (deepest == nullptr) return;
     restoreLine(deepest->line);
