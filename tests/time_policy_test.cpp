@@ -75,16 +75,22 @@ TEST(TimePolicyTest, ThreadsForTheStrongEngineOnly) {
 }
 
 TEST(TimePolicyTest, StrongTableFollowsTheTurnTimeWithinTheBudget) {
-    // timeout_turn, tables' budget, the strong table's budget (256 KiB a ms of the turn)
+    // timeout_turn, tables' budget, threads, the strong table's budget (256 KiB a ms of the turn
+    // and a thread)
     const struct {
         int32_t timeoutTurn;
-        size_t budget, bytes;
-    } cases[] = {{200, size_t{318} << 20, size_t{50} << 20},
-                 {2000, size_t{318} << 20, size_t{318} << 20},
-                 {200, size_t{20} << 20, size_t{20} << 20},
-                 {0, size_t{318} << 20, size_t{318} << 20}};
+        size_t budget;
+        int32_t threads;
+        size_t bytes;
+    } cases[] = {{200, size_t{318} << 20, 1, size_t{50} << 20},
+                 {2000, size_t{318} << 20, 1, size_t{318} << 20},
+                 {200, size_t{20} << 20, 1, size_t{20} << 20},
+                 {0, size_t{318} << 20, 1, size_t{318} << 20},
+                 {200, size_t{318} << 20, 4, size_t{200} << 20},
+                 {1000, size_t{306} << 20, 4, size_t{306} << 20}};
     for (const auto& c : cases) {
-        EXPECT_EQ(strongTableBudget(c.timeoutTurn, c.budget), c.bytes) << c.timeoutTurn;
+        EXPECT_EQ(strongTableBudget(c.timeoutTurn, c.budget, c.threads), c.bytes)
+            << c.timeoutTurn << " ms, " << c.threads << " threads";
     }
     EXPECT_EQ(limitsForTurn({200, 100000, 0}, 0).strongTableBytes, size_t{50} << 20);
 }

@@ -39,16 +39,18 @@ constexpr int STRONG_THREAT_SHARE_PERCENT = 50;
 
 // The strong table holds no more than the entries of a few turns of the game's longest: at 200 ms
 // a move it takes 32 MiB, which the search fills in about a second, at a second 128 MiB, from two
-// seconds on the whole budget (a power of two within these). A bigger table spreads the same
-// entries over more pages, each a fault at its first touch and a miss of the address cache after,
-// for nothing.
+// seconds on the whole budget (a power of two within these); each thread fills it as fast, so it
+// grows with the threads. A bigger table spreads the same entries over more pages, each a miss of
+// the address cache, for nothing.
 constexpr int64_t STRONG_TABLE_BYTES_PER_TURN_MS = int64_t{256} << 10;
 
 }  // namespace
 
-size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget) {
+size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget, int32_t threads) {
     if (timeoutTurn <= 0) return tableBudget;
-    return std::min(tableBudget, static_cast<size_t>(timeoutTurn * STRONG_TABLE_BYTES_PER_TURN_MS));
+    const int64_t bytes =
+        int64_t{timeoutTurn} * std::max(threads, 1) * STRONG_TABLE_BYTES_PER_TURN_MS;
+    return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(tableBudget), bytes));
 }
 
 int32_t strongThreatShareMs(int32_t comboTimeLimit) {
@@ -72,7 +74,8 @@ TurnLimits limitsForTurn(const TurnSettings& settings, int64_t startMs) {
     // The designed engine searches with one thread, and its tables keep their whole budget.
     limits.threads = searchKind == SearchKind::STRONG ? searchThreads(settings.threads) : 1;
     limits.tableBytes = positionTableBudget(settings.maxMemory, limits.threads);
-    limits.strongTableBytes = strongTableBudget(settings.timeoutTurn, limits.tableBytes);
+    limits.strongTableBytes =
+        strongTableBudget(settings.timeoutTurn, limits.tableBytes, limits.threads);
     if (settings.maxNode > 0) limits.nodeLimit = settings.maxNode;
     limits.multiPv = std::clamp(settings.multiPv, 1, strong::MAX_MULTI_PV);
     return limits;

@@ -48,8 +48,8 @@ int32_t strongThreatShareMs(int32_t comboTimeLimit);
 StrongTimeControl strongTimeControl(int64_t nowMs, int64_t deadline);
 
 // Bytes the strong search's table may take in turns of at most timeoutTurn ms (0 or less: none
-// given), of the tables' budget.
-size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget);
+// given) searched by `threads` threads, of the tables' budget.
+size_t strongTableBudget(int32_t timeoutTurn, size_t tableBudget, int32_t threads = 1);
 
 // Bytes the position tables may take when the whole process, threads searching, must stay within
 // maxMemory (0 or less: the managers' usual 350 MiB).
