@@ -29,6 +29,12 @@ class Event {
 // without threads (the browser), where body never runs and the caller does its work inline.
 bool startThread(void (*body)());
 
+// Starts one of the search's helper threads, as startThread does. Apart because the browser may
+// run helpers where it cannot run the think thread: there the turn's output goes through a
+// callback that only the worker's own thread may call. False where the platform has no thread
+// left for it; the search then runs with the helpers it has.
+bool startSearchThread(void (*body)());
+
 // Threads the machine runs at once (its logical processors), at least 1.
 int processorCount();
 

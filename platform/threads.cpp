@@ -1,4 +1,4 @@
-// The think thread is started once and runs for the life of the process.
+// The think thread and the search's helpers are started once and run for the life of the process.
 #include <thread>
 
 #include "platform/platform.h"
@@ -8,6 +8,10 @@ namespace lumo::platform {
 bool startThread(void (*body)()) {
     std::thread(body).detach();
     return true;
+}
+
+bool startSearchThread(void (*body)()) {
+    return startThread(body);
 }
 
 int processorCount() {

@@ -36,7 +36,7 @@ int wakeHelpers(int count) {
         // Made before the thread that waits on it, which may be the next to start.
         if (startEvents[helpersStarted + 1] == nullptr)
             startEvents[helpersStarted + 1] = new platform::Event(false, false);
-        if (!platform::startThread(helperMain)) break;
+        if (!platform::startSearchThread(helperMain)) break;
         ++helpersStarted;
     }
     count = std::min(count, helpersStarted);

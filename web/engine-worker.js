@@ -9,7 +9,11 @@
 //                   that needs no search, such as the first move on an empty board or a single
 //                   forced reply, still answers at once).
 // To the page:
-//   {ready: true, name: "..."}  once the engine is loaded; lines sent earlier are kept till then.
+//   {ready: true, name: "...", threads: N, oneThread: "..."}  once the engine is loaded; lines
+//                   sent earlier are kept till then. threads: the most search threads the module
+//                   runs (INFO thread_num; the strong search's helpers): for the strong search
+//                   where the page may share memory (crossOriginIsolated), the browser's logical
+//                   processors (at most 64), else 1, and then oneThread says why.
 //   {line: "TEXT"}  every line the engine writes, in order, as it is written (progress lines
 //                   included). Bytes are read as latin-1, as the board server reads a native
 //                   engine, so the GBK symbols of MESSAGE lines arrive as the same characters.
@@ -20,6 +24,12 @@
 // Started as engine-worker.js?search=strong, the worker switches the module to its strong
 // search (the exported lumo_use_strong_search) once it is loaded, before the first line; a
 // module without that export plays its designed search and says so by its name.
+//
+// Two modules: lumo-engine-threads.js runs the strong search's helpers on threads of their own
+// (pthreads over shared memory; the turn itself runs here, as the engine's output is a call into
+// this script), lumo-engine.js runs one thread. The first needs a page the browser isolates from
+// other origins (the site's service worker sends the headers for it); where it fails to load, and
+// for the designed search, which runs on one thread, the second stands in.
 "use strict";
 
 const STRONG = !!self.location &&
@@ -90,28 +100,49 @@ self.onmessage = (event) => {
   }
 };
 
-try {
-  importScripts("lumo-engine.js");
-  createLumoEngine({
+const NOT_ISOLATED = "the browser does not allow shared memory here";
+const DESIGNED = "the designed search runs on one thread";
+
+// The module with threads for the strong search when the page may share memory; {module,
+// threads, oneThread}.
+async function loadEngine() {
+  const settings = {
     onEngineOutput: takeOutput,
     // The engine writes through onEngineOutput; anything else is the runtime's own.
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     onAbort: (what) => {
+      if (engine === null) return; // a module that fails to load rejects its promise too
       engine = null;
       fail("engine aborted: " + what);
     },
-  }).then((module) => {
-    engine = module;
-    if (STRONG && typeof engine._lumo_use_strong_search === "function") {
-      engine._lumo_use_strong_search();
-      engineName = "Lumo Strong (WebAssembly)";
+  };
+  let oneThread = self.crossOriginIsolated ? DESIGNED : NOT_ISOLATED;
+  if (self.crossOriginIsolated && STRONG) {
+    try {
+      importScripts("lumo-engine-threads.js");
+      // Its helpers' Workers load this script by name, not the worker's own.
+      const module = await createLumoEngineThreads({ ...settings,
+        mainScriptUrlOrBlob: "lumo-engine-threads.js" });
+      // The search runs at most 64 threads.
+      return { module, threads: Math.min(64, Math.max(1, navigator.hardwareConcurrency || 1)) };
+    } catch (error) {
+      oneThread = "the engine with threads did not load (" + (error && error.message || error) + ")";
     }
-    postMessage({ready: true, name: engineName});
-    const early = waiting;
-    waiting = [];
-    for (const message of early) handle(message);
-  }, (error) => fail("engine failed to load: " + error));
-} catch (error) {
-  fail("engine failed to load: " + error);
+  }
+  importScripts("lumo-engine.js");
+  return { module: await createLumoEngine(settings), threads: 1, oneThread };
 }
+
+loadEngine().then(({module, threads, oneThread}) => {
+  engine = module;
+  if (STRONG && typeof engine._lumo_use_strong_search === "function") {
+    engine._lumo_use_strong_search();
+    engineName = "Lumo Strong (WebAssembly)";
+  }
+  postMessage(oneThread ? {ready: true, name: engineName, threads, oneThread} :
+    {ready: true, name: engineName, threads});
+  const early = waiting;
+  waiting = [];
+  for (const message of early) handle(message);
+}, (error) => fail("engine failed to load: " + (error && error.message || error)));

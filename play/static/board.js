@@ -534,9 +534,10 @@ function renderEngine() {
   View.restart.disabled = app.pending;
 }
 
-// " · 14 threads" of the game's engine, when the server told it a count; else "".
+// " · 14 threads" of the game's engine, when its link knows the count (and, for one thread in
+// the page, why: "1 thread: the browser does not allow shared memory here"); else "".
 function engineThreadsNote() {
-  const text = EnginePanel.threadsText(app.game.engine.threads);
+  const text = EnginePanel.threadsText(app.game.engine.threads, app.game.engine.oneThread);
   return text ? ` · ${text}` : "";
 }
 
@@ -934,7 +935,8 @@ function init() {
   addEventListener("pagehide", () => app.link && app.link.leave());
   View.chartFit.textContent = `chances by a curve fitted to ${LumoWinChance.games} referee games`;
   requestAnimationFrame(tick);
-  Promise.all([offerEngines(), keepOffline()]).then(async () => {
+  Promise.all([offerEngines(), keepOffline()]).then(async ([local, registration]) => {
+    if (local && await reloadIsolated(registration)) return;
     const stored = Store.engine();
     const kind = app.offered.includes(stored) ? stored : app.offered[0];
     View.engine.value = kind;
@@ -973,16 +975,68 @@ async function offerEngines() {
     note.textContent = "The in-browser engine is not built here (make web).";
   }
   note.hidden = !note.textContent;
+  return local;
 }
 
-// Offline from the first visit: a service worker stores the site's files as it installs.
+// Offline from the first visit: a service worker stores the site's files as it installs. Its
+// registration, or null.
 async function keepOffline() {
-  if (!("serviceWorker" in navigator)) return;
+  if (!("serviceWorker" in navigator)) return null;
   try {
-    await navigator.serviceWorker.register("sw.js");
+    return await navigator.serviceWorker.register("sw.js");
   } catch (error) {
-    // not kept: the page works while online
+    return null; // not kept: the page works while online
   }
+}
+
+// The engine in the page runs threads only where the page is isolated from other origins, which
+// the service worker's answers make it. A page it did not answer (the first visit, or one under
+// an older worker) reloads once it will; true when the page is reloading. Once a session: where
+// the browser does not isolate the page all the same, it stays on one thread. A worker still
+// installing is waited for at most ISOLATION_WAIT_MS, so a slow first download still plays, on
+// one thread; one that fails to install is not.
+const ISOLATION_RELOAD_KEY = "lumo-isolation-reload";
+const ISOLATION_WAIT_MS = 10000;
+
+// The session's note that the page reloaded for isolation: set, cleared or read (true when set).
+function reloadNoted(change) {
+  try {
+    if (change === "set") sessionStorage.setItem(ISOLATION_RELOAD_KEY, "1");
+    if (change === "clear") sessionStorage.removeItem(ISOLATION_RELOAD_KEY);
+    return sessionStorage.getItem(ISOLATION_RELOAD_KEY) !== null;
+  } catch (error) {
+    return true; // no storage to keep it in: never reload, lest it be again and again
+  }
+}
+
+// Whether a reload would be answered by the registration's worker (true once it controls the
+// page, or for a page loaded past it, as a forced reload is).
+function answersReload(registration) {
+  const worker = registration.installing || registration.waiting;
+  if (!worker) return Promise.resolve(registration.active !== null);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ISOLATION_WAIT_MS);
+    const end = (answers) => {
+      clearTimeout(timer);
+      resolve(answers);
+    };
+    navigator.serviceWorker.addEventListener("controllerchange", () => end(true), { once: true });
+    worker.addEventListener("statechange", () => worker.state === "redundant" && end(false));
+  });
+}
+
+async function reloadIsolated(registration) {
+  if (globalThis.crossOriginIsolated) {
+    reloadNoted("clear");
+    return false;
+  }
+  if (!registration || reloadNoted() || !(await answersReload(registration))) return false;
+  if (!reloadNoted("set")) return false;
+  // A browser may keep this page as it is now and show it again in place of the reload (its
+  // back-forward cache): shown so, it reloads again.
+  addEventListener("pageshow", (event) => event.persisted && location.reload());
+  location.reload();
+  return true;
 }
 
 // For the browser test: the in-page engine's next turn never ends.

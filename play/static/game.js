@@ -219,6 +219,8 @@
       this.status = "stopped"; // stopped, starting, thinking, ready or failed
       this.error = null;
       this.thinkStarted = null; // performance.now() when the engine's turn began
+      this.threads = null; // the engine's search threads, when its link knows them
+      this.oneThread = null; // why the engine runs one thread, when it is said
       this.lines = []; // {seq, ply, kind, text, source}, and what level lines carry
       this.seq = 0;
       // {ply, value, colour, outcome, inMoves, depth, ms} for each engine move that reported
@@ -372,6 +374,7 @@
         engine: {
           name: this.engineName, status: this.status, error: this.error,
           elapsedMs: thinking ? Math.round(now - this.thinkStarted) : null,
+          threads: this.threads, oneThread: this.oneThread,
         },
         lines: this.lines.slice(), lastSeq: this.seq, values: this.values.map((v) => ({ ...v })),
         comments: { ...this.comments },

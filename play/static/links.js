@@ -189,6 +189,7 @@ class LocalLink {
       makeWorker: () => workerFor(engine),
       makeAnalyst: () => workerFor("strong"),
       name: LOCAL_ENGINES.find((e) => e.id === engine).name,
+      threaded: engine === "strong",
       onState: (state) => ui.accept(state, true),
       storage: localStorage,
     });

@@ -26,6 +26,13 @@
   const SUPERSEDED = "superseded"; // a newer action took over; its outcome is dropped
   const RULE_NAMES = lumo.rules.RULE_NAMES;
 
+  // The search threads a worker's engine is sent (INFO thread_num): every processor its module
+  // runs but one, left to the page, and at least 1; 0 (none sent) when its worker says nothing
+  // of threads.
+  function threadsFor(ready) {
+    return ready && ready.threads ? Math.max(1, ready.threads - 1) : 0;
+  }
+
   // How long after a request for a move of limitMs the move may come: the limit and its
   // allowance, as the server's TimeControl.allowedMs gives them.
   function allowedMs(limitMs, firstMove) {
@@ -41,6 +48,8 @@
       this.waiter = null;
       this.boardSize = null;
       this.ended = false;
+      this.threads = 0; // its engine's search threads, once it is ready (threadsFor)
+      this.oneThread = null; // why its module runs one thread, when it says
       this.worker = makeWorker();
       this.worker.onmessage = (event) => this.receive(event.data || {});
       this.worker.onerror = (event) => {
@@ -53,6 +62,16 @@
       const item = { ...data, at: this.clock() };
       if (this.waiter) this.waiter(item);
       else this.items.push(item);
+    }
+
+    // The worker's first item: {ready, name, threads, oneThread}, an {error}, or null when it did
+    // not load by the deadline.
+    async ready(deadline) {
+      const item = await this.next(deadline);
+      if (item && item.ready) {
+        [this.threads, this.oneThread] = [threadsFor(item), item.oneThread || null];
+      }
+      return item;
     }
 
     // The next item ({line}, {error} or {ready, name}), or null when the deadline passes first.
@@ -155,9 +174,11 @@
     // the game is kept across reloads (localStorage or null).
     // makeAnalyst: the analysis engine's worker, the opponent's kind unless given. name: the
     // engine's name, the one the page's list gives it, whatever its worker calls itself.
+    // threaded: the opponent searches on the threads it is given (the analysis engine does).
     constructor({ makeWorker, makeAnalyst, onState, storage = null,
-      clock = () => performance.now(), name = null }) {
+      clock = () => performance.now(), name = null, threaded = false }) {
       this.name = name;
+      this.threaded = threaded;
       this.makeWorker = makeWorker;
       this.makeAnalyst = makeAnalyst || makeWorker;
       this.onState = onState;
@@ -340,7 +361,7 @@
       const fresh = !session;
       if (!session) {
         session = this.analyst = new EngineSession(this.makeAnalyst, this.clock);
-        const ready = await session.next(this.clock() + LOAD_MS);
+        const ready = await session.ready(this.clock() + LOAD_MS);
         if (!current()) return {};
         if (!ready || ready.error !== undefined) {
           return { error: "the analysis engine did not load" };
@@ -357,6 +378,10 @@
       session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${ms}`, "INFO timeout_match 0",
         `INFO max_memory ${MAX_MEMORY}`, `INFO time_left ${UNLIMITED_TIME_LEFT}`,
         `INFO max_node ${nodes}`, `INFO multipv ${lines}`);
+      // A review's budget of nodes gives the same marks on any machine only on one thread.
+      const threads = nodes && session.threads ? 1 : session.threads;
+      if (threads) session.send(`INFO thread_num ${threads}`);
+      game.analysis.threads = threads || null;
       const moves = position.moves.map((m) => m.slice());
       if (!moves.length) session.send("BEGIN");
       else {
@@ -403,7 +428,7 @@
         candidates = [{ ...result, rank: 1, move: [x, y], colour, pv }];
       }
       return { analysis: { moves: moves.map((m) => m.slice()), move: [x, y], colour, pv,
-        ms: Math.round(item.at - sent), nodes, candidates, ...result } };
+        ms: Math.round(item.at - sent), nodes, candidates, threads: threads || null, ...result } };
     }
 
     // Stops the running analysis: its request answers cancelled.
@@ -530,6 +555,7 @@
         if (reply && reply.line === "OK") {
           session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${game.turnMs}`);
           session.boardSize = game.size;
+          this.showThreads(game, session);
           game.status = "ready";
         } else {
           this.stopSession();
@@ -566,6 +592,12 @@
         game.note("note", "The engine did not take the move back; it restarts on its turn");
         this.stopSession();
       }
+    }
+
+    // The panel's count of the opponent's threads, and why it is one when its worker says.
+    showThreads(game, session) {
+      const threads = this.threaded ? session.threads : 0;
+      [game.threads, game.oneThread] = [threads || null, threads === 1 ? session.oneThread : null];
     }
 
     stopSession() {
@@ -606,7 +638,7 @@
 
     // Loads the worker and sets it up for the game: START and the INFO settings.
     async startSession(session, turn, game) {
-      const ready = await session.next(this.clock() + LOAD_MS);
+      const ready = await session.ready(this.clock() + LOAD_MS);
       if (!ready) return `the engine did not load within ${LOAD_MS / 1000} s`;
       if (ready.error !== undefined) return `the engine did not load: ${ready.error}`;
       if (this.stallNext) session.worker.postMessage({ stall: true });
@@ -619,6 +651,7 @@
       session.boardSize = game.size;
       session.send(`INFO rule ${game.rule}`, `INFO timeout_turn ${game.turnMs}`,
         "INFO timeout_match 0", `INFO max_memory ${MAX_MEMORY}`);
+      if (this.threaded && session.threads) session.send(`INFO thread_num ${session.threads}`);
       if (turn !== this.turn) {
         session.stop();
         return SUPERSEDED;
@@ -626,6 +659,7 @@
       this.session = session;
       [this.told, this.engineMoves] = [0, 0];
       if (ready.name && !this.name) game.engineName = ready.name;
+      this.showThreads(game, session);
       game.note("note", `Engine started in this browser: ${game.engineName}`);
       game.status = "thinking";
       game.thinkStarted = this.clock();

@@ -63,8 +63,13 @@ const EnginePanel = (() => {
     if (stick) list.scrollTop = list.scrollHeight;
   }
 
-  // "14 threads" for an engine that runs that many search threads, "" when it says nothing.
-  const threadsText = (count) => (count ? `${count} thread${count === 1 ? "" : "s"}` : "");
+  // "14 threads" for an engine that runs that many search threads, "" when it says nothing;
+  // oneThread: why it runs one, when that is known ("1 thread: ...").
+  const threadsText = (count, oneThread) => {
+    if (!count) return "";
+    if (count === 1) return oneThread ? `1 thread: ${oneThread}` : "1 thread";
+    return `${count} threads`;
+  };
 
   return { render, levelOf, threadsText, MAX_LINES };
 })();

@@ -4,7 +4,8 @@
 // which also records every line it was sent.
 "use strict";
 
-function createFakeEngine(post) {
+// ready: what its ready message says besides its name (threads, oneThread), none by default.
+function createFakeEngine(post, ready = {}) {
   let size = 0, stones = [], block = null, stall = false, turnMs = 0;
   const take = (x, y) => { stones = stones.filter(([sx, sy]) => sx !== x || sy !== y); };
   function reply() {
@@ -35,7 +36,7 @@ function createFakeEngine(post) {
     ABOUT: () => post({ line: 'name="Fake", version="1"' }),
     END: () => {},
   };
-  setTimeout(() => post({ ready: true, name: "Fake 1" }), 0);
+  setTimeout(() => post({ ready: true, name: "Fake 1", ...ready }), 0);
   return function receive(data) {
     if (data.stall) { stall = true; return; }
     const [word, arg, info] = data.line.trim().split(/\s+/, 3);
@@ -47,11 +48,11 @@ function createFakeEngine(post) {
 
 // A Worker-like object for Node: `sent` lists the protocol lines in order; `terminated` tells
 // whether the page ended it.
-function fakeWorker(log) {
+function fakeWorker(log, ready) {
   const worker = { sent: log || [], terminated: false, onmessage: null, onerror: null };
   const receive = createFakeEngine((data) => {
     if (!worker.terminated && worker.onmessage) worker.onmessage({ data });
-  });
+  }, ready);
   worker.postMessage = (data) => {
     if (data.line !== undefined) worker.sent.push(data.line);
     setTimeout(() => worker.terminated || receive(data), 0);

@@ -9,15 +9,22 @@ const { LocalGame } = require("../static/local-engine.js");
 const { fakeWorker } = require("./fake-engine-worker.js");
 
 // A game with fake workers; `workers` holds each one started, `states` the last state seen.
-function localGame() {
+// ready: what the workers' ready messages add (threads); threaded: the opponent takes threads.
+function localGame({ ready, threaded = false } = {}) {
   const workers = [];
   const seen = { state: null };
   const local = new LocalGame({
-    makeWorker: () => { const w = fakeWorker(); workers.push(w); return w; },
+    makeWorker: () => { const w = fakeWorker(undefined, ready); workers.push(w); return w; },
     // hints and reviews: the strong engine's worker in the page
-    makeAnalyst: () => { const w = fakeWorker(); w.analyst = true; workers.push(w); return w; },
+    makeAnalyst: () => {
+      const w = fakeWorker(undefined, ready);
+      w.analyst = true;
+      workers.push(w);
+      return w;
+    },
     onState: (state) => { seen.state = state; },
     clock: () => performance.now(),
+    threaded,
   });
   return { local, workers, seen };
 }
@@ -159,3 +166,33 @@ test("a move from an earlier position starts the line there; analysis runs in a 
     assert.match((await local.analyse({ moves: [[0, 0], [0, 0]], ms: 200 })).error, /free point/);
     local.close();
   });
+
+test("the engines are sent all the threads their module runs but one; a review runs one", async () => {
+  const why = "the browser does not allow shared memory here";
+  // [what the worker says, whether the opponent takes threads, the count sent, the panel's]
+  const cases = [
+    [{ threads: 8 }, true, 7, { threads: 7, oneThread: null }],
+    [{ threads: 1, oneThread: why }, true, 1, { threads: 1, oneThread: why }],
+    [{ threads: 2 }, true, 1, { threads: 1, oneThread: null }],
+    [{ threads: 8 }, false, null, { threads: null, oneThread: null }], // the designed engine
+    [{}, true, null, { threads: null, oneThread: null }], // a worker that says nothing of threads
+  ];
+  for (const [ready, threaded, sent, shown] of cases) {
+    const { local, workers, seen } = localGame({ ready, threaded });
+    await local.newGame({ size: 9, colour: "white", turnMs: 100 });
+    await until(settled(seen, 1), "the engine's first move");
+    const told = (worker) => worker.sent.filter((line) => line.startsWith("INFO thread_num"));
+    assert.deepEqual(told(workers[0]), sent ? [`INFO thread_num ${sent}`] : [], ready);
+    const { threads, oneThread } = seen.state.engine;
+    assert.deepEqual({ threads, oneThread }, shown, ready);
+
+    // The analysis engine searches on threads whichever the opponent; a review on one.
+    const hint = (await local.analyse({ moves: [[4, 4]], ms: 100 })).analysis;
+    await local.analyse({ moves: [[4, 4]], ms: 100, nodes: 1000 });
+    const analyst = ready.threads ? Math.max(1, ready.threads - 1) : null;
+    assert.equal(hint.threads, analyst, ready);
+    assert.deepEqual(told(workers[1]), analyst ? [`INFO thread_num ${analyst}`,
+      "INFO thread_num 1"] : [], ready);
+    local.close();
+  }
+});

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # The static site in a real browser (headless Chromium through Selenium, Debian's packages),
-# served by a plain static file server with no board server: a short game against the engine in
-# the page, undo, SGF saved, a hint and a review on a second worker, a turn that never ends
-# reported and the game going on after the restart, a reload that keeps the game, the site
-# working offline once the server is gone, and a phone-sized screen. Exits 77 (skipped) without the browser or the built site.
+# served by a plain static file server with no board server: the page isolated by its service
+# worker and its engine on threads, a short game against the engine in the page, undo, SGF saved,
+# a hint and a review on a second worker, a turn that never ends reported and the game going on
+# after the restart, a reload that keeps the game, the site working offline once the server is
+# gone, a phone-sized screen, and, served without its service worker, the page not isolated and
+# its engine on one thread. Exits 77 (skipped) without the browser or the built site.
 import argparse
 import os
 import shutil
@@ -41,10 +43,18 @@ class StaticServer:
             self.process = None
 
 
-def gameInThePage(page):
+def threadsShown(page):
+    """Whether the page is isolated, and the threads the engine panel names for its engine."""
+    page.wait(lambda: "thread" in page.find("#engine-state")[0].text, "the engine's threads")
+    return page.driver.execute_script("return crossOriginIsolated"), \
+        page.find("#engine-state")[0].text.split(" · ", 1)[1]
+
+
+def gameInThePage(page, engine):
+    """engine: the page runs the built engine, not the fake worker, which names no threads."""
     page.openSettings()
     assert "No board server" in page.find("#engine-note")[0].text
-    assert not page.find("#threads-setting")[0].is_displayed()  # the page's engine: one thread
+    assert not page.find("#threads-setting")[0].is_displayed()  # the board server's setting
     options = page.engineOptions()
     assert options == ["Lumo Strong", "Lumo"], options
     page.newGame(15)
@@ -53,6 +63,12 @@ def gameInThePage(page):
     text = "\n".join(page.lines())
     for words in ("Engine started in this browser", "Time limit 100 ms", "Move 2:"):
         assert words in text, "no %r among the engine lines:\n%s" % (words, text)
+    if engine:  # isolated by the service worker's headers: all the processors but one
+        cores = page.driver.execute_script("return navigator.hardwareConcurrency")
+        threads = min(max(cores - 1, 1), 63)
+        expected = "%d thread%s" % (threads, "" if threads == 1 else "s")
+        shown = threadsShown(page)
+        assert shown == (True, expected), (shown, cores)
     assert page.count("#chart polyline") == 1, "no value chart"
 
     page.find("#undo")[0].click()
@@ -130,6 +146,25 @@ def phoneScreen(page, screenshot):
         page.driver.save_screenshot(screenshot)
 
 
+def withoutIsolation(driver, site):
+    """The site served without its service worker, as where the browser refuses one: the page is
+    not isolated, and its engine plays on one thread and says why, on a phone's screen too."""
+    folder = tempfile.mkdtemp(prefix="lumo-site-")
+    shutil.copytree(site, folder, dirs_exist_ok=True)
+    os.remove(os.path.join(folder, "sw.js"))
+    server = StaticServer(folder)  # another port: another origin, which no service worker holds
+    try:
+        page = Page(driver, server.url)
+        page.wait(lambda: "Your move" in page.status(), "the first game without isolation")
+        page.playAndWait(*freeNearCentre(page, 15))
+        shown = threadsShown(page)
+        assert shown == (False, "1 thread: the browser does not allow shared memory here"), shown
+        phoneScreen(page, None)  # the longer words of the panel fit a phone too
+    finally:
+        server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def siteFolder(args):
     """The folder to serve: the built site, or a copy of the page with the fake worker."""
     if not args.fake_worker:
@@ -160,7 +195,7 @@ def main():
     try:
         page = Page(driver, server.url)
         page.wait(lambda: "Your move" in page.status(), "the first game")
-        gameInThePage(page)
+        gameInThePage(page, not args.fake_worker)
         print("game against the engine in the page, undo, SGF: passed", flush=True)
         studyInThePage(page)
         print("hint and review in the page: passed", flush=True)
@@ -171,13 +206,17 @@ def main():
               flush=True)
         phoneScreen(page, args.screenshot)
         print("phone-sized screen: passed", flush=True)
+        if not args.fake_worker:
+            driver.set_window_size(1360, 1000)
+            withoutIsolation(driver, folder)
+            print("without the service worker: not isolated, one thread: passed", flush=True)
     finally:
         driver.quit()
         server.stop()
         shutil.rmtree(profile, ignore_errors=True)
         if scratch:
             shutil.rmtree(scratch, ignore_errors=True)
-    print("5 passed, 0 failed")
+    print("%d passed, 0 failed" % (5 if args.fake_worker else 6))
     return 0
 
 
