@@ -47,8 +47,8 @@ constexpr int MAX_CHANGED_CELLS = 1 + 8 * MAX_LINE_RADIUS;
 
 // A cell as it was before an update changed it, to be copied back.
 struct SavedCell {
-    int16_t sums[FEATURES];
-    uint16_t keys[4];
+    alignas(32) int16_t sums[FEATURES];
+    alignas(8) uint16_t keys[4];
     int32_t index;
 };
 
@@ -113,16 +113,39 @@ void readBlackKeys() {
     blackKeys.other = cellShapes[white];
 }
 
+// Sixteen of a cell sum's features: one register under AVX2, two under SSE2 or WebAssembly SIMD.
+typedef int16_t Lanes __attribute__((vector_size(32)));
+constexpr int LANES = 16;
+constexpr int HALVES = FEATURES / LANES;
+
+LUMO_INLINE void load(Lanes& v, const int16_t* from) {
+    std::memcpy(&v, from, sizeof v);
+}
+LUMO_INLINE void store(int16_t* to, const Lanes& v) {
+    std::memcpy(to, &v, sizeof v);
+}
+// The lanes' activations in place.
+LUMO_INLINE void activate(Lanes& v) {
+    const Lanes zero = {}, top = zero + ACTIVATION_MAX;
+    v = v < zero ? zero : v;
+    v = v > top ? top : v;
+}
+
 // One key of a cell replaced in a colour's sums; what the clamped sum gains goes to delta. A
 // stone changes at most MAX_CHANGED_CELLS cells by at most ACTIVATION_MAX each, so int16 holds a
 // stone's delta.
-LUMO_INLINE void replaceRow(int16_t* __restrict h, int16_t* __restrict delta,
-                            const int16_t* __restrict out, const int16_t* __restrict in) {
-    for (int f = 0; f < FEATURES; ++f) {
-        const int16_t was = h[f];
-        const int16_t is = static_cast<int16_t>(was - out[f] + in[f]);
-        delta[f] = static_cast<int16_t>(delta[f] + activation(is) - activation(was));
-        h[f] = is;
+LUMO_INLINE void replaceRow(int16_t* h, Lanes (&delta)[HALVES], const int16_t* out,
+                            const int16_t* in) {
+    for (int i = 0; i < HALVES; ++i) {
+        Lanes was, o, n;
+        load(was, h + i * LANES);
+        load(o, out + i * LANES);
+        load(n, in + i * LANES);
+        Lanes is = was - o + n;
+        store(h + i * LANES, is);
+        activate(was);
+        activate(is);
+        delta[i] += is - was;
     }
 }
 static_assert(MAX_CHANGED_CELLS * ACTIVATION_MAX <= INT16_MAX);
@@ -131,17 +154,24 @@ static_assert(MAX_CHANGED_CELLS * ACTIVATION_MAX <= INT16_MAX);
 // change by each stone), or every cell on the stones' lines.
 enum class Saving { NONE, CHANGED, VISITED };
 
-// One colour's sums brought up to date with the board through the lines of some stones.
-template <Saving SAVE>
+// One colour's sums brought up to date with the board through the lines of some stones, at the
+// rule's line radius. The walks along the lines need no stop at the edge: the board's padding
+// holds them, and a cell outside play keeps its absent keys.
+template <Saving SAVE, int RADIUS>
 struct Tracer {
     Accumulator& acc;
     const int16_t (*rows)[FEATURES];
     SavedCell* saved;
-    int16_t delta[FEATURES];
+    const BlackKeys keys;
+    Lanes delta[HALVES];
 
     LUMO_INLINE void save(int index) {
         SavedCell& cell = *saved++;
-        std::memcpy(cell.sums, acc.cells[index], sizeof cell.sums);
+        for (int half = 0; half < HALVES; ++half) {
+            Lanes lanes;
+            load(lanes, acc.cells[index] + half * LANES);
+            store(cell.sums + half * LANES, lanes);
+        }
         std::memcpy(cell.keys, acc.keys[index], sizeof cell.keys);
         cell.index = index;
     }
@@ -149,21 +179,27 @@ struct Tracer {
     // Step 1. The stone's own cell: all four keys are new, so its sum is taken afresh.
     LUMO_INLINE void ownCell(int index) {
         if constexpr (SAVE != Saving::NONE) save(index);
-        uint16_t* keys = acc.keys[index];
-        for (int d = 0; d < 4; ++d) keys[d] = blackKeys.at(index, d);
-        const int16_t *r0 = rows[keys[0]], *r1 = rows[keys[1]], *r2 = rows[keys[2]],
-                      *r3 = rows[keys[3]];
+        uint16_t* cellKeys = acc.keys[index];
+        for (int d = 0; d < 4; ++d) cellKeys[d] = keys.at(index, d);
         int16_t* h = acc.cells[index];
-        for (int f = 0; f < FEATURES; ++f) {
-            const int16_t is = static_cast<int16_t>(r0[f] + r1[f] + r2[f] + r3[f]);
-            delta[f] = static_cast<int16_t>(delta[f] + activation(is) - activation(h[f]));
-            h[f] = is;
+        for (int i = 0; i < HALVES; ++i) {
+            Lanes was, is, row;
+            load(was, h + i * LANES);
+            load(is, rows[cellKeys[0]] + i * LANES);
+            for (int d = 1; d < 4; ++d) {
+                load(row, rows[cellKeys[d]] + i * LANES);
+                is += row;
+            }
+            store(h + i * LANES, is);
+            activate(was);
+            activate(is);
+            delta[i] += is - was;
         }
     }
 
     // Step 2. A cell on one of its lines, whose shapes in that direction read the stone's cell.
     LUMO_INLINE void lineCell(int index, int d) {
-        const uint16_t key = blackKeys.at(index, d);
+        const uint16_t key = keys.at(index, d);
         const uint16_t before = acc.keys[index][d];
         if constexpr (SAVE == Saving::VISITED) save(index);
         if (key == before) return;
@@ -172,24 +208,52 @@ struct Tracer {
         replaceRow(acc.cells[index], delta, rows[before], rows[key]);
     }
 
+    template <int D>
+    LUMO_INLINE void line(int index) {
+#pragma GCC unroll 8
+        for (int k = 1; k <= RADIUS; ++k) lineCell(index - k * LINE_STEP[D], D);
+#pragma GCC unroll 8
+        for (int k = 1; k <= RADIUS; ++k) lineCell(index + k * LINE_STEP[D], D);
+    }
+
     // Step 3. Each stone's cell and lines, then what its cells' clamped sums gained to the pool.
     LUMO_INLINE void run(const int32_t* stones, int count) {
         for (int s = 0; s < count; ++s) {
             const int index = stones[s];
-            std::memset(delta, 0, sizeof delta);
+            for (Lanes& lanes : delta) lanes = Lanes{};
             ownCell(index);
-            for (int d = 0; d < 4; ++d)
-                for (int side = -1; side <= 1; side += 2) {
-                    const int step = side * LINE_STEP[d];
-                    for (int k = 1, cell = index + step; k <= lineRadius; ++k, cell += step) {
-                        if (board[cell] == BORDER_CELL) break;
-                        lineCell(cell, d);
-                    }
-                }
-            for (int f = 0; f < FEATURES; ++f) acc.pool[f] += delta[f];
+            line<0>(index);
+            line<1>(index);
+            line<2>(index);
+            line<3>(index);
+            int16_t gained[FEATURES];
+            for (int i = 0; i < HALVES; ++i) store(gained + i * LANES, delta[i]);
+            for (int f = 0; f < FEATURES; ++f) acc.pool[f] += gained[f];
         }
     }
 };
+
+template <Saving SAVE, int RADIUS>
+LUMO_INLINE int trace(Accumulator& acc, const int16_t (*rows)[FEATURES], const int32_t* stones,
+                      int count, SavedCell* saved) {
+    Tracer<SAVE, RADIUS> tracer{acc, rows, saved, blackKeys, {}};
+    tracer.run(stones, count);
+    return static_cast<int>(tracer.saved - saved);
+}
+
+template <int RADIUS>
+LUMO_INLINE int traceAt(Accumulator& acc, const int16_t (*rows)[FEATURES], const int32_t* stones,
+                        int count, Saving saving, SavedCell* saved) {
+    switch (saving) {
+        case Saving::NONE:
+            return trace<Saving::NONE, RADIUS>(acc, rows, stones, count, saved);
+        case Saving::CHANGED:
+            return trace<Saving::CHANGED, RADIUS>(acc, rows, stones, count, saved);
+        case Saving::VISITED:
+            return trace<Saving::VISITED, RADIUS>(acc, rows, stones, count, saved);
+    }
+    return 0;
+}
 
 // The colour's sums through the lines of the stones, saving the cells as asked from saved on;
 // returns how many it saved.
@@ -197,27 +261,29 @@ LUMO_INLINE int traceBody(int colour, const int32_t* stones, int count, Saving s
                           SavedCell* saved) {
     Accumulator& acc = accumulators[colour];
     const int16_t(*rows)[FEATURES] = weights->rowsByBlackKey[colour];
-    switch (saving) {
-        case Saving::NONE: {
-            Tracer<Saving::NONE> tracer{acc, rows, saved, {}};
-            tracer.run(stones, count);
-            return 0;
-        }
-        case Saving::CHANGED: {
-            Tracer<Saving::CHANGED> tracer{acc, rows, saved, {}};
-            tracer.run(stones, count);
-            return static_cast<int>(tracer.saved - saved);
-        }
-        case Saving::VISITED: {
-            Tracer<Saving::VISITED> tracer{acc, rows, saved, {}};
-            tracer.run(stones, count);
-            return static_cast<int>(tracer.saved - saved);
-        }
-    }
-    return 0;
+    static_assert(MAX_LINE_RADIUS == 5 && BOARD_PADDING >= MAX_LINE_RADIUS);
+    return lineRadius == 4 ? traceAt<4>(acc, rows, stones, count, saving, saved)
+                           : traceAt<5>(acc, rows, stones, count, saving, saved);
 }
 
-// Step 4. The hidden layer from the pooled sums (a feature's weights of every unit in one row),
+// Step 4. A take-back's copy of saved cells into the colour's sums, the last saved first, so that
+// a cell saved twice gets its earlier state.
+LUMO_INLINE void copyBackBody(int colour, const SavedCell* saved, int count) {
+    Accumulator& acc = accumulators[colour];
+    for (int i = count - 1; i >= 0; --i) {
+        const SavedCell& cell = saved[i];
+        const int index = cell.index;
+        Lanes lanes[HALVES];
+        for (int half = 0; half < HALVES; ++half) load(lanes[half], cell.sums + half * LANES);
+        uint64_t keys;
+        std::memcpy(&keys, cell.keys, sizeof keys);
+        for (int half = 0; half < HALVES; ++half)
+            store(acc.cells[index] + half * LANES, lanes[half]);
+        std::memcpy(acc.keys[index], &keys, sizeof keys);
+    }
+}
+
+// Step 5. The hidden layer from the pooled sums (a feature's weights of every unit in one row),
 // then the output.
 LUMO_INLINE int32_t valueBody(const int32_t* __restrict pool) {
     const Weights& w = *weights;
@@ -235,18 +301,25 @@ LUMO_INLINE int32_t valueBody(const int32_t* __restrict pool) {
 int tracePortable(int colour, const int32_t* stones, int count, Saving saving, SavedCell* saved) {
     return traceBody(colour, stones, count, saving, saved);
 }
+void copyBackPortable(int colour, const SavedCell* saved, int count) {
+    copyBackBody(colour, saved, count);
+}
 int32_t valuePortable(const int32_t* pool) {
     return valueBody(pool);
 }
 
 int (*traceFn)(int colour, const int32_t* stones, int count, Saving saving,
                SavedCell* saved) = tracePortable;
+void (*copyBackFn)(int colour, const SavedCell* saved, int count) = copyBackPortable;
 int32_t (*valueFn)(const int32_t* pool) = valuePortable;
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) int traceAvx2(int colour, const int32_t* stones, int count,
                                               Saving saving, SavedCell* saved) {
     return traceBody(colour, stones, count, saving, saved);
+}
+__attribute__((target("avx2"))) void copyBackAvx2(int colour, const SavedCell* saved, int count) {
+    copyBackBody(colour, saved, count);
 }
 __attribute__((target("avx2"))) int32_t valueAvx2(const int32_t* pool) {
     return valueBody(pool);
@@ -258,6 +331,7 @@ bool portableOnly = false;
 // The loops of the processor the engine runs on.
 void chooseKernels() {
     traceFn = tracePortable;
+    copyBackFn = copyBackPortable;
     valueFn = valuePortable;
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx2 = [] {
@@ -266,6 +340,7 @@ void chooseKernels() {
     }();
     if (avx2 && !portableOnly) {
         traceFn = traceAvx2;
+        copyBackFn = copyBackAvx2;
         valueFn = valueAvx2;
     }
 #endif
@@ -301,13 +376,8 @@ void unfollow(int colour, int index) {
     if (history.followed <= stonesPlaced) return;
     Update& update = history.updates[history.updateCount - 1];
     if (update.copyable && update.top - 1 - update.base < RETRACE_FROM) {
-        Accumulator& acc = accumulators[colour];
-        for (int i = update.savedEnd - 1; i >= update.savedBegin; --i) {
-            const SavedCell& saved = history.saved[i];
-            std::memcpy(acc.cells[saved.index], saved.sums, sizeof saved.sums);
-            std::memcpy(acc.keys[saved.index], saved.keys, sizeof saved.keys);
-        }
-        std::memcpy(acc.pool, update.pool, sizeof acc.pool);
+        copyBackFn(colour, history.saved + update.savedBegin, update.savedEnd - update.savedBegin);
+        std::memcpy(accumulators[colour].pool, update.pool, sizeof update.pool);
         history.followed = update.base;
         --history.updateCount;
         return;
