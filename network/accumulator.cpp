@@ -52,12 +52,12 @@ struct SavedCell {
     int32_t index;
 };
 
-// One update of a colour's sums over the stones base..top-1, all placed since the sums were last
-// brought up to date. Copying its saved cells back, the last saved first, and its pool gives the
-// sums of base stones again; so does it after the take-back of some of its last stones has
-// brought the sums back through their lines (an update of its stones alone), when it saved every
-// cell on the lines of its stones, changed or not. Without room to save, only such take-backs
-// bring it back.
+// One update of a colour's sums, over the stones base..top-1 placed since they last followed the
+// board, and what it changed: copying back its saved cells, the last saved first, and its pool
+// gives the sums of base stones. Where take-backs of its last stones have already brought the
+// sums back through their lines, the copy still does if the update saved every cell on its
+// stones' lines, changed or not. Without room to save it is not copyable: only such take-backs
+// undo it.
 struct Update {
     alignas(32) int32_t pool[FEATURES];  // at base
     int32_t base, top;
@@ -67,7 +67,7 @@ struct Update {
 
 // Per colour: how many of the stones its sums follow, and the updates that brought them there,
 // the latest last (its top is then the stones followed, and each one's base is the top of the one
-// before it). The saved cells have room for 64 stones, more than the search plays on one line.
+// before it). The saved cells have room for 64 stones, as many as the strong search plays.
 constexpr int SAVED_CELLS = 64 * MAX_CHANGED_CELLS;
 struct History {
     int32_t followed;
@@ -208,24 +208,36 @@ struct Tracer {
         replaceRow(acc.cells[index], delta, rows[before], rows[key]);
     }
 
+    // The cells on the stone's line in direction D, fully unrolled at the radius.
     template <int D>
     LUMO_INLINE void line(int index) {
-#pragma GCC unroll 8
         for (int k = 1; k <= RADIUS; ++k) lineCell(index - k * LINE_STEP[D], D);
-#pragma GCC unroll 8
         for (int k = 1; k <= RADIUS; ++k) lineCell(index + k * LINE_STEP[D], D);
     }
 
     // Step 3. Each stone's cell and lines, then what its cells' clamped sums gained to the pool.
+    // Unrolled for the update that most values ask for, in loops for the rarer ones: fully
+    // unrolled throughout, the code grew by half in WebAssembly without running faster.
     LUMO_INLINE void run(const int32_t* stones, int count) {
         for (int s = 0; s < count; ++s) {
             const int index = stones[s];
             for (Lanes& lanes : delta) lanes = Lanes{};
             ownCell(index);
-            line<0>(index);
-            line<1>(index);
-            line<2>(index);
-            line<3>(index);
+            if constexpr (RADIUS > 0) {
+                line<0>(index);
+                line<1>(index);
+                line<2>(index);
+                line<3>(index);
+            } else {
+                const int radius = lineRadius;
+#pragma GCC unroll 1
+                for (int d = 0; d < 4; ++d)
+#pragma GCC unroll 1
+                    for (int k = 1; k <= radius; ++k) {
+                        lineCell(index - k * LINE_STEP[d], d);
+                        lineCell(index + k * LINE_STEP[d], d);
+                    }
+            }
             int16_t gained[FEATURES];
             for (int i = 0; i < HALVES; ++i) store(gained + i * LANES, delta[i]);
             for (int f = 0; f < FEATURES; ++f) acc.pool[f] += gained[f];
@@ -233,6 +245,7 @@ struct Tracer {
     }
 };
 
+// A tracer of the kind, unrolled at RADIUS, the rule's line radius, or in loops for 0.
 template <Saving SAVE, int RADIUS>
 LUMO_INLINE int trace(Accumulator& acc, const int16_t (*rows)[FEATURES], const int32_t* stones,
                       int count, SavedCell* saved) {
@@ -241,29 +254,24 @@ LUMO_INLINE int trace(Accumulator& acc, const int16_t (*rows)[FEATURES], const i
     return static_cast<int>(tracer.saved - saved);
 }
 
-template <int RADIUS>
-LUMO_INLINE int traceAt(Accumulator& acc, const int16_t (*rows)[FEATURES], const int32_t* stones,
-                        int count, Saving saving, SavedCell* saved) {
-    switch (saving) {
-        case Saving::NONE:
-            return trace<Saving::NONE, RADIUS>(acc, rows, stones, count, saved);
-        case Saving::CHANGED:
-            return trace<Saving::CHANGED, RADIUS>(acc, rows, stones, count, saved);
-        case Saving::VISITED:
-            return trace<Saving::VISITED, RADIUS>(acc, rows, stones, count, saved);
-    }
-    return 0;
-}
-
 // The colour's sums through the lines of the stones, saving the cells as asked from saved on;
 // returns how many it saved.
 LUMO_INLINE int traceBody(int colour, const int32_t* stones, int count, Saving saving,
                           SavedCell* saved) {
     Accumulator& acc = accumulators[colour];
     const int16_t(*rows)[FEATURES] = weights->rowsByBlackKey[colour];
-    static_assert(MAX_LINE_RADIUS == 5 && BOARD_PADDING >= MAX_LINE_RADIUS);
-    return lineRadius == 4 ? traceAt<4>(acc, rows, stones, count, saving, saved)
-                           : traceAt<5>(acc, rows, stones, count, saving, saved);
+    static_assert(BOARD_PADDING >= MAX_LINE_RADIUS);
+    switch (saving) {
+        case Saving::NONE:
+            return trace<Saving::NONE, 0>(acc, rows, stones, count, saved);
+        case Saving::CHANGED:
+            return lineRadius == 4
+                       ? trace<Saving::CHANGED, 4>(acc, rows, stones, count, saved)
+                       : trace<Saving::CHANGED, MAX_LINE_RADIUS>(acc, rows, stones, count, saved);
+        case Saving::VISITED:
+            return trace<Saving::VISITED, 0>(acc, rows, stones, count, saved);
+    }
+    return 0;
 }
 
 // Step 4. A take-back's copy of saved cells into the colour's sums, the last saved first, so that
