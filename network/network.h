@@ -82,17 +82,19 @@ void startSearch();
 // The same on another thread of the search, on its copy of the model, once startSearch returned
 // on the thread that loaded it: the weights that one chose, this thread's accumulators.
 void joinSearch();
-// After makeMove put a stone on the cell: the keys of the cell and of those along its four lines
-// that it changed, and their sums. stoneTaken after the unmakeMove of the latest stone puts them
-// back. Nothing when not active.
+// After makeMove put a stone on the cell: noted, for the keys of the cell and of those along its
+// four lines that it changed, and their sums, to be brought up to date when a value asks. After
+// the unmakeMove of the latest stone, stoneTaken puts back what it changed. Nothing when not
+// active.
 void stonePlaced(int index);
 void stoneTaken(int index);
 
-// True when both colours' keys, cell sums and pooled sums equal a fresh computation.
+// True when the keys, cell sums and pooled sums of each colour that has followed every stone on
+// the board equal a fresh computation.
 bool accumulatorsAreConsistent();
 
 // The value for the side of the colour to move, in the evaluation's units (a win probability's
-// logit times 600, within +-15000).
+// logit times 600, within +-15000); it first brings the colour's sums up to date.
 int32_t value(int colour);
 // The policy logit (times 65536) of a stone of the colour on the empty cell.
 int32_t policy(int colour, int index);

@@ -92,6 +92,13 @@ const char* parse(const unsigned char* bytes, std::size_t size, Weights& w) {
     for (int key = 0; key < KEY_COUNT; ++key)
         for (int16_t& e : w.embedding[key]) e = in.i16();
     for (int16_t& e : w.embedding[KEY_COUNT]) e = 0;
+    for (int key = 0; key <= BLACK_KEY_COUNT; ++key) {
+        const bool absent = key == ABSENT_KEY;
+        std::memcpy(w.rowsByBlackKey[BLACK][key], w.embedding[absent ? KEY_COUNT : key],
+                    sizeof w.embedding[0]);
+        std::memcpy(w.rowsByBlackKey[WHITE][key], w.embedding[absent ? KEY_COUNT : whiteKeyOf(key)],
+                    sizeof w.embedding[0]);
+    }
     for (int j = 0; j < HIDDEN; ++j)
         for (int f = 0; f < FEATURES; ++f) w.hiddenByFeature[f][j] = in.i16();
     for (int32_t& b : w.hiddenBias) b = in.i32();

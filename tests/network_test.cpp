@@ -90,9 +90,10 @@ TEST_F(NetworkTest, EveryRuleHasABuiltInNetwork) {
     }
 }
 
-// Random stones put on and taken off at random, deeper than the undo stack on the large board,
-// with the accumulators compared after each; the way back ends where it began. Every other walk
-// runs the loops for any processor, which the processor's own must equal.
+// Random stones put on and taken off at random, deeper than the saved cells reach on the large
+// board, with values asked at random and the accumulators of each colour that follows the board
+// compared after each step; the way back ends where it began. Every other walk runs the loops for
+// any processor, which the processor's own must equal.
 TEST_F(NetworkTest, AccumulatorsFollowRandomWalksExactly) {
     struct Case {
         int size, width, height;
@@ -137,9 +138,12 @@ TEST_F(NetworkTest, AccumulatorsFollowRandomWalksExactly) {
                         unmakeMove(last.x, last.y, placed.size() % 2 == 0 ? OPPONENT : ENGINE);
                         network::stoneTaken(cellIndex(last.x, last.y));
                     }
+                    // A value asked now and then, of either colour, brings its sums up to date
+                    // over the stones since it was last asked.
+                    if (random() % 3 == 0) network::value(static_cast<int>(random() % 2));
                     ASSERT_TRUE(network::accumulatorsAreConsistent()) << "step " << step;
                 }
-                // The largest board's walk outgrows the accumulators' undo stack.
+                // The largest board's walk outgrows the saved cells.
                 if (c.size == 20) {
                     EXPECT_GT(deepest, 150u);
                 }
