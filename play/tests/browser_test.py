@@ -613,6 +613,8 @@ def hint(page):
     page.wait(lambda: len(page.stones()) == 6, "Black to move")
     page.find("#hint")[0].click()
     assert "Black wins" in waitForHint(page, "Black"), page.find("#hint-text")[0].text
+    # The hint's text may show before its line reaches the panel.
+    page.wait(lambda: any("Black's move 7: " in line for line in page.lines()), "the hint's line")
     said = "\n".join(page.lines())
     assert "White has a proven win" not in said and "Black's move 7: " in said, said
     label = page.find("#chart .chart-label")[0].text
