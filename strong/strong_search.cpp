@@ -505,6 +505,16 @@ void reportLines(int depth, int lines) {
     }
 }
 
+// What every thread of a search starts from: its limits, no nodes, its clock, no stones of its own.
+void startThreadSearch(const Limits& searchLimits) {
+    limits = searchLimits;
+    nodeCount = 0;
+    nodesCountedIn = 0;
+    startClockCountdown(limits.hardDeadline);
+    stoneStackTop = 0;
+    stoneStack[0] = 0;
+}
+
 // What the searching thread hands its helpers: its limits, the root's key and ordered moves.
 struct SharedRoot {
     Limits limits;
@@ -552,7 +562,6 @@ int startHelpers(ZobristKey noiseSeed) {
     std::copy(rootMovesOrdered, rootMovesOrdered + rootMoveCount, sharedRoot.moves);
     threadsStop.store(false);
     threadNodes.store(0);
-    nodesCountedIn = 0;
     for (HelperIteration& iteration : helperIterations) iteration.depth = 0;
     deepestFinished.store(0);
     return wakeHelpers(limits.threads - 1);
@@ -595,13 +604,8 @@ void searchAsHelper(int number) {
     threadNumber = number;
     takeSharedModel();
     network::joinSearch();
-    limits = sharedRoot.limits;
+    startThreadSearch(sharedRoot.limits);
     limits.multiPv = 1;
-    nodeCount = 0;
-    nodesCountedIn = 0;
-    startClockCountdown(limits.hardDeadline);
-    stoneStackTop = 0;
-    stoneStack[0] = 0;
     positionKey = sharedRoot.key;
     // Each helper its own noise: the threads' trees part where the evaluation hardly tells moves
     // apart, instead of all walking the same one.
@@ -627,11 +631,7 @@ void searchAsHelper(int number) {
 void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& result) {
     // Step 1. The turn's limits, the table made ready, the model's key, the root moves ordered.
     if (takeUpParameters()) refreshEvaluation();
-    limits = searchLimits;
-    nodeCount = 0;
-    startClockCountdown(limits.hardDeadline);
-    stoneStackTop = 0;
-    stoneStack[0] = 0;
+    startThreadSearch(searchLimits);
     prepareTable();
     positionKey = keyOfModel();
     network::startSearch();
