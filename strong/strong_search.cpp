@@ -552,18 +552,17 @@ void finishedIteration(int depth) {
     }
 }
 
-// Shares the root with the helpers and wakes them; how many woke.
-int startHelpers(ZobristKey noiseSeed) {
+// Shares the root with the helpers and wakes them, the iterations to the depth finished; how
+// many woke.
+int startHelpers(ZobristKey noiseSeed, int finishedDepth) {
     shareModel();
     sharedRoot.limits = limits;
     sharedRoot.key = positionKey;
     sharedRoot.noiseSeed = noiseSeed;
     sharedRoot.moveCount = rootMoveCount;
     std::copy(rootMovesOrdered, rootMovesOrdered + rootMoveCount, sharedRoot.moves);
-    threadsStop.store(false);
-    threadNodes.store(0);
     for (HelperIteration& iteration : helperIterations) iteration.depth = 0;
-    deepestFinished.store(0);
+    deepestFinished.store(finishedDepth);
     return wakeHelpers(limits.threads - 1);
 }
 
@@ -632,6 +631,10 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     // Step 1. The turn's limits, the table made ready, the model's key, the root moves ordered.
     if (takeUpParameters()) refreshEvaluation();
     startThreadSearch(searchLimits);
+    // The helpers of the last search have stopped: the stop and the count of all threads' nodes
+    // start afresh for this one's, which the clock reads before any helper joins.
+    threadsStop.store(false);
+    threadNodes.store(0);
     prepareTable();
     positionKey = keyOfModel();
     network::startSearch();
@@ -645,20 +648,20 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
     if (rootMoveCount == 0) return;
     result.move = cellMove(rootMovesOrdered[0].index);
     const int64_t startMs = platform::nowMs();
-    const int helpers = limits.threads > 1 ? startHelpers(noiseSeed) : 0;
+    int helpers = 0;
 
     // Step 2. One ply deeper each iteration, until the soft deadline, a proven result or the
     // deepest iteration. An iteration cut short still counts when a move finished in it: the
     // previous best went first, so a move that beat it is better.
     const int lines = std::clamp(limits.multiPv, 1, std::min(rootMoveCount, MAX_MULTI_PV));
     // With helpers, the next iteration is one past the deepest any thread finished.
-    const bool leapAhead = helpers > 0 && lines == 1;
+    const auto leapAhead = [&] { return helpers > 0 && lines == 1; };
     for (int depth = 1; depth <= limits.depthLimit;
-         depth = (leapAhead ? std::max(depth, deepestFinished.load()) : depth) + 1) {
+         depth = (leapAhead() ? std::max(depth, deepestFinished.load()) : depth) + 1) {
         int bestIndex = -1;
         const int32_t value = searchRoot(depth, 0, bestIndex);
         if (bestIndex < 0) break;
-        if (leapAhead && !stopped()) finishedIteration(depth);
+        if (leapAhead() && !stopped()) finishedIteration(depth);
         // Several lines asked for: the other ranks, reported once all of them finished; the best
         // line's variation then stands again for its level line.
         if (lines > 1 && !stopped()) {
@@ -676,6 +679,9 @@ void search(const MoveList& rootList, const Limits& searchLimits, SearchResult& 
         if (stopped()) break;
         if (value >= PROVEN || value <= -PROVEN) break;
         if (platform::nowMs() >= limits.softDeadline) break;
+        // The helpers join once this thread has a move: they count in the nodes of a node
+        // limit, and a small one must not run out before the turn has its first iteration.
+        if (helpers == 0 && limits.threads > 1) helpers = startHelpers(noiseSeed, depth);
     }
     if (helpers > 0) {
         stopHelpers();

@@ -142,10 +142,22 @@ pid_t spawnEngine(int inputFd, int outputFd) {
     return pid;
 }
 
+// LUMO_ENGINE_THREADS=N sends INFO thread_num N before every input, so that the same replies are
+// asked of an engine searching with helpers (N within the machine's cores: a cap says so in a
+// line of its own).
+int engineThreads() {
+    const char* threads = std::getenv("LUMO_ENGINE_THREADS");
+    return threads && *threads ? std::max(1, std::atoi(threads)) : 1;
+}
+std::string threadsLine() {
+    return engineThreads() > 1 ? "INFO thread_num " + std::to_string(engineThreads()) + "\n" : "";
+}
+
 // Runs the engine on input through pipes, closes its input after the last byte, and collects
 // all it writes until it exits. Inputs are far below a pipe's capacity, so writing everything
 // before reading cannot block.
-EngineRun runEngineProcess(const std::string& input) {
+EngineRun runEngineProcess(const std::string& engineInput) {
+    const std::string input = threadsLine() + engineInput;
     signal(SIGPIPE, SIG_IGN);
     int toEngine[2];
     int fromEngine[2];
@@ -781,8 +793,10 @@ TEST(ProtocolTest, StrongEngineKeepsToMaxNode) {
             const size_t open = line.rfind('(');
             nodes = std::atoll(line.c_str() + open + 1);
         }
+    // With helpers, each thread counts its nodes in every 256.
+    const int threads = engineThreads();
     EXPECT_GT(nodes, 0) << describe(run.lines);
-    EXPECT_LE(nodes, 3000) << describe(run.lines);
+    EXPECT_LE(nodes, 3000 + (threads > 1 ? 256 * threads : 0)) << describe(run.lines);
 }
 
 // INFO thread_num: the commands after a turn (a take-back, a new thread count, a new board of

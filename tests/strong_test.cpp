@@ -461,7 +461,8 @@ TEST_F(StrongTest, TreeKnowsBlacksForbiddenBlocks) {
 // The same search twice from the same seed gives the same move, value and nodes: nothing carries
 // over but the table, which the benchmark and this test empty. Another seed draws other noise for
 // the evaluation, and some seed among a few searches another tree.
-// The nodes of all threads keep to max_node, give or take a clock read's worth a thread.
+// The nodes of all threads keep to max_node, give or take a clock read's worth a thread; the
+// helpers' nodes do not spend a budget before the turn's thread has its first level.
 TEST_F(StrongTest, SeveralThreadsKeepToTheNodes) {
     constexpr int THREADS = 4;
     BoardRows rows;
@@ -476,8 +477,11 @@ TEST_F(StrongTest, SeveralThreadsKeepToTheNodes) {
         limits.threads = THREADS;
         searchKind = SearchKind::STRONG;
         strong::clearTable();
-        chooseMove(rows, 15, 15, 15, limits, FREESTYLE);
+        const SearchResult result = chooseMove(rows, 15, 15, 15, limits, FREESTYLE);
         searchKind = SearchKind::DESIGNED;
+        if (nodeLimit > 1) {
+            EXPECT_GE(result.level, 1) << nodeLimit;
+        }
         EXPECT_GT(totalNodeCount, 0) << nodeLimit;
         EXPECT_LE(totalNodeCount, nodeLimit + THREADS * CLOCK_READ_NODES) << nodeLimit;
     }
