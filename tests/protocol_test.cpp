@@ -143,14 +143,15 @@ pid_t spawnEngine(int inputFd, int outputFd) {
 }
 
 // LUMO_ENGINE_THREADS=N sends INFO thread_num N before every input, so that the same replies are
-// asked of an engine searching with helpers (N within the machine's cores: a cap says so in a
-// line of its own).
+// asked of an engine searching with helpers. N must not pass the machine's cores: the engine's
+// line about its cap would be a reply no test expects.
 int engineThreads() {
     const char* threads = std::getenv("LUMO_ENGINE_THREADS");
     return threads && *threads ? std::max(1, std::atoi(threads)) : 1;
 }
 std::string threadsLine() {
-    return engineThreads() > 1 ? "INFO thread_num " + std::to_string(engineThreads()) + "\n" : "";
+    const int threads = engineThreads();
+    return threads > 1 ? "INFO thread_num " + std::to_string(threads) + "\n" : "";
 }
 
 // Runs the engine on input through pipes, closes its input after the last byte, and collects
